@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Set-up, build and the whole test suite, from a fresh Debian 12 machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+build=${MORVANE_BUILD_DIR:-build}
+cmake -S . -B "$build" -DMORVANE_WERROR=${MORVANE_WERROR:-ON} ${MORVANE_CMAKE_ARGS:-}
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${MORVANE_CTEST_ARGS:-}

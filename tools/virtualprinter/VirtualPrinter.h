@@ -1,0 +1,95 @@
+// The virtual printer as the morvane command uses it. The pieces behind it
+// (interpreter, responder, renderer) live in their own files; this header is
+// the contract with the command line tool and must keep these signatures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "port/PortBackend.h"
+
+namespace morvane::vp {
+
+struct PrinterProfile;  // defined in Profile.h
+
+// Names of the built-in profiles: "58mm", "58mm-reduced", "80mm" (the
+// default), "80mm-reduced", "80mm-wide".
+std::vector<std::string> BuiltinProfileNames();
+std::shared_ptr<PrinterProfile> MakeProfile(std::string_view name, std::string* error);
+// key=value: a setting by number ("3=6", "111=1"), "maker", "serial",
+// "name" (printer name), "model", "info.X" for the GS I id X, "marked".
+bool ApplyProfileSetting(PrinterProfile& profile, std::string_view keyValue, std::string* error);
+
+// Faults the virtual printer can play for testing hosts. 0 / false: off.
+struct FaultPlan {
+    uint32_t busyEveryNthWrite = 0;  // every Nth write reports busy, taking nothing
+    bool splitReplies = false;       // replies come one byte per read
+    bool silent = false;             // never reply
+    uint32_t baud = 0;               // deliver bytes at this rate (10 bits a byte)
+    uint64_t unplugAfterBytes = 0;   // fail every call once this many bytes arrived
+};
+
+// A kick of the cash drawer as the printer saw it.
+struct DrawerKick {
+    int connector;       // 0 or 1
+    uint32_t onMillis;
+    uint32_t offMillis;
+};
+
+// One virtual printer behind a port backend: everything written to it goes
+// through the interpreter, queries are answered, the page is drawn.
+class CVirtualPort : public tool::CPortBackend {
+public:
+    CVirtualPort(std::shared_ptr<const PrinterProfile> profile, FaultPlan faults);
+    ~CVirtualPort() override;
+
+    uint32_t Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted) override;
+    uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received) override;
+    uint32_t Check() override;
+    std::u16string PrinterName() override;
+
+    const std::vector<uint8_t>& Received() const;   // every byte accepted, in order
+    std::vector<DrawerKick> DrawerKicks() const;
+    uint64_t CutCount() const;
+    // Writes the page drawn so far; false with a message on failure.
+    bool WritePng(const std::string& path, std::string* error) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+// A captured byte stream as a picture, and as one line per command
+// ("offset name parameters").
+bool RenderStreamToPng(const std::vector<uint8_t>& stream, const PrinterProfile& profile,
+                       const std::string& path, std::string* error);
+std::string DecodeStream(const std::vector<uint8_t>& stream);
+
+// A raw TCP printer on one address; serves connections one after another.
+struct EmulatorOptions {
+    std::string listenHost = "127.0.0.1";
+    uint16_t listenPort = 9100;   // 0: any free port
+    std::string outDir = ".";     // NNN.bin, NNN.png, NNN.txt per connection
+};
+
+class CEmulator {
+public:
+    CEmulator(std::shared_ptr<const PrinterProfile> profile, EmulatorOptions options);
+    ~CEmulator();
+    bool Start(std::string* error);   // binds and listens
+    uint16_t Port() const;            // the port bound
+    // Serves until Stop() (safe from another thread or a signal-driven flag).
+    void Serve();
+    void Stop();
+    uint64_t ConnectionsServed() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+}  // namespace morvane::vp
