@@ -39,7 +39,7 @@ CEngineLibrary::~CEngineLibrary() {
 bool CEngineLibrary::Load(const std::string& explicitPath, std::string* error) {
     std::vector<std::string> candidates;
     if (!explicitPath.empty()) {
-        candidates.push_back(explicitPath.find('/') == std::string::npos ? "./" + explicitPath : explicitPath);
+        candidates.push_back(explicitPath);
     } else {
         const std::string here = ProgramDirectory();
         if (!here.empty()) {

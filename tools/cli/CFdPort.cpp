@@ -1,6 +1,7 @@
 #include "cli/CFdPort.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,14 @@ bool IsLinkLoss(int error) {
 // A device that cannot be read at all (a one-way link).
 bool IsReadUnsupported(int error) { return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS || error == EBADF; }
 
+// The error a socket holds after POLLERR; EIO for other kinds of file.
+int PendingError(int fd) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) return error;
+    return EIO;
+}
+
 int MillisecondsUntil(Clock::time_point moment) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(left);
@@ -53,7 +62,7 @@ long CFdPort::RawWrite(const uint8_t* bytes, size_t count) { return static_cast<
 long CFdPort::RawRead(uint8_t* area, size_t capacity) { return static_cast<long>(read(fd, area, capacity)); }
 
 std::string CFdPort::DescribeLoss(int error) const {
-    if (error == 0) return "the printer closed the link";
+    if (error == 0) return "the link hung up (unplugged or switched off?)";
     if (error == ENODEV || error == ENXIO) return "the device went away (unplugged or switched off?)";
     if (error == EIO) return "input/output error on the link (unplugged or switched off?)";
     return std::string("the link broke: ") + std::strerror(error);
@@ -95,7 +104,7 @@ uint32_t CFdPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted
         }
         if ((waiter.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0 && (waiter.revents & POLLOUT) == 0) {
             *accepted = taken;
-            return Broken(waiter.revents & POLLERR ? EIO : 0);
+            return Broken(waiter.revents & POLLERR ? PendingError(fd) : 0);
         }
     }
     *accepted = taken;
@@ -151,7 +160,7 @@ uint32_t CFdPort::Check() {
     if (fd < 0) return MORVANE_PORT_UNUSABLE;
     pollfd probe{fd, static_cast<short>(POLLOUT | HangupEvents()), 0};
     if (poll(&probe, 1, 0) > 0 && (probe.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0) {
-        return Broken(probe.revents & POLLERR ? EIO : 0);
+        return Broken(probe.revents & POLLERR ? PendingError(fd) : 0);
     }
     return MORVANE_PORT_OK;
 }

@@ -57,7 +57,9 @@ std::unique_ptr<CSerialPort> CSerialPort::Open(const std::string& path, SerialLi
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
     if (line.rtsCts) settings.c_cflag |= CRTSCTS;
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    settings.c_cc[VMIN] = 0;
+    // With VMIN 0 a read without data returns 0, which would look like a
+    // hang-up; with 1 the non-blocking read says EAGAIN instead.
+    settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     cfsetispeed(&settings, baud->speed);
     cfsetospeed(&settings, baud->speed);

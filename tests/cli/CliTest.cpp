@@ -1,0 +1,308 @@
+// The morvane command end to end: the real program, the real library, and
+// test printers on loopback sockets and pseudo terminals.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CLinkPrinter.h"
+#include "cli/MiniJson.h"
+#include "cli/Subprocess.h"
+#include "morvane/morvane.h"
+
+#if MORVANE_CLI_VIRTUAL_PRINTER
+#include "port/PortBackend.h"
+#include "virtualprinter/Profile.h"
+#include "virtualprinter/VirtualPrinter.h"
+#endif
+
+namespace morvane::clitest {
+namespace {
+
+const std::string kMorvane = MORVANE_CLI_PROGRAM;
+const std::string kLibrary = MORVANE_CLI_LIBRARY;
+constexpr char kPrinterName[] = "Test Printer";
+
+enum class Transport { kTcp, kSerial, kDevice };
+
+struct TransportRow {
+    const char* label;
+    Transport transport;
+};
+
+constexpr TransportRow kTransports[] = {
+    {"tcp", Transport::kTcp},
+    {"serial", Transport::kSerial},
+    {"device", Transport::kDevice},
+};
+
+LinkKind KindOf(Transport transport) { return transport == Transport::kTcp ? LinkKind::kTcp : LinkKind::kPty; }
+
+std::vector<std::string> TargetArguments(Transport transport, const std::string& address) {
+    switch (transport) {
+        case Transport::kTcp: return {"--tcp", address};
+        case Transport::kSerial: return {"--serial", address, "--baud", "115200"};
+        case Transport::kDevice: return {"--device", address};
+    }
+    return {};
+}
+
+std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+ProgramRun Morvane(const std::vector<std::string>& arguments) {
+    return RunProgram(kMorvane, Join({"--library", kLibrary}, arguments));
+}
+
+// The page's clock lines differ between runs; their digits are masked.
+std::vector<uint8_t> MaskClock(std::vector<uint8_t> stream) {
+    for (const char* label : {"Date            : ", "Time            : "}) {
+        const size_t length = std::strlen(label);
+        auto at = std::search(stream.begin(), stream.end(), label, label + length);
+        for (at += at == stream.end() ? 0 : static_cast<long>(length); at != stream.end() && *at != '\n'; ++at) {
+            if (*at >= '0' && *at <= '9') *at = '#';
+        }
+    }
+    return stream;
+}
+
+std::string Describe(const ProgramRun& run) {
+    return "exit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+bool PrintUnsupported(const ProgramRun& run) {
+    return run.exitCode == 1 && run.out.find("MORVANE_RESULT_UNSUPPORTED") != std::string::npos;
+}
+
+// The stream the same test sends to the in-process virtual printer with the
+// test printer's answers; empty when this build has no virtual printer.
+std::vector<uint8_t> VirtualReference(const std::vector<std::string>& test) {
+#if MORVANE_CLI_VIRTUAL_PRINTER
+    std::string error;
+    std::shared_ptr<vp::PrinterProfile> profile = vp::MakeProfile("80mm", &error);
+    const PrinterAnswers answers;
+    std::vector<std::string> settings{"maker=" + answers.maker, "serial=" + answers.serial,
+                                      std::string("name=") + kPrinterName};
+    for (const auto& [number, value] : answers.settings) settings.push_back(std::to_string(number) + "=" + std::to_string(value));
+    for (const std::string& setting : settings) EXPECT_TRUE(vp::ApplyProfileSetting(*profile, setting, &error)) << error;
+    vp::CVirtualPort port(profile, vp::FaultPlan{});
+    tool::BindPortBackend(&port);
+    MorvaneHandle handle = Initialize(tool::ThreadPortTable());
+    const int32_t result = test[0] == "print" ? DeviceTestPrint(handle) : DrawerTest(handle, std::stoi(test[1]));
+    Finalize(&handle);
+    tool::BindPortBackend(nullptr);
+    EXPECT_EQ(result, MORVANE_RESULT_SUCCESS);
+    return port.Received();
+#else
+    (void)test;
+    return {};
+#endif
+}
+
+// A loopback port nobody listens on.
+std::string RefusingAddress() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+    close(fd);
+    return "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
+}
+
+const std::vector<std::vector<std::string>> kTests = {{"print"}, {"drawer", "0"}, {"drawer", "1"}};
+
+// Every test over every link sends the same bytes as the in-process run
+// (and, without a virtual printer, as each other).
+TEST(MorvaneCommand, EveryLinkCarriesTheSameStream) {
+    for (const std::vector<std::string>& test : kTests) {
+        std::vector<uint8_t> reference = MaskClock(VirtualReference(test));
+        for (const TransportRow& row : kTransports) {
+            SCOPED_TRACE(test[0] + (test.size() > 1 ? " " + test[1] : "") + " over " + row.label);
+            CLinkPrinter printer(KindOf(row.transport), PrinterAnswers{}, LinkBehaviour{});
+            const ProgramRun run =
+                Morvane(Join(Join(test, TargetArguments(row.transport, printer.Address())), {"--name", kPrinterName}));
+            if (PrintUnsupported(run)) GTEST_SKIP() << "the library does not print the test page yet";
+            ASSERT_EQ(run.exitCode, 0) << Describe(run);
+            EXPECT_NE(run.out.find("MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(run);
+            const std::vector<uint8_t> received = MaskClock(printer.Received());
+            ASSERT_FALSE(received.empty());
+            if (reference.empty()) reference = received;
+            EXPECT_EQ(received, reference) << "the stream differs from the reference run";
+        }
+    }
+}
+
+TEST(MorvaneCommand, ThreePrintersAtOnceReportInJson) {
+    CLinkPrinter tcp(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
+    CLinkPrinter serial(LinkKind::kPty, PrinterAnswers{}, LinkBehaviour{});
+    CLinkPrinter device(LinkKind::kPty, PrinterAnswers{}, LinkBehaviour{});
+    const std::string refused = RefusingAddress();
+    const ProgramRun run = Morvane({"print", "--json", "--tcp", tcp.Address(), "--serial", serial.Address(), "--device",
+                                    device.Address(), "--tcp", refused});
+    if (run.out.find("MORVANE_RESULT_UNSUPPORTED") != std::string::npos) GTEST_SKIP() << "no test page in the library yet";
+    EXPECT_EQ(run.exitCode, 1) << "one target was refused: " << Describe(run);
+
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << Describe(run);
+    const std::vector<std::string> targets{"tcp:" + tcp.Address(), "serial:" + serial.Address(),
+                                           "device:" + device.Address(), "tcp:" + refused};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        JsonValue object;
+        ASSERT_TRUE(ParseJson(lines[i], &object));
+        ASSERT_EQ(object.type, JsonValue::Type::kObject);
+        for (const char* key : {"target", "test", "result", "resultName", "progress", "bytesSent", "seconds", "success"}) {
+            EXPECT_NE(object.Find(key), nullptr) << key;
+        }
+        if (object.Find("target") == nullptr || object.Find("progress") == nullptr) continue;
+        EXPECT_EQ(object.Find("target")->text, targets[i]);
+        const bool reachable = i < 3;
+        EXPECT_EQ(object.Find("success")->boolean, reachable);
+        if (reachable) {
+            EXPECT_EQ(object.Find("result")->number, 1);
+            EXPECT_EQ(object.Find("resultName")->text, "MORVANE_RESULT_SUCCESS");
+            ASSERT_FALSE(object.Find("progress")->items.empty());
+            EXPECT_EQ(object.Find("progress")->items.front().number, 0);
+            EXPECT_EQ(object.Find("progress")->items.back().number, 100);
+            EXPECT_GT(object.Find("bytesSent")->number, 0);
+        } else {
+            EXPECT_EQ(object.Find("result")->type, JsonValue::Type::kNull);
+            ASSERT_NE(object.Find("error"), nullptr);
+            EXPECT_NE(object.Find("error")->text.find("refused"), std::string::npos);
+        }
+    }
+}
+
+// Printers that go wrong end the run with exit 1 and a message naming the cause.
+TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
+    struct Row {
+        const char* label;
+        Transport transport;
+        LinkBehaviour behaviour;
+        const char* resultName;
+        const char* cause;
+    };
+    const Row rows[] = {
+        {"silent tcp printer", Transport::kTcp, {true, 0}, "MORVANE_RESULT_NO_REPLY", "no reply"},
+        {"silent serial printer", Transport::kSerial, {true, 0}, "MORVANE_RESULT_NO_REPLY", "no reply"},
+        {"tcp printer closing mid-page", Transport::kTcp, {false, 3}, "MORVANE_RESULT_PORT_FAILED", "connection"},
+        {"device unplugged mid-page", Transport::kDevice, {false, 3}, "MORVANE_RESULT_PORT_FAILED", "unplugged"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CLinkPrinter printer(KindOf(row.transport), PrinterAnswers{}, row.behaviour);
+        const ProgramRun run = Morvane(Join({"print", "--timeout", "0.3"}, TargetArguments(row.transport, printer.Address())));
+        if (PrintUnsupported(run)) GTEST_SKIP() << "the library does not print the test page yet";
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_NE(run.out.find(row.resultName), std::string::npos) << Describe(run);
+        EXPECT_NE(run.out.find(row.cause), std::string::npos) << Describe(run);
+    }
+}
+
+// Targets that cannot be reached give one line on stderr that says what to do.
+TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* advice;
+    };
+    const Row rows[] = {
+        {{"print", "--tcp", RefusingAddress()}, "refused the connection"},
+        {{"drawer", "0", "--device", "/dev/no-such-printer"}, "no such device"},
+        {{"print", "--serial", "/dev/no-such-tty"}, "no such serial port"},
+        {{"print", "--serial", "/dev/null"}, "not a serial port"},
+        {{"print", "--tcp", "no-such-host.invalid"}, "unknown host"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const ProgramRun run = Morvane(row.arguments);
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
+        EXPECT_NE(run.err.find(row.advice), std::string::npos) << Describe(run);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(MorvaneCommand, UsageErrorsExitTwo) {
+    const std::vector<std::vector<std::string>> rows = {
+        {},
+        {"frobnicate"},
+        {"print", "--bogus"},
+        {"print", "--tcp"},
+        {"print", "--timeout", "0"},
+        {"print", "--timeout", "soon"},
+        {"print", "--tcp", "host:99999"},
+        {"print", "--serial", "/dev/ttyS0", "--baud", "12345"},
+        {"print", "--fault", "sometimes"},
+        {"print", "stray"},
+        {"drawer"},
+        {"drawer", "2"},
+        {"drawer", "0", "--png", "x.png"},
+        {"render", "capture.bin"},
+        {"decode"},
+        {"emulate", "--tcp", "127.0.0.1"},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(row.empty() ? "(nothing)" : row.back());
+        const ProgramRun run = Morvane(row);
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_NE(run.err.find("morvane: "), std::string::npos) << Describe(run);
+    }
+}
+
+TEST(MorvaneCommand, EveryCommandHasHelp) {
+    for (const char* command : {"print", "drawer", "emulate", "render", "decode"}) {
+        const ProgramRun run = Morvane({command, "--help"});
+        EXPECT_EQ(run.exitCode, 0) << command;
+        EXPECT_EQ(run.out.rfind(std::string("Usage: morvane ") + command, 0), 0u) << run.out;
+    }
+}
+
+TEST(MorvaneCommand, LibraryProblemsAreNamed) {
+    const ProgramRun missing = RunProgram(kMorvane, {"--library", "/no/such/libmorvane.so.1", "drawer", "0"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("--library"), std::string::npos) << missing.err;
+
+    const ProgramRun foreign = RunProgram(kMorvane, {"--library", "libm.so.6", "drawer", "0"});
+    EXPECT_EQ(foreign.exitCode, 1);
+    EXPECT_NE(foreign.err.find("lacks Initialize"), std::string::npos) << foreign.err;
+}
+
+TEST(MorvaneCommand, TraceRecordsBothDirections) {
+    CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
+    const std::string trace = testing::TempDir() + "/morvane-trace.txt";
+    const ProgramRun run = Morvane({"print", "--tcp", printer.Address(), "--trace", trace});
+    if (PrintUnsupported(run)) GTEST_SKIP() << "the library does not print the test page yet";
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    FILE* file = std::fopen(trace.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::string text;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+    std::fclose(file);
+    // The settings query for the paper width and its reply.
+    EXPECT_NE(text.find(" > "), std::string::npos);
+    EXPECT_NE(text.find("1d 28 45 02 00 06 03"), std::string::npos);
+    EXPECT_NE(text.find(" < "), std::string::npos);
+    EXPECT_NE(text.find("37 27 33 1f 36 00"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvane::clitest

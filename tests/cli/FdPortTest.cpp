@@ -1,0 +1,164 @@
+// The port semantics of the real links, driven over a socket pair.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/CFdPort.h"
+#include "cli/CTcpPort.h"
+
+namespace morvane::cli {
+namespace {
+
+constexpr PortTiming kQuickTiming{std::chrono::milliseconds(100), std::chrono::milliseconds(20),
+                                  std::chrono::milliseconds(20)};
+
+struct SocketPair {
+    SocketPair() {
+        signal(SIGPIPE, SIG_IGN);
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+        port = std::make_unique<CFdPort>(fds[0], "pair", kQuickTiming);
+        peer = fds[1];
+    }
+    ~SocketPair() {
+        if (peer >= 0) close(peer);
+    }
+    void PeerSends(const std::string& text) { ASSERT_EQ(write(peer, text.data(), text.size()), ssize_t(text.size())); }
+    void PeerCloses() {
+        close(peer);
+        peer = -1;
+    }
+
+    std::unique_ptr<CFdPort> port;
+    int peer;
+};
+
+struct ReadStep {
+    uint32_t status;
+    std::string bytes;
+};
+
+std::string ReadOnce(CFdPort& port, uint32_t* status) {
+    uint8_t area[128];
+    uint32_t received = 0;
+    *status = port.Read(area, sizeof area, &received);
+    return std::string(reinterpret_cast<char*>(area), received);
+}
+
+// What the reads of one reply give for what the printer did.
+TEST(FdPort, ReadsFollowThePrinter) {
+    struct Row {
+        const char* label;
+        std::function<void(SocketPair&)> printer;
+        std::vector<ReadStep> reads;
+    };
+    const Row rows[] = {
+        {"silent: no data, and the deadline is not restarted",
+         [](SocketPair&) {},
+         {{MORVANE_PORT_NO_DATA, ""}, {MORVANE_PORT_NO_DATA, ""}, {MORVANE_PORT_NO_DATA, ""}}},
+        {"a reply, then nothing more",
+         [](SocketPair& pair) { pair.PeerSends(std::string("_ACME\0", 6)); },
+         {{MORVANE_PORT_OK, std::string("_ACME\0", 6)}, {MORVANE_PORT_NO_DATA, ""}}},
+        {"the link closed",
+         [](SocketPair& pair) { pair.PeerCloses(); },
+         {{MORVANE_PORT_FAILED_1, ""}, {MORVANE_PORT_FAILED_1, ""}}},
+        {"a reply and then the link closed",
+         [](SocketPair& pair) {
+             pair.PeerSends("7'3");
+             pair.PeerCloses();
+         },
+         {{MORVANE_PORT_OK, "7'3"}, {MORVANE_PORT_FAILED_1, ""}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SocketPair pair;
+        uint32_t accepted = 0;
+        ASSERT_EQ(pair.port->Write(reinterpret_cast<const uint8_t*>("\x1dIB"), 3, &accepted), MORVANE_PORT_OK);
+        EXPECT_EQ(accepted, 3u);
+        row.printer(pair);
+        for (const ReadStep& step : row.reads) {
+            uint32_t status = 0;
+            EXPECT_EQ(ReadOnce(*pair.port, &status), step.bytes);
+            EXPECT_EQ(status, step.status);
+        }
+        const bool broken = row.reads.back().status == MORVANE_PORT_FAILED_1;
+        EXPECT_EQ(pair.port->Check(), broken ? MORVANE_PORT_FAILED_1 : MORVANE_PORT_OK);
+        EXPECT_EQ(pair.port->LastError().empty(), !broken);
+    }
+}
+
+TEST(FdPort, AFullLinkIsBusyWithTheCountTaken) {
+    SocketPair pair;
+    const std::vector<uint8_t> page(4 << 20, 0x55);
+    uint32_t accepted = 0;
+    ASSERT_EQ(pair.port->Write(page.data(), static_cast<uint32_t>(page.size()), &accepted), MORVANE_PORT_BUSY);
+    EXPECT_GT(accepted, 0u);
+    EXPECT_LT(accepted, page.size());
+
+    // Once the printer takes some, the rest goes on.
+    std::vector<uint8_t> sink(1 << 16);
+    uint64_t drained = 0;
+    while (drained < accepted) {
+        const ssize_t got = read(pair.peer, sink.data(), sink.size());
+        if (got > 0) drained += static_cast<uint64_t>(got);
+    }
+    uint32_t more = 0;
+    const uint32_t status = pair.port->Write(page.data() + accepted, 1024, &more);
+    EXPECT_EQ(status, MORVANE_PORT_OK);
+    EXPECT_EQ(more, 1024u);
+}
+
+TEST(FdPort, WritingToAClosedLinkFails) {
+    SocketPair pair;
+    pair.PeerCloses();
+    uint32_t accepted = 7;
+    EXPECT_EQ(pair.port->Write(reinterpret_cast<const uint8_t*>("\x1b@"), 2, &accepted), MORVANE_PORT_FAILED_1);
+    EXPECT_EQ(accepted, 0u);
+    EXPECT_FALSE(pair.port->LastError().empty());
+}
+
+TEST(HostPort, Parses) {
+    struct Row {
+        const char* text;
+        bool valid;
+        const char* host;
+        uint16_t port;
+    };
+    const Row rows[] = {
+        {"printer.local", true, "printer.local", 9100},
+        {"10.0.0.5:9101", true, "10.0.0.5", 9101},
+        {"[::1]:9000", true, "::1", 9000},
+        {"[::1]", true, "::1", 9100},
+        {"fe80::1", true, "fe80::1", 9100},
+        {"", false, "", 0},
+        {"host:", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:12ab", false, "", 0},
+        {":9100", false, "", 0},
+        {"[::1", false, "", 0},
+        {"[::1]9100", false, "", 0},
+    };
+    for (const Row& row : rows) {
+        HostPort parsed{"", 0};
+        EXPECT_EQ(ParseHostPort(row.text, 9100, &parsed), row.valid) << row.text;
+        if (!row.valid) continue;
+        EXPECT_EQ(parsed.host, row.host) << row.text;
+        EXPECT_EQ(parsed.port, row.port) << row.text;
+    }
+}
+
+TEST(PrinterName, WidensUtf8) {
+    EXPECT_EQ(WidenName("lp0"), u"lp0");
+    EXPECT_EQ(WidenName("Caf\xc3\xa9"), u"Caf\u00e9");
+    EXPECT_EQ(WidenName("\xf0\x9f\x96\xa8"), u"\U0001F5A8");
+    EXPECT_EQ(WidenName("bad\xc3"), std::u16string(u"bad") + char16_t(0xC3));
+}
+
+}  // namespace
+}  // namespace morvane::cli
