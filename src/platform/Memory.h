@@ -15,5 +15,7 @@ void ReleaseBytes(void* block);
 // last call of FailAllocation.
 void FailAllocation(uint64_t k);
 uint64_t AllocationCount();
+// Blocks obtained and not yet released, for leak checks in the tests.
+int64_t LiveBlockCount();
 
 }  // namespace morvane

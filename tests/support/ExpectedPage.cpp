@@ -1,0 +1,145 @@
+#include "support/ExpectedPage.h"
+
+#include <fstream>
+
+namespace morvane::test {
+namespace {
+
+Bytes Repeat(const Bytes& part, size_t times) {
+    Bytes all;
+    for (size_t i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+uint16_t FontType(uint32_t read) {
+    if (read == 0x30) return 0;
+    if (read == 0x31) return 1;
+    return static_cast<uint16_t>(read);
+}
+
+Bytes Line(const std::string& text, uint32_t columns) {
+    Bytes line = Text(text.substr(0, columns));
+    line.push_back(0x0A);
+    return line;
+}
+
+std::string TwoDigits(int value) {
+    std::string text = std::to_string(value);
+    return text.size() < 2 ? "0" + text : text;
+}
+
+Bytes Glyph(uint32_t width) {
+    if (width == 12) return Concat({FromHex("1B 26 03 20 20 0C FF FF FF"), Repeat(FromHex("80 00 01"), 10), FromHex("FF FF FF")});
+    return Concat({FromHex("1B 26 03 20 20 09 FF FF 80"), Repeat(FromHex("80 00 80"), 7), FromHex("FF FF 80")});
+}
+
+Bytes RasterBand(int32_t dots) {
+    const uint32_t half = static_cast<uint32_t>(dots) / 2;
+    const uint32_t rowBytes = (half + 7) / 8;
+    const uint32_t length = 10 + 32 * rowBytes;
+    Bytes band = {0x1D, 0x28, 0x4C, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
+                  0x30, 0x70, 0x30, 0x02, 0x02, 0x31, static_cast<uint8_t>(half & 0xFF), static_cast<uint8_t>(half >> 8),
+                  0x20, 0x00};
+    for (int row = 0; row < 32; ++row) band.insert(band.end(), rowBytes, row % 2 == 0 ? 0xAA : 0x55);
+    return Concat({band, FromHex("1D 28 4C 02 00 30 32")});
+}
+
+}  // namespace
+
+std::optional<ExpectedLayout> ExpectLayout(const FakeProfile& profile) {
+    const uint16_t a = FontType(profile.fontAType);
+    const uint16_t b = FontType(profile.fontBType);
+    const bool reduced = profile.widthMode == 1;
+    auto byType = [](uint16_t type, uint32_t large, uint32_t small) { return type == 1 ? large : small; };
+    auto glyph = [](uint16_t type) -> uint32_t { return type == 0 ? 12 : type == 1 ? 9 : 0; };
+    switch (profile.paperWidthCode) {
+    case 2:
+        if (reduced) return ExpectedLayout{42, 31, 378, 9, 12};
+        return ExpectedLayout{byType(a, 46, 35), byType(b, 46, 35), 420, glyph(a), glyph(b)};
+    case 6:
+        if (reduced) return ExpectedLayout{42, 60, 546, 12, 9};
+        return ExpectedLayout{byType(a, 64, 48), byType(b, 64, 48), 576, glyph(a), glyph(b)};
+    case 7:
+        return ExpectedLayout{byType(a, 71, 53), byType(b, 71, 53), 640, glyph(a), glyph(b)};
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<Bytes> ExpectedPageWrites(const FakeProfile& profile, const LocalDateTime& moment) {
+    const ExpectedLayout layout = *ExpectLayout(profile);
+    const Bytes lineFeed = {0x0A};
+    const Bytes init = FromHex("1B 53 1D 54 00 1B 61 00 1B 21 00");
+    const Bytes fontA = FromHex("1B 21 00");
+    const Bytes fontB = FromHex("1B 21 01");
+    const uint32_t a = layout.fontAColumns;
+    const uint32_t b = layout.fontBColumns;
+
+    std::vector<Bytes> w = {
+        FromHex("1D 28 45 02 00 06 03"), FromHex("1D 28 45 02 00 06 6F"),
+        FromHex("1D 28 45 02 00 06 70"), FromHex("1D 28 45 02 00 06 0B"),
+        init, fontA, lineFeed,
+    };
+    w.push_back(Line("Date            : " + std::to_string(moment.year) + "/" + TwoDigits(moment.month) + "/" +
+                         TwoDigits(moment.day), a));
+    w.push_back(Line("Time            : " + TwoDigits(moment.hour) + ":" + TwoDigits(moment.minute) + ":" +
+                         TwoDigits(moment.second), a));
+    std::string name;
+    for (char16_t unit : profile.printerName) name += static_cast<char>(unit & 0xFF);
+    const std::string serial = profile.serial.empty() ? "NG" : profile.serial;
+    w.push_back(FromHex("1D 49 42"));
+    w.push_back(Line("Maker name      : " + profile.maker, a));
+    w.push_back(Line("Printer name    : " + name, a));
+    w.push_back(FromHex("1D 49 44"));
+    w.push_back(Line("Serial No       : " + serial, a));
+    w.push_back(lineFeed);
+    w.push_back(FromHex("1D 49 44"));
+    w.push_back(FromHex("1D 77 02 1D 68 3C 1D 66 01 1D 48 02"));
+    w.push_back(Concat({FromHex("1D 6B 04"), Text(serial), FromHex("00")}));
+    w.push_back(lineFeed);
+    if (layout.glyphWidthA != 0) {
+        w.push_back(fontA);
+        w.push_back(Glyph(layout.glyphWidthA));
+    }
+    if (layout.glyphWidthB != 0) {
+        w.push_back(fontB);
+        w.push_back(Glyph(layout.glyphWidthB));
+    }
+    w.push_back(FromHex("1B 25 01"));
+    const Bytes boxesB = Concat({Bytes(b, 0x20), lineFeed});
+    const Bytes boxesA = Concat({Bytes(a, 0x20), lineFeed});
+    for (const Bytes& write : {fontB, boxesB, boxesB, fontA, boxesA, boxesA}) w.push_back(write);
+    w.push_back(FromHex("1B 25 00"));
+    w.push_back(lineFeed);
+    w.push_back(RasterBand(layout.dotsPerLine));
+    w.push_back(lineFeed);
+    auto characters = [&](uint32_t first, uint32_t columns) {
+        Bytes row;
+        for (uint32_t i = 0; i < columns; ++i) row.push_back(static_cast<uint8_t>(0x20 + first + i));
+        row.push_back(0x0A);
+        return row;
+    };
+    for (const Bytes& write : {fontB, characters(0, b), characters(1, b), fontA, characters(0, a), characters(1, a)}) {
+        w.push_back(write);
+    }
+    w.push_back(lineFeed);
+    w.push_back(FromHex("1D 56 41 00"));
+    w.push_back(init);
+    return w;
+}
+
+std::vector<Bytes> ReadWritesFile(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<Bytes> writes;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') writes.push_back(FromHex(line));
+    }
+    return writes;
+}
+
+void WriteWritesFile(const std::string& path, const std::vector<Bytes>& writes) {
+    std::ofstream out(path);
+    for (const Bytes& write : writes) out << Hex(write) << "\n";
+}
+
+}  // namespace morvane::test
