@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,13 +36,27 @@ inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> p
 
 inline std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
 
-// A fresh directory under the system's temporary place.
-inline std::filesystem::path FreshDirectory(const std::string& name) {
-    const auto path = std::filesystem::temp_directory_path() / ("morvane-vp-" + name + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-}
+// A fresh directory under the system's temporary place, removed at the end
+// of the scope unless MORVANE_VP_KEEP is set (to look at the pictures).
+class CScratchDirectory {
+public:
+    explicit CScratchDirectory(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / ("morvane-vp-" + name + "-" + std::to_string(getpid()))) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~CScratchDirectory() {
+        std::error_code ignored;
+        if (std::getenv("MORVANE_VP_KEEP") == nullptr) std::filesystem::remove_all(path, ignored);
+    }
+    CScratchDirectory(const CScratchDirectory&) = delete;
+    CScratchDirectory& operator=(const CScratchDirectory&) = delete;
+    std::filesystem::path operator/(const std::string& file) const { return path / file; }
+    const std::filesystem::path& Path() const { return path; }
+
+private:
+    std::filesystem::path path;
+};
 
 // What zbarimg reads from a picture, one "TYPE:data" line per symbol.
 inline std::string ScanBarcodes(const std::filesystem::path& png) {

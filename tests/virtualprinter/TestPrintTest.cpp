@@ -49,7 +49,7 @@ TEST_P(RealTestPage, PrintsAReadableSerialBarcodeOnAPageOfTheProfilesWidth) {
     tool::BindPortBackend(old);
 
     EXPECT_EQ(port.CutCount(), 1u);
-    const auto directory = test::FreshDirectory("page");
+    const test::CScratchDirectory directory("page");
     const auto png = directory / (std::string(param.profile) + ".png");
     std::string error;
     ASSERT_TRUE(port.WritePng(png.string(), &error)) << error;
