@@ -49,7 +49,7 @@ TEST_P(RealTestPage, PrintsAReadableSerialBarcodeOnAPageOfTheProfilesWidth) {
     tool::BindPortBackend(old);
 
     EXPECT_EQ(port.CutCount(), 1u);
-    const test::CScratchDirectory directory("page");
+    const test::CScratchDirectory directory(std::string("page-") + param.profile);
     const auto png = directory / (std::string(param.profile) + ".png");
     std::string error;
     ASSERT_TRUE(port.WritePng(png.string(), &error)) << error;
@@ -64,7 +64,8 @@ TEST_P(RealTestPage, PrintsAReadableSerialBarcodeOnAPageOfTheProfilesWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, RealTestPage,
-                         ::testing::Values(TestPageCase{"58mm", 420}, TestPageCase{"80mm", 576},
+                         ::testing::Values(TestPageCase{"58mm", 420}, TestPageCase{"58mm-reduced", 378},
+                                           TestPageCase{"80mm", 576}, TestPageCase{"80mm-reduced", 546},
                                            TestPageCase{"80mm-wide", 640}),
                          [](const auto& info) {
                              std::string name = info.param.profile;
