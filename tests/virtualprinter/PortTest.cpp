@@ -1,0 +1,250 @@
+// The virtual port with its faults, and the TCP emulator.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "Helpers.h"
+#include "Profile.h"
+#include "VirtualPrinter.h"
+#include "morvane/morvane.h"
+#include "port/PortBackend.h"
+
+namespace morvane::vp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kSettingQuery = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, 0x03};
+const Bytes kSettingReply = {0x37, 0x27, '3', 0x1F, '6', 0x00};
+
+uint32_t WriteAll(CVirtualPort& port, const Bytes& bytes, uint32_t* accepted) {
+    return port.Write(bytes.data(), uint32_t(bytes.size()), accepted);
+}
+
+Bytes ReadOnce(CVirtualPort& port, uint32_t* status) {
+    Bytes area(128);
+    uint32_t received = 99;
+    *status = port.Read(area.data(), uint32_t(area.size()), &received);
+    area.resize(received);
+    return area;
+}
+
+TEST(VirtualPort, RepliesComeWholeSplitOrNotAtAll) {
+    const auto profile = MakeProfile("80mm", nullptr);
+    const struct {
+        const char* what;
+        FaultPlan faults;
+        std::vector<Bytes> reads;
+    } cases[] = {
+        {"whole", {}, {kSettingReply, {}}},
+        {"split", {.splitReplies = true}, {{0x37}, {0x27}, {'3'}, {0x1F}, {'6'}, {0x00}, {}}},
+        {"silent", {.silent = true}, {{}}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        CVirtualPort port(profile, testCase.faults);
+        uint32_t accepted = 0;
+        ASSERT_EQ(WriteAll(port, kSettingQuery, &accepted), MORVANE_PORT_OK);
+        EXPECT_EQ(accepted, kSettingQuery.size());
+        for (const Bytes& expected : testCase.reads) {
+            uint32_t status = 0;
+            EXPECT_EQ(ReadOnce(port, &status), expected);
+            EXPECT_EQ(status, expected.empty() ? MORVANE_PORT_NO_DATA : MORVANE_PORT_OK);
+        }
+    }
+}
+
+TEST(VirtualPort, BusyEveryNthWriteTakesNothing) {
+    CVirtualPort port(MakeProfile("80mm", nullptr), FaultPlan{.busyEveryNthWrite = 3});
+    const Bytes data = {'A', 'B'};
+    const uint32_t expectedStatus[] = {MORVANE_PORT_OK, MORVANE_PORT_OK, MORVANE_PORT_BUSY, MORVANE_PORT_OK,
+                                       MORVANE_PORT_OK, MORVANE_PORT_BUSY};
+    for (uint32_t expected : expectedStatus) {
+        uint32_t accepted = 99;
+        EXPECT_EQ(WriteAll(port, data, &accepted), expected);
+        EXPECT_EQ(accepted, expected == MORVANE_PORT_OK ? 2u : 0u);
+    }
+    EXPECT_EQ(port.Received().size(), 8u);
+}
+
+TEST(VirtualPort, UnpluggedAfterNBytesFailsEveryLaterCall) {
+    CVirtualPort port(MakeProfile("80mm", nullptr), FaultPlan{.baud = 115200, .unplugAfterBytes = 5});
+    uint32_t accepted = 0;
+    EXPECT_EQ(WriteAll(port, {'1', '2', '3', '4', '5', '6', '7', '8'}, &accepted), MORVANE_PORT_OK);
+    EXPECT_EQ(accepted, 5u);
+    EXPECT_EQ(WriteAll(port, {'9'}, &accepted), MORVANE_PORT_FAILED_1);
+    EXPECT_EQ(accepted, 0u);
+    uint32_t status = 0;
+    EXPECT_TRUE(ReadOnce(port, &status).empty());
+    EXPECT_EQ(status, MORVANE_PORT_FAILED_1);
+    EXPECT_EQ(port.Check(), MORVANE_PORT_FAILED_1);
+    EXPECT_EQ(port.Received(), (Bytes{'1', '2', '3', '4', '5'}));
+}
+
+TEST(VirtualPort, LibraryDrawerTestAndTestPageThroughFaults) {
+    auto profile = MakeProfile("58mm", nullptr);
+    profile->printerName = "Till 7";
+    // One byte a read: the library reads a reply at most 16 times, so the
+    // texts stay short. A busy write costs the library a 500 ms pause: few.
+    profile->makerName = "VP";
+    CVirtualPort port(profile, FaultPlan{.busyEveryNthWrite = 30, .splitReplies = true});
+    EXPECT_EQ(port.PrinterName(), u"Till 7");
+    tool::CPortBackend* old = tool::BindPortBackend(&port);
+    MorvaneHandle handle = Initialize(tool::ThreadPortTable());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(DrawerTest(handle, 1), MORVANE_RESULT_SUCCESS);
+    EXPECT_EQ(DeviceTestPrint(handle), MORVANE_RESULT_SUCCESS);
+    Finalize(&handle);
+    tool::BindPortBackend(old);
+    const std::vector<DrawerKick> kicks = port.DrawerKicks();
+    ASSERT_EQ(kicks.size(), 1u);
+    EXPECT_EQ(kicks[0].connector, 1);
+    EXPECT_EQ(kicks[0].onMillis, 200u);
+    EXPECT_EQ(kicks[0].offMillis, 200u);
+    EXPECT_EQ(port.CutCount(), 1u);
+    const std::string decoded = DecodeStream(port.Received());
+    EXPECT_NE(decoded.find("text \"Printer name    : Till 7\""), std::string::npos);
+    EXPECT_EQ(decoded.find("unknown"), std::string::npos) << decoded;
+    EXPECT_EQ(decoded.find("truncated"), std::string::npos) << decoded;
+}
+
+// A client of the emulator; every wait is bounded so that a broken server
+// fails the test instead of hanging it.
+class CClient {
+public:
+    explicit CClient(uint16_t port) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~CClient() { Close(); }
+    bool Connected() const { return connected; }
+    bool Send(const Bytes& bytes) {
+        return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    Bytes Receive(size_t count) {
+        Bytes bytes;
+        while (bytes.size() < count) {
+            pollfd in{fd, POLLIN, 0};
+            if (poll(&in, 1, 10000) <= 0) break;
+            uint8_t buffer[256];
+            const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
+            if (n <= 0) break;
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        return bytes;
+    }
+    // Ends the sending side and reads until the server closes: unread
+    // replies would otherwise make close() reset the connection.
+    void Finish() {
+        shutdown(fd, SHUT_WR);
+        while (!Receive(4096).empty()) {
+        }
+        Close();
+    }
+    void Close() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+
+private:
+    int fd;
+    bool connected = false;
+};
+
+bool WaitForConnections(const CEmulator& emulator, uint64_t count) {
+    for (int i = 0; i < 1000 && emulator.ConnectionsServed() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return emulator.ConnectionsServed() >= count;
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
+    const test::CScratchDirectory directory("emulator");
+    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
+    std::string error;
+    ASSERT_TRUE(emulator.Start(&error)) << error;
+    ASSERT_NE(emulator.Port(), 0);
+    std::thread server([&] { emulator.Serve(); });
+
+    const Bytes first = test::Concat({kSettingQuery, test::Text("HELLO"), {0x0A}});
+    {
+        CClient client(emulator.Port());
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Send(first));
+        EXPECT_EQ(client.Receive(kSettingReply.size()), kSettingReply);
+    }
+    EXPECT_TRUE(WaitForConnections(emulator, 1));
+    {
+        // Two megabytes of noise, then gone in the middle of a long command.
+        std::mt19937 random(99);
+        Bytes noise(2u << 20);
+        for (uint8_t& byte : noise) byte = uint8_t(random());
+        noise.insert(noise.end(), {0x1D, 0x28, 0x4C, 0xFF, 0xFF, 0x30});
+        CClient client(emulator.Port());
+        ASSERT_TRUE(client.Connected());
+        client.Send(noise);
+        client.Finish();
+    }
+    for (int i = 0; i < 5; ++i) {
+        CClient client(emulator.Port());
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Send(kSettingQuery));
+        EXPECT_EQ(client.Receive(kSettingReply.size()), kSettingReply) << "client " << i;
+    }
+    EXPECT_TRUE(WaitForConnections(emulator, 7));
+    emulator.Stop();
+    server.join();
+
+    EXPECT_EQ(ReadFile(directory / "001.bin"), first);
+    const Bytes decoded = ReadFile(directory / "001.txt");
+    const std::string text(decoded.begin(), decoded.end());
+    EXPECT_EQ(text, "00000000 GS ( E customized setting 3\n00000007 text \"HELLO\" (5 bytes)\n00000012 LF\n");
+    EXPECT_GT(std::filesystem::file_size(directory / "001.png"), 100u);
+    EXPECT_EQ(std::filesystem::file_size(directory / "002.bin"), (2u << 20) + 6);
+    for (const char* name : {"002.png", "002.txt", "007.bin", "007.png", "007.txt"})
+        EXPECT_TRUE(std::filesystem::exists(directory / name)) << name;
+}
+
+TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
+    const test::CScratchDirectory directory("emulator-stop");
+    uint16_t port = 0;
+    {
+        CEmulator emulator(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
+        ASSERT_TRUE(emulator.Start(nullptr));
+        port = emulator.Port();
+        std::thread server([&] { emulator.Serve(); });
+        CClient client(port);
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Send({0x1D, 0x49, 0x44}));
+        EXPECT_EQ(client.Receive(2).size(), 2u);
+        emulator.Stop();
+        server.join();
+    }
+    EXPECT_TRUE(std::filesystem::exists(directory / "001.png"));
+
+    CEmulator second(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", port, directory.Path().string()});
+    std::string error;
+    EXPECT_TRUE(second.Start(&error)) << error;  // the port is free again
+    CEmulator clash(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", second.Port(), directory.Path().string()});
+    EXPECT_FALSE(clash.Start(&error));
+    EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace morvane::vp
