@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -16,11 +19,9 @@
 #include "cli/Subprocess.h"
 #include "morvane/morvane.h"
 
-#if MORVANE_CLI_VIRTUAL_PRINTER
 #include "port/PortBackend.h"
 #include "virtualprinter/Profile.h"
 #include "virtualprinter/VirtualPrinter.h"
-#endif
 
 namespace morvane::clitest {
 namespace {
@@ -90,9 +91,8 @@ bool PrintUnsupported(const ProgramRun& run) {
 }
 
 // The stream the same test sends to the in-process virtual printer with the
-// test printer's answers; empty when this build has no virtual printer.
+// test printer's answers.
 std::vector<uint8_t> VirtualReference(const std::vector<std::string>& test) {
-#if MORVANE_CLI_VIRTUAL_PRINTER
     std::string error;
     std::shared_ptr<vp::PrinterProfile> profile = vp::MakeProfile("80mm", &error);
     const PrinterAnswers answers;
@@ -108,10 +108,6 @@ std::vector<uint8_t> VirtualReference(const std::vector<std::string>& test) {
     tool::BindPortBackend(nullptr);
     EXPECT_EQ(result, MORVANE_RESULT_SUCCESS);
     return port.Received();
-#else
-    (void)test;
-    return {};
-#endif
 }
 
 // A loopback port nobody listens on.
@@ -129,11 +125,11 @@ std::string RefusingAddress() {
 
 const std::vector<std::vector<std::string>> kTests = {{"print"}, {"drawer", "0"}, {"drawer", "1"}};
 
-// Every test over every link sends the same bytes as the in-process run
-// (and, without a virtual printer, as each other).
+// Every test over every link sends the same bytes as the in-process run.
 TEST(MorvaneCommand, EveryLinkCarriesTheSameStream) {
     for (const std::vector<std::string>& test : kTests) {
-        std::vector<uint8_t> reference = MaskClock(VirtualReference(test));
+        const std::vector<uint8_t> reference = MaskClock(VirtualReference(test));
+        ASSERT_FALSE(reference.empty());
         for (const TransportRow& row : kTransports) {
             SCOPED_TRACE(test[0] + (test.size() > 1 ? " " + test[1] : "") + " over " + row.label);
             CLinkPrinter printer(KindOf(row.transport), PrinterAnswers{}, LinkBehaviour{});
@@ -144,7 +140,6 @@ TEST(MorvaneCommand, EveryLinkCarriesTheSameStream) {
             EXPECT_NE(run.out.find("MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(run);
             const std::vector<uint8_t> received = MaskClock(printer.Received());
             ASSERT_FALSE(received.empty());
-            if (reference.empty()) reference = received;
             EXPECT_EQ(received, reference) << "the stream differs from the reference run";
         }
     }
@@ -302,6 +297,68 @@ TEST(MorvaneCommand, TraceRecordsBothDirections) {
     EXPECT_NE(text.find("1d 28 45 02 00 06 03"), std::string::npos);
     EXPECT_NE(text.find(" < "), std::string::npos);
     EXPECT_NE(text.find("37 27 33 1f 36 00"), std::string::npos);
+}
+
+std::string MakeTempDir() {
+    std::string pattern = testing::TempDir() + "/morvane-cli-XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+bool IsPng(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    unsigned char signature[8] = {};
+    const bool read = std::fread(signature, 1, sizeof signature, file) == sizeof signature;
+    std::fclose(file);
+    return read && std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
+    const std::string dir = MakeTempDir();
+    const std::string png = dir + "/page.png";
+    const ProgramRun print = Morvane({"print", "--profile", "58mm", "--set", "serial=AB123", "--png", png});
+    ASSERT_EQ(print.exitCode, 0) << Describe(print);
+    EXPECT_NE(print.out.find("page written to " + png), std::string::npos) << print.out;
+    EXPECT_TRUE(IsPng(png));
+
+    const ProgramRun drawer = Morvane({"drawer", "1", "--virtual=80mm-wide"});
+    ASSERT_EQ(drawer.exitCode, 0) << Describe(drawer);
+    EXPECT_NE(drawer.out.find("drawer kick seen on connector 1"), std::string::npos) << drawer.out;
+
+    const ProgramRun silent = Morvane({"print", "--fault", "silent", "--png", png});
+    EXPECT_EQ(silent.exitCode, 1) << Describe(silent);
+    EXPECT_NE(silent.out.find("MORVANE_RESULT_NO_REPLY"), std::string::npos) << silent.out;
+
+    const ProgramRun unknown = Morvane({"print", "--profile", "33mm"});
+    EXPECT_EQ(unknown.exitCode, 2) << Describe(unknown);
+}
+
+// The emulator serves a print from the command over TCP, stops on SIGTERM,
+// and what it kept decodes and renders again.
+TEST(MorvaneCommand, EmulatorServesUntilStopped) {
+    const std::string dir = MakeTempDir();
+    CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
+    const std::string banner = emulator.ReadLine();
+    const size_t at = banner.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << banner;
+    const std::string address = banner.substr(at, banner.find(' ', at) - at);
+
+    const ProgramRun print = Morvane({"print", "--tcp", address});
+    EXPECT_EQ(print.exitCode, 0) << Describe(print);
+    // The files are written when the emulator sees the connection end.
+    for (int i = 0; i < 500 && access((dir + "/001.txt").c_str(), F_OK) != 0; ++i) usleep(10000);
+    EXPECT_EQ(emulator.Stop(SIGTERM), 0);
+    EXPECT_TRUE(IsPng(dir + "/001.png"));
+
+    const ProgramRun decode = RunProgram(kMorvane, {"decode", dir + "/001.bin"});
+    EXPECT_EQ(decode.exitCode, 0) << Describe(decode);
+    EXPECT_GT(Lines(decode.out).size(), 10u);
+    const ProgramRun render = RunProgram(kMorvane, {"render", dir + "/001.bin", "--png", dir + "/again.png"});
+    EXPECT_EQ(render.exitCode, 0) << Describe(render);
+    EXPECT_TRUE(IsPng(dir + "/again.png"));
+    const ProgramRun missing = RunProgram(kMorvane, {"decode", dir + "/nothing.bin"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
 }
 
 }  // namespace

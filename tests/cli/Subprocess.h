@@ -16,4 +16,23 @@ struct ProgramRun {
 // (so a hang fails the test instead of holding the suite).
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int guardSeconds = 60);
 
+// A program left running while the test talks to it.
+class CBackgroundProgram {
+public:
+    CBackgroundProgram(const std::string& program, const std::vector<std::string>& arguments);
+    ~CBackgroundProgram();  // kills it if still running
+    CBackgroundProgram(const CBackgroundProgram&) = delete;
+    CBackgroundProgram& operator=(const CBackgroundProgram&) = delete;
+
+    // The next line of its standard output; empty after `guardSeconds`.
+    std::string ReadLine(int guardSeconds = 30);
+    // Sends `signal` and waits for the end: the exit code, -1 for a kill.
+    int Stop(int signal, int guardSeconds = 30);
+
+private:
+    int child = -1;
+    int outFd = -1;
+    std::string pending;
+};
+
 }  // namespace morvane::clitest

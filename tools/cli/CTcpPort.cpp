@@ -75,7 +75,7 @@ std::string FormatHostPort(const HostPort& address) {
     return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
 }
 
-bool ParseHostPort(const std::string& text, uint16_t defaultPort, HostPort* out) {
+bool ParseHostPort(const std::string& text, uint16_t defaultPort, HostPort* out, bool anyPort) {
     std::string host = text;
     std::string port;
     if (!text.empty() && text.front() == '[') {
@@ -97,7 +97,9 @@ bool ParseHostPort(const std::string& text, uint16_t defaultPort, HostPort* out)
     unsigned value = defaultPort;
     if (!port.empty()) {
         const auto [end, status] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (status != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) return false;
+        if (status != std::errc() || end != port.data() + port.size() || (value == 0 && !anyPort) || value > 65535) {
+            return false;
+        }
     }
     out->host = host;
     out->port = static_cast<uint16_t>(value);

@@ -13,8 +13,9 @@ struct HostPort {
     uint16_t port;
 };
 
-// "HOST", "HOST:PORT", "[V6]:PORT" or a bare IPv6 address; false for a bad port.
-bool ParseHostPort(const std::string& text, uint16_t defaultPort, HostPort* out);
+// "HOST", "HOST:PORT", "[V6]:PORT" or a bare IPv6 address; false for a bad
+// port. Port 0 (any free one, for listening) only when `anyPort`.
+bool ParseHostPort(const std::string& text, uint16_t defaultPort, HostPort* out, bool anyPort = false);
 std::string FormatHostPort(const HostPort& address);
 
 class CTcpPort : public CFdPort {

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#if MORVANE_CLI_VIRTUAL_PRINTER
-
 #include <pthread.h>
 #include <signal.h>
 
@@ -42,7 +40,7 @@ int RunEmulate(const Invocation& invocation) {
     std::string error;
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.profile, invocation.settings, &error);
     HostPort address;
-    if (!profile || !ParseHostPort(invocation.listen, 9100, &address)) {
+    if (!profile || !ParseHostPort(invocation.listen, 9100, &address, true)) {
         std::fprintf(stderr, "morvane: %s\n", profile ? ("bad --listen " + invocation.listen + ": give HOST:PORT").c_str()
                                                       : error.c_str());
         return 2;
@@ -74,7 +72,7 @@ int RunEmulate(const Invocation& invocation) {
     sigwait(&stopSignals, &received);
     emulator.Stop();
     server.join();
-    if (!invocation.quiet) std::printf("stopped after %llu connections\n",
+    if (!invocation.quiet) std::printf("stopped; connections served: %llu\n",
                                        static_cast<unsigned long long>(emulator.ConnectionsServed()));
     return 0;
 }
@@ -109,22 +107,3 @@ int RunDecode(const Invocation& invocation) {
 
 }  // namespace morvane::cli
 
-#else
-
-namespace morvane::cli {
-namespace {
-
-int Missing() {
-    std::fprintf(stderr, "morvane: this morvane was built without the virtual printer\n");
-    return 1;
-}
-
-}  // namespace
-
-int RunEmulate(const Invocation&) { return Missing(); }
-int RunRender(const Invocation&) { return Missing(); }
-int RunDecode(const Invocation&) { return Missing(); }
-
-}  // namespace morvane::cli
-
-#endif

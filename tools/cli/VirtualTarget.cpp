@@ -1,7 +1,5 @@
 #include "cli/CTarget.h"
 
-#if MORVANE_CLI_VIRTUAL_PRINTER
-
 #include <cstdio>
 
 #include "cli/Json.h"
@@ -91,15 +89,3 @@ std::unique_ptr<CTarget> MakeVirtualTarget(const TargetSpec& spec, const Invocat
 
 }  // namespace morvane::cli
 
-#else
-
-namespace morvane::cli {
-
-std::unique_ptr<CTarget> MakeVirtualTarget(const TargetSpec&, const Invocation&, size_t, size_t, std::string* error) {
-    *error = "this morvane was built without the virtual printer: give a target (--tcp, --serial or --device)";
-    return nullptr;
-}
-
-}  // namespace morvane::cli
-
-#endif
