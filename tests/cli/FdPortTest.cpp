@@ -56,23 +56,28 @@ TEST(FdPort, ReadsFollowThePrinter) {
         const char* label;
         std::function<void(SocketPair&)> printer;
         std::vector<ReadStep> reads;
+        const char* error;  // part of LastError(), or "" for none
     };
     const Row rows[] = {
         {"silent: no data, and the deadline is not restarted",
          [](SocketPair&) {},
-         {{MORVANE_PORT_NO_DATA, ""}, {MORVANE_PORT_NO_DATA, ""}, {MORVANE_PORT_NO_DATA, ""}}},
+         {{MORVANE_PORT_NO_DATA, ""}, {MORVANE_PORT_NO_DATA, ""}, {MORVANE_PORT_NO_DATA, ""}},
+         "nothing came back within 0.1 s"},
         {"a reply, then nothing more",
          [](SocketPair& pair) { pair.PeerSends(std::string("_ACME\0", 6)); },
-         {{MORVANE_PORT_OK, std::string("_ACME\0", 6)}, {MORVANE_PORT_NO_DATA, ""}}},
+         {{MORVANE_PORT_OK, std::string("_ACME\0", 6)}, {MORVANE_PORT_NO_DATA, ""}},
+         ""},
         {"the link closed",
          [](SocketPair& pair) { pair.PeerCloses(); },
-         {{MORVANE_PORT_FAILED_1, ""}, {MORVANE_PORT_FAILED_1, ""}}},
+         {{MORVANE_PORT_FAILED_1, ""}, {MORVANE_PORT_FAILED_1, ""}},
+         "the link"},
         {"a reply and then the link closed",
          [](SocketPair& pair) {
              pair.PeerSends("7'3");
              pair.PeerCloses();
          },
-         {{MORVANE_PORT_OK, "7'3"}, {MORVANE_PORT_FAILED_1, ""}}},
+         {{MORVANE_PORT_OK, "7'3"}, {MORVANE_PORT_FAILED_1, ""}},
+         "the link"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -88,7 +93,11 @@ TEST(FdPort, ReadsFollowThePrinter) {
         }
         const bool broken = row.reads.back().status == MORVANE_PORT_FAILED_1;
         EXPECT_EQ(pair.port->Check(), broken ? MORVANE_PORT_FAILED_1 : MORVANE_PORT_OK);
-        EXPECT_EQ(pair.port->LastError().empty(), !broken);
+        if (row.error[0] == '\0') {
+            EXPECT_EQ(pair.port->LastError(), "");
+        } else {
+            EXPECT_NE(pair.port->LastError().find(row.error), std::string::npos) << pair.port->LastError();
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/DeviceAccess.h"
+
 namespace morvane::cli {
 namespace {
 
@@ -117,6 +119,7 @@ uint32_t CFdPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received) {
     if (!readable || capacity == 0) return MORVANE_PORT_NO_DATA;
     const Clock::time_point now = Clock::now();
     if (!replyDeadline) replyDeadline = now + timing.replyTimeout;
+    if (now >= *replyDeadline && !replyStarted) return MORVANE_PORT_NO_DATA;
     Clock::time_point until = *replyDeadline;
     if (replyStarted && now + timing.replyGap < until) until = now + timing.replyGap;
 
@@ -141,7 +144,10 @@ uint32_t CFdPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received) {
         pollfd waiter{fd, static_cast<short>(POLLIN | HangupEvents()), 0};
         const int ready = poll(&waiter, 1, MillisecondsUntil(until));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return MORVANE_PORT_NO_DATA;
+        if (ready <= 0) {
+            if (!replyStarted) lastError = "nothing came back within " + FormatSeconds(timing.replyTimeout);
+            return MORVANE_PORT_NO_DATA;
+        }
         // A hang-up with no data left: read once more to learn how it ended.
         if ((waiter.revents & POLLIN) == 0 && (waiter.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0) {
             const long last = RawRead(area, capacity);

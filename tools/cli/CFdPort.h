@@ -32,7 +32,8 @@ public:
     uint32_t Check() override;
     std::u16string PrinterName() override;
 
-    // Why the link stopped working; empty while it works.
+    // Why the link stopped working or a reply did not come; empty while
+    // all is well.
     const std::string& LastError() const { return lastError; }
 
 protected:
