@@ -37,6 +37,18 @@ constexpr std::array<ResultInfo, 14> kResults{{
     {MORVANE_RESULT_BUILDER_CODE_5, "MORVANE_RESULT_BUILDER_CODE_5", "internal command builder code 5", ""},
 }};
 
+template <typename Rows, typename Key>
+constexpr bool KeysUnique(const Rows& rows, Key key) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t j = i + 1; j < rows.size(); ++j) {
+            if (key(rows[i]) == key(rows[j])) return false;
+        }
+    }
+    return true;
+}
+
+static_assert(KeysUnique(kResults, [](const ResultInfo& row) { return row.code; }), "one row per result code");
+
 constexpr ResultInfo kUnknownResult{0, "UNKNOWN", "a result code the library does not document", ""};
 
 struct StatusName {
@@ -58,6 +70,8 @@ constexpr std::array<StatusName, 12> kStatusNames{{
     {MORVANE_PORT_ERROR_9, "MORVANE_PORT_ERROR_9"},
     {MORVANE_PORT_ERROR_A, "MORVANE_PORT_ERROR_A"},
 }};
+
+static_assert(KeysUnique(kStatusNames, [](const StatusName& row) { return row.status; }), "one row per port status");
 
 }  // namespace
 

@@ -1,11 +1,10 @@
 #include "cli/VirtualCommands.h"
 
-#include <cstdio>
-
 #include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
