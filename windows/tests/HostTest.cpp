@@ -1,0 +1,443 @@
+// A Windows host of morvane.dll: it loads the DLL at run time, resolves the
+// six functions by ordinal and runs the drawer test and whole test pages
+// against a port played inside this program, comparing the bytes written
+// with the golden pages the Linux tests use.
+//
+//   HostTest <path of morvane.dll> <directory of the golden pages>
+//
+// The marker line is printed only when every check passed; the harness
+// requires it, since an exit code alone proves little under an emulator.
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "morvane/morvane.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kMarker = "MORVANE-WINDOWS-HOST-OK";
+
+class CChecks {
+public:
+    bool Check(bool condition, const std::string& what) {
+        if (!condition) {
+            ++failures;
+            std::printf("FAIL: %s\n", what.c_str());
+        }
+        return condition;
+    }
+    int Failures() const { return failures; }
+
+private:
+    int failures = 0;
+};
+
+std::string Hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0) text += ' ';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// One write per line, bytes as hex pairs separated by blanks.
+bool ReadWritesFile(const std::string& path, std::vector<Bytes>* writes) {
+    std::ifstream file(path);
+    if (!file) return false;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream pairs(line);
+        std::string pair;
+        Bytes bytes;
+        while (pairs >> pair) {
+            if (pair.size() != 2 || !std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
+                return false;
+            }
+            bytes.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+        }
+        if (!bytes.empty()) writes->push_back(bytes);
+    }
+    return !writes->empty();
+}
+
+// The functions as the DLL exports them, typed from the public header.
+struct CExports {
+    decltype(&::Initialize) initialize = nullptr;
+    decltype(&::Finalize) finalize = nullptr;
+    decltype(&::RegisterCallback) registerCallback = nullptr;
+    decltype(&::UnregisterCallback) unregisterCallback = nullptr;
+    decltype(&::DeviceTestPrint) deviceTestPrint = nullptr;
+    decltype(&::DrawerTest) drawerTest = nullptr;
+};
+
+template <typename Function>
+void Assign(FARPROC address, Function* out) {
+    // Through the generic function pointer type, which converts to any other.
+    *out = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
+struct ExportEntry {
+    const char* name;
+    WORD ordinal;
+};
+
+constexpr ExportEntry kExports[] = {
+    {"Initialize", 2},       {"Finalize", 3},        {"RegisterCallback", 4},
+    {"UnregisterCallback", 5}, {"DeviceTestPrint", 6}, {"DrawerTest", 7},
+};
+constexpr WORD kAbsentOrdinals[] = {1, 8};
+
+// Resolves every function by ordinal and checks it against the by-name
+// address; true when all six were found.
+bool ResolveByOrdinal(HMODULE module, CChecks& checks, CExports* exports) {
+    FARPROC found[6] = {};
+    static_assert(sizeof(kExports) / sizeof(kExports[0]) == sizeof(found) / sizeof(found[0]));
+    bool all = true;
+    for (size_t i = 0; i < 6; ++i) {
+        const ExportEntry& entry = kExports[i];
+        const FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(entry.ordinal));
+        const FARPROC byName = GetProcAddress(module, entry.name);
+        const std::string label = std::string(entry.name) + " @" + std::to_string(entry.ordinal);
+        all &= checks.Check(byOrdinal != nullptr, label + " resolves by ordinal");
+        checks.Check(byName != nullptr, label + " resolves by name");
+        checks.Check(byOrdinal == byName, label + ": the ordinal and the name give the same address");
+        found[i] = byOrdinal;
+    }
+    for (WORD ordinal : kAbsentOrdinals) {
+        checks.Check(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)) == nullptr,
+                     "ordinal " + std::to_string(ordinal) + " is not exported");
+    }
+    if (!all) return false;
+    Assign(found[0], &exports->initialize);
+    Assign(found[1], &exports->finalize);
+    Assign(found[2], &exports->registerCallback);
+    Assign(found[3], &exports->unregisterCallback);
+    Assign(found[4], &exports->deviceTestPrint);
+    Assign(found[5], &exports->drawerTest);
+    return true;
+}
+
+// What the played printer answers.
+struct CProfile {
+    uint32_t paperWidthCode;
+    uint32_t fontAType;
+    uint32_t fontBType;
+    uint32_t widthMode;
+    std::string serial;
+};
+
+const char16_t kPrinterName[] = u"Bench printer";
+const std::string kMaker = "Morvane Labs";
+
+// A port inside the program: records every write, checks the arguments the
+// engine passes and answers the settings and information queries.
+class CScriptedPort {
+public:
+    explicit CScriptedPort(CChecks& checks) : checks(checks) {
+        table.PortReady = &readyToken;
+        table.ReadPort = &ReadEntry;
+        table.WritePort = &WriteEntry;
+        table.CheckPort = &CheckEntry;
+        table.GetPrinterName = &NameEntry;
+        current = this;
+    }
+    ~CScriptedPort() { current = nullptr; }
+    CScriptedPort(const CScriptedPort&) = delete;
+    CScriptedPort& operator=(const CScriptedPort&) = delete;
+
+    const PortFunctionTable* Table() const { return &table; }
+    void Play(const CProfile& played) { profile = played; }
+    const std::vector<Bytes>& Writes() const { return writes; }
+
+private:
+    static uint32_t MORVANE_CALL CheckEntry() { return MORVANE_PORT_OK; }
+
+    static uint32_t MORVANE_CALL WriteEntry(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout) {
+        CScriptedPort& port = *current;
+        port.checks.Check(timeout == -1, "WritePort timeout is -1");
+        port.checks.Check(*accepted == 0, "WritePort count is 0 before the call");
+        port.checks.Check(count >= 1, "WritePort writes at least one byte");
+        port.writes.emplace_back(bytes, bytes + count);
+        port.Answer(port.writes.back());
+        *accepted = count;
+        return MORVANE_PORT_OK;
+    }
+
+    static uint32_t MORVANE_CALL ReadEntry(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout) {
+        CScriptedPort& port = *current;
+        port.checks.Check(timeout == -1, "ReadPort timeout is -1");
+        port.checks.Check(capacity == 128, "ReadPort capacity is 128");
+        port.checks.Check(*received == 0, "ReadPort count is 0 before the call");
+        if (port.pendingReply.empty()) return MORVANE_PORT_NO_DATA;
+        const size_t take = port.pendingReply.size() < capacity ? port.pendingReply.size() : capacity;
+        for (size_t i = 0; i < take; ++i) area[i] = port.pendingReply[i];
+        port.pendingReply.erase(port.pendingReply.begin(), port.pendingReply.begin() + static_cast<long>(take));
+        *received = static_cast<uint32_t>(take);
+        return MORVANE_PORT_OK;
+    }
+
+    static uint32_t MORVANE_CALL NameEntry(uint16_t* name) {
+        size_t i = 0;
+        for (; kPrinterName[i] != 0; ++i) name[i] = static_cast<uint16_t>(kPrinterName[i]);
+        name[i] = 0;
+        return MORVANE_PORT_OK;
+    }
+
+    static void AppendDecimal(Bytes& out, uint32_t value) {
+        const std::string digits = std::to_string(value);
+        out.insert(out.end(), digits.begin(), digits.end());
+    }
+
+    // The replies: a setting query GS ( E 02 00 06 n gets 37 27 n 1F value 00
+    // (decimal digits), GS I B the maker and GS I D the serial as 5F text 00.
+    void Answer(const Bytes& command) {
+        static const uint8_t kSettingQuery[] = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06};
+        if (command.size() == 7 && std::equal(std::begin(kSettingQuery), std::end(kSettingQuery), command.begin())) {
+            const uint8_t setting = command[6];
+            uint32_t value = 0;
+            switch (setting) {
+            case 3: value = profile.paperWidthCode; break;
+            case 111: value = profile.fontAType; break;
+            case 112: value = profile.fontBType; break;
+            case 11: value = profile.widthMode; break;
+            default: checks.Check(false, "query for an unknown setting " + std::to_string(setting)); return;
+            }
+            pendingReply.push_back(0x37);
+            pendingReply.push_back(0x27);
+            AppendDecimal(pendingReply, setting);
+            pendingReply.push_back(0x1F);
+            AppendDecimal(pendingReply, value);
+            pendingReply.push_back(0x00);
+        } else if (command.size() == 3 && command[0] == 0x1D && command[1] == 0x49 &&
+                   (command[2] == 0x42 || command[2] == 0x44)) {
+            const std::string& text = command[2] == 0x42 ? kMaker : profile.serial;
+            pendingReply.push_back(0x5F);
+            pendingReply.insert(pendingReply.end(), text.begin(), text.end());
+            pendingReply.push_back(0x00);
+        }
+    }
+
+    static inline CScriptedPort* current = nullptr;
+    static inline int readyToken = 1;
+
+    CChecks& checks;
+    PortFunctionTable table{};
+    CProfile profile{6, 0x30, 0x31, 0, "MV0001"};
+    std::vector<Bytes> writes;
+    Bytes pendingReply;
+};
+
+class CProgressLog {
+public:
+    static void MORVANE_CALL Record(int32_t percent, void* userData) {
+        static_cast<CProgressLog*>(userData)->reports.push_back(percent);
+    }
+    std::vector<int32_t> reports;
+};
+
+std::string Reports(const std::vector<int32_t>& reports) {
+    std::string text;
+    for (int32_t percent : reports) text += (text.empty() ? "" : ",") + std::to_string(percent);
+    return "{" + text + "}";
+}
+
+// An engine for one port, finalized at the end of the scope.
+class CEngine {
+public:
+    CEngine(const CExports& exports, const PortFunctionTable* table)
+        : exports(exports), handle(exports.initialize(table)) {}
+    ~CEngine() {
+        if (handle != nullptr) exports.finalize(&handle);
+    }
+    CEngine(const CEngine&) = delete;
+    CEngine& operator=(const CEngine&) = delete;
+    MorvaneHandle Handle() const { return handle; }
+    void Finalize() { exports.finalize(&handle); }
+
+private:
+    const CExports& exports;
+    MorvaneHandle handle;
+};
+
+struct DrawerCase {
+    int32_t drawer;
+    Bytes write;  // the one write; empty: nothing written
+    int32_t result;
+    std::vector<int32_t> reports;
+};
+
+void RunDrawerTests(const CExports& exports, CChecks& checks) {
+    const DrawerCase cases[] = {
+        {0, {0x1B, 0x70, 0x00, 0x64, 0x64}, 1, {0, 100}},
+        {1, {0x1B, 0x70, 0x01, 0x64, 0x64}, 1, {0, 100}},
+        {2, {}, MORVANE_RESULT_UNSUPPORTED, {}},
+    };
+    for (const DrawerCase& c : cases) {
+        const std::string label = "drawer " + std::to_string(c.drawer);
+        CScriptedPort port(checks);
+        CEngine engine(exports, port.Table());
+        if (!checks.Check(engine.Handle() != nullptr, label + ": Initialize gives a handle")) continue;
+        CProgressLog log;
+        checks.Check(exports.registerCallback(engine.Handle(), &CProgressLog::Record, &log) == 1,
+                     label + ": RegisterCallback");
+        const int32_t result = exports.drawerTest(engine.Handle(), c.drawer);
+        checks.Check(result == c.result, label + ": result " + std::to_string(result));
+        checks.Check(log.reports == c.reports, label + ": reports " + Reports(log.reports));
+        const std::vector<Bytes> expected = c.write.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.write};
+        checks.Check(port.Writes() == expected, label + ": writes " +
+                                                    (port.Writes().empty() ? "none" : Hex(port.Writes().front())));
+        engine.Finalize();
+        checks.Check(engine.Handle() == nullptr, label + ": Finalize nulls the handle");
+    }
+}
+
+bool IsDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+// The date and time lines carry the host's clock: the golden line fixes the
+// label, the separators and the length; each digit there may be any digit.
+bool SameForm(const Bytes& actual, const Bytes& golden) {
+    if (actual.size() != golden.size()) return false;
+    for (size_t i = 0; i < golden.size(); ++i) {
+        if (IsDigit(golden[i]) ? !IsDigit(actual[i]) : actual[i] != golden[i]) return false;
+    }
+    return true;
+}
+
+bool StartsWith(const Bytes& bytes, const std::string& text) {
+    return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin());
+}
+
+// The three numbers of "<label>a<separator>b<separator>c" and LF, the first
+// of `firstDigits` digits; false where the line is not whole.
+bool ReadFields(const Bytes& line, size_t labelSize, size_t firstDigits, int fields[3]) {
+    if (line.size() != labelSize + firstDigits + 6 + 1) return false;
+    const size_t starts[3] = {labelSize, labelSize + firstDigits + 1, labelSize + firstDigits + 4};
+    const size_t digits[3] = {firstDigits, 2, 2};
+    for (size_t f = 0; f < 3; ++f) {
+        fields[f] = 0;
+        for (size_t i = 0; i < digits[f]; ++i) fields[f] = fields[f] * 10 + (line[starts[f] + i] - '0');
+    }
+    return true;
+}
+
+const std::string kDateLabel = "Date            : ";
+const std::string kTimeLabel = "Time            : ";
+constexpr size_t kDateWrite = 7;  // 0-based: the 8th and 9th writes
+constexpr size_t kTimeWrite = 8;
+
+// The writes from `first` on against a golden page: the date and time lines
+// by form, every other write byte for byte.
+void ComparePage(const std::vector<Bytes>& writes, size_t first, const std::vector<Bytes>& golden,
+                 const std::string& label, CChecks& checks) {
+    const size_t count = writes.size() - first;
+    checks.Check(count == golden.size(),
+                 label + ": " + std::to_string(count) + " writes, golden " + std::to_string(golden.size()));
+    for (size_t i = 0; i < count && i < golden.size(); ++i) {
+        const Bytes& write = writes[first + i];
+        const std::string which = label + ": write " + std::to_string(i + 1);
+        if (i == kDateWrite || i == kTimeWrite) {
+            checks.Check(SameForm(write, golden[i]), which + " has the form of " + Hex(golden[i]) + ", got " + Hex(write));
+        } else {
+            checks.Check(write == golden[i], which + " is " + Hex(write) + ", golden " + Hex(golden[i]));
+        }
+    }
+}
+
+struct PageCase {
+    const char* file;
+    CProfile profile;
+};
+
+void RunPages(const CExports& exports, const std::string& pagesDirectory, CChecks& checks) {
+    const PageCase cases[] = {
+        {"58mm-standard.hex", {2, 0x30, 0x31, 0, "MV0001"}},
+        {"80mm-reduced.hex", {6, 0x30, 0x31, 1, "MV0001"}},
+        {"80mm-wide.hex", {7, 0x31, 0x30, 0, "MV0001"}},
+        {"80mm-empty-serial.hex", {6, 0x30, 0x31, 0, ""}},
+    };
+    const std::vector<int32_t> allReports = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    for (const PageCase& c : cases) {
+        const std::string label = c.file;
+        std::vector<Bytes> golden;
+        if (!checks.Check(ReadWritesFile(pagesDirectory + "/" + c.file, &golden), label + ": golden page readable")) {
+            continue;
+        }
+        if (!checks.Check(golden.size() > kTimeWrite && StartsWith(golden[kDateWrite], kDateLabel) &&
+                              StartsWith(golden[kTimeWrite], kTimeLabel),
+                          label + ": golden page has its date and time lines")) {
+            continue;
+        }
+        CScriptedPort port(checks);
+        port.Play(c.profile);
+        CEngine engine(exports, port.Table());
+        if (!checks.Check(engine.Handle() != nullptr, label + ": Initialize gives a handle")) continue;
+        CProgressLog log;
+        checks.Check(exports.registerCallback(engine.Handle(), &CProgressLog::Record, &log) == 1,
+                     label + ": RegisterCallback");
+        const int32_t result = exports.deviceTestPrint(engine.Handle());
+        checks.Check(result == 1, label + ": DeviceTestPrint result " + std::to_string(result));
+        checks.Check(log.reports == allReports, label + ": reports " + Reports(log.reports));
+
+        ComparePage(port.Writes(), 0, golden, label, checks);
+        const std::vector<Bytes>& writes = port.Writes();
+        int date[3] = {};
+        if (writes.size() > kTimeWrite && ReadFields(writes[kDateWrite], kDateLabel.size(), 4, date)) {
+            checks.Check(date[0] >= 1970 && date[1] >= 1 && date[1] <= 12 && date[2] >= 1 && date[2] <= 31,
+                         label + ": a real date");
+        }
+        int time[3] = {};
+        if (writes.size() > kTimeWrite && ReadFields(writes[kTimeWrite], kTimeLabel.size(), 2, time)) {
+            checks.Check(time[0] <= 23 && time[1] <= 59 && time[2] <= 60, label + ": a real time");
+        }
+
+        // Without a callback the same page again, and nothing reported.
+        checks.Check(exports.unregisterCallback(engine.Handle()) == 1, label + ": UnregisterCallback");
+        const size_t firstPage = writes.size();
+        checks.Check(exports.deviceTestPrint(engine.Handle()) == 1, label + ": second page");
+        ComparePage(port.Writes(), firstPage, golden, label + " (second page)", checks);
+        checks.Check(log.reports.size() == allReports.size(), label + ": no report after UnregisterCallback");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc != 3) {
+        std::printf("usage: %s <morvane.dll> <golden pages directory>\n", argc > 0 ? argv[0] : "HostTest");
+        return 2;
+    }
+    CChecks checks;
+    const HMODULE module = LoadLibraryA(argv[1]);
+    if (!checks.Check(module != nullptr, std::string("LoadLibrary ") + argv[1] + " (error " +
+                                             std::to_string(GetLastError()) + ")")) {
+        return 1;
+    }
+    CExports exports;
+    if (ResolveByOrdinal(module, checks, &exports)) {
+        checks.Check(exports.initialize(nullptr) == nullptr, "Initialize(null) gives no handle");
+        RunDrawerTests(exports, checks);
+        RunPages(exports, argv[2], checks);
+    }
+    checks.Check(FreeLibrary(module) != 0, "FreeLibrary");
+    if (checks.Failures() != 0) {
+        std::printf("%d check(s) failed\n", checks.Failures());
+        return 1;
+    }
+    std::printf("%s\n", kMarker);
+    return 0;
+}
