@@ -133,6 +133,16 @@ TEST(Renderer, JustificationCutMarkAndDrawerKickNote) {
     EXPECT_EQ(page.notes[1].rfind("barcode not drawn at offset", 0), 0u) << page.notes[1];
 }
 
+TEST(Renderer, WithoutAFontCharactersBecomeBoxesAndThePageSaysSo) {
+    setenv("MORVANE_VP_FONT", "/nonexistent/font.ttf", 1);
+    const Rendered page = Render(Concat({Text("A "), {0x0A}}));
+    unsetenv("MORVANE_VP_FONT");
+    ASSERT_FALSE(page.notes.empty());
+    EXPECT_EQ(page.notes[0], "no monospace font found: characters drawn as boxes");
+    EXPECT_TRUE(page.picture.Get(1, 2) && page.picture.Get(10, 21) && !page.picture.Get(5, 10));
+    EXPECT_EQ(BlackIn(page.picture, 12, 0, 12, 24), 0);
+}
+
 TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
     std::mt19937 random(7);
     Bytes stream(3u << 20);

@@ -112,8 +112,10 @@ const CBitmap& CGlyphSource::Character(uint8_t code, int width, int height) {
         const int top = baseline - ft->glyph->bitmap_top;
         for (unsigned row = 0; row < bitmap.rows; ++row) {
             for (unsigned column = 0; column < bitmap.width; ++column) {
-                const uint8_t grey = bitmap.buffer[long(row) * bitmap.pitch + long(column)];
-                if (grey >= kInkThreshold) cell.Set(left + int(column), top + int(row));
+                const uint8_t* source = bitmap.buffer + long(row) * bitmap.pitch;
+                const bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (source[column / 8] & (0x80 >> (column % 8))) != 0
+                                                                         : source[column] >= kInkThreshold;
+                if (ink) cell.Set(left + int(column), top + int(row));
             }
         }
     }
