@@ -36,7 +36,9 @@ std::string PermissionAdvice(const std::string& path, DeviceKind kind) {
     return "permission denied on " + path + " (group " + group + ", mode " + mode +
            "): add yourself to the group (sudo usermod -aG " + group +
            " $USER, then log in again) or grant access with a udev rule such as SUBSYSTEM==\"" + subsystem +
-           "\", KERNEL==\"" + BaseName(path) + "\", MODE=\"0666\" in /etc/udev/rules.d/70-receipt-printer.rules";
+           "\", KERNEL==\"" + BaseName(path) +
+           "\", TAG+=\"uaccess\" in /etc/udev/rules.d/70-receipt-printer.rules (access for the user at the seat, "
+           "not for everyone)";
 }
 
 std::string OpenAdvice(const std::string& path, DeviceKind kind, int error) {
