@@ -18,6 +18,8 @@ int32_t ReadCustomizedValue(CBaseEngine& engine, int32_t commandId, uint16_t* va
 int32_t QueryPrinterInformation(CDeviceTest& engine, int32_t commandId, char** text);
 
 // Steps shared by the sequence and the blocks.
+// A control command built by the engine's printer control builder.
+int32_t SendControlCommand(CDeviceTest& engine, int32_t commandId);
 int32_t SendPrinterInit(CDeviceTest& engine);
 int32_t SelectFont(CDeviceTest& engine, int32_t fontSelector);
 int32_t SendLineFeed(CBaseEngine& engine);

@@ -5,9 +5,10 @@
 namespace morvane {
 
 int32_t RunDrawerTest(CDeviceTest& engine, int32_t drawerNumber) {
+    // The builder lives for the call; the kick itself comes from its static build.
+    const CZelDrawerKick builder;
+    static_cast<void>(builder);
     if (drawerNumber != 0 && drawerNumber != 1) return MORVANE_RESULT_UNSUPPORTED;
-    CZelDrawerKick builder;
-    static_cast<void>(builder);  // the kick comes from the static builder
     ReportProgress(engine, 0);
 
     const uint32_t size = CZelDrawerKick::GetCommandSize(CZelDrawerKick::kDrawerKick);

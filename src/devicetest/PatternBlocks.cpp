@@ -19,11 +19,6 @@ constexpr uint32_t kGlyphWorkArea = 128;
 constexpr uint32_t kCharacterSourceLimit = 223;
 constexpr char kNoSerial[] = "NG";
 
-int32_t SendControl(CDeviceTest& engine, int32_t commandId) {
-    CZelPRNCtrl& builder = engine.prnCtrl;
-    return BuildAndSend(engine, CZelPRNCtrl::GetCommandSize(commandId), MORVANE_RESULT_UNSUPPORTED,
-                        [&](uint8_t* buffer, uint32_t* size) { return builder.BuildCommand(commandId, buffer, size); });
-}
 
 uint32_t RowBufferSize(const CDeviceTest& engine) { return std::max(engine.fontAColumns, engine.fontBColumns) + 1; }
 
@@ -102,7 +97,7 @@ int32_t DefineBoxGlyph(CDeviceTest& engine, int32_t fontSelector) {
 int32_t PrintBoxRowsBlock(CDeviceTest& engine) {
     int32_t result = DefineBoxGlyph(engine, 0);
     if (result == MORVANE_RESULT_SUCCESS) result = DefineBoxGlyph(engine, 1);
-    if (result == MORVANE_RESULT_SUCCESS) result = SendControl(engine, CZelPRNCtrl::kUserCharSetOn);
+    if (result == MORVANE_RESULT_SUCCESS) result = SendControlCommand(engine, CZelPRNCtrl::kUserCharSetOn);
     if (result != MORVANE_RESULT_SUCCESS) return result;
 
     auto* row = static_cast<uint8_t*>(AllocateBytes(RowBufferSize(engine)));
@@ -124,7 +119,7 @@ int32_t PrintBoxRowsBlock(CDeviceTest& engine) {
     }
     ReleaseBytes(row);
     if (result != MORVANE_RESULT_SUCCESS) return result;
-    return SendControl(engine, CZelPRNCtrl::kUserCharSetOff);
+    return SendControlCommand(engine, CZelPRNCtrl::kUserCharSetOff);
 }
 
 int32_t PrintRasterBlock(CDeviceTest& engine) {

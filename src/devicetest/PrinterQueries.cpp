@@ -1,5 +1,6 @@
 #include "commands/CZelCustumValue.h"
 #include "commands/CZelPrinterInformation.h"
+#include "devicetest/BuildAndSend.h"
 #include "devicetest/DeviceTests.h"
 #include "engine/ResultCodes.h"
 #include "link/Transfer.h"
@@ -10,17 +11,9 @@ namespace {
 
 // Sends one query command built by `builder` and reads the reply.
 int32_t SendQuery(CBaseEngine& engine, CVaroCmdBase& builder, int32_t commandId, uint32_t size) {
-    auto* buffer = static_cast<uint8_t*>(AllocateBytes(size));
-    if (buffer == nullptr) return MORVANE_RESULT_OUT_OF_MEMORY;
-    uint32_t count = size;
-    const int32_t code = builder.BuildCommand(commandId, buffer, &count);
-    if (code != kBuilderSuccess) {
-        ReleaseBytes(buffer);
-        return ConvertBuilderCode(code);
-    }
-    uint32_t written = 0;
-    const int32_t sent = SendBytes(engine, buffer, count, &written);
-    ReleaseBytes(buffer);
+    const int32_t sent = BuildAndSend(engine, size, MORVANE_RESULT_UNSUPPORTED, [&](uint8_t* buffer, uint32_t* count) {
+        return builder.BuildCommand(commandId, buffer, count);
+    });
     if (sent != MORVANE_RESULT_SUCCESS) return sent;
     return ReceiveReply(engine);
 }

@@ -15,11 +15,6 @@ constexpr uint8_t kFontATypeSetting = 111;
 constexpr uint8_t kFontBTypeSetting = 112;
 constexpr uint8_t kWidthModeSetting = 11;
 
-int32_t SendControl(CDeviceTest& engine, int32_t commandId) {
-    CZelPRNCtrl& builder = engine.prnCtrl;
-    return BuildAndSend(engine, CZelPRNCtrl::GetCommandSize(commandId), MORVANE_RESULT_UNSUPPORTED,
-                        [&](uint8_t* buffer, uint32_t* size) { return builder.BuildCommand(commandId, buffer, size); });
-}
 
 // Reads the four settings and lays the page out; the font types and the
 // width mode are kept as soon as each is read.
@@ -58,11 +53,17 @@ int32_t SendData(CBaseEngine& engine, const uint8_t* bytes, uint32_t count) {
     return SendBytes(engine, bytes, count, &written);
 }
 
-int32_t SendPrinterInit(CDeviceTest& engine) { return SendControl(engine, CZelPRNCtrl::kPrinterInit); }
+int32_t SendControlCommand(CDeviceTest& engine, int32_t commandId) {
+    CZelPRNCtrl& builder = engine.prnCtrl;
+    return BuildAndSend(engine, CZelPRNCtrl::GetCommandSize(commandId), MORVANE_RESULT_UNSUPPORTED,
+                        [&](uint8_t* buffer, uint32_t* size) { return builder.BuildCommand(commandId, buffer, size); });
+}
+
+int32_t SendPrinterInit(CDeviceTest& engine) { return SendControlCommand(engine, CZelPRNCtrl::kPrinterInit); }
 
 int32_t SelectFont(CDeviceTest& engine, int32_t fontSelector) {
-    if (fontSelector == 0) return SendControl(engine, CZelPRNCtrl::kFontA);
-    if (fontSelector == 1) return SendControl(engine, CZelPRNCtrl::kFontB);
+    if (fontSelector == 0) return SendControlCommand(engine, CZelPRNCtrl::kFontA);
+    if (fontSelector == 1) return SendControlCommand(engine, CZelPRNCtrl::kFontB);
     return MORVANE_RESULT_UNSUPPORTED;
 }
 

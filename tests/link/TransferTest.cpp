@@ -201,11 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TransferTest, OverlongCountIsCappedAtTheArea) {
     PortStep step{PortEntry::Read, kOk};
-    step.data = FromHex("41 42 00");
+    step.data = Bytes(128, 0x41);
     step.count = 100000;
-    port.Expect(step);
+    port.Expect(step).ExpectRead(FromHex("00"));
     EXPECT_EQ(ReceiveReply(engine.Object()), MORVANE_RESULT_SUCCESS);
-    EXPECT_EQ(engine.Object().replyLength, 128u);
+    EXPECT_EQ(engine.Object().replyLength, 129u);
+    port.VerifyDone();
 }
 
 }  // namespace

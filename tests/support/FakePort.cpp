@@ -55,7 +55,7 @@ CFakePort& CFakePort::ExpectCheck(uint32_t status) { return Expect({PortEntry::C
 CFakePort& CFakePort::ExpectWrite(Bytes bytes, uint32_t status, int64_t accept) {
     PortStep step{PortEntry::Write, status};
     // No bytes: the content is not checked.
-    if (!bytes.empty()) step.expectWrite = std::move(bytes);
+    step.expectWrite = std::move(bytes);
     step.accept = accept;
     return Expect(std::move(step));
 }
@@ -144,8 +144,8 @@ uint32_t CFakePort::WriteEntry(const uint8_t* bytes, uint32_t count, uint32_t* a
     if (port.Injected(PortEntry::Write, &status)) {
         taken = 0;
     } else if (auto step = port.NextStep(PortEntry::Write)) {
-        if (step->expectWrite) {
-            EXPECT_EQ(Hex(Bytes(bytes, bytes + count)), Hex(*step->expectWrite));
+        if (!step->expectWrite.empty()) {
+            EXPECT_EQ(Hex(Bytes(bytes, bytes + count)), Hex(step->expectWrite));
         }
         status = step->status;
         taken = step->accept < 0 ? count : static_cast<uint32_t>(step->accept);

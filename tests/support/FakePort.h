@@ -35,7 +35,7 @@ struct PortStep {
     PortStep(PortEntry entry, uint32_t status = MORVANE_PORT_OK) : entry(entry), status(status) {}
     PortEntry entry;
     uint32_t status;
-    std::optional<Bytes> expectWrite;  // bytes the write must be asked to write
+    Bytes expectWrite;                  // bytes the write must be asked to write, if any
     int64_t accept = -1;                // write: count accepted, -1 = all
     Bytes data;                         // read: bytes returned
     std::optional<int64_t> count;       // read: count reported (default data size)

@@ -1,0 +1,106 @@
+// A host of our own that loads the shared library at run time, as the
+// library's hosts do, and checks the bytes, codes and reports it sees.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/ExpectedPage.h"
+#include "support/FakePort.h"
+
+namespace morvane::test {
+namespace {
+
+struct Library {
+    void* handle = nullptr;
+    decltype(&::Initialize) initialize = nullptr;
+    decltype(&::Finalize) finalize = nullptr;
+    decltype(&::RegisterCallback) registerCallback = nullptr;
+    decltype(&::UnregisterCallback) unregisterCallback = nullptr;
+    decltype(&::DeviceTestPrint) deviceTestPrint = nullptr;
+    decltype(&::DrawerTest) drawerTest = nullptr;
+
+    Library() {
+        handle = dlopen(MORVANE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return;
+        Resolve(initialize, "Initialize");
+        Resolve(finalize, "Finalize");
+        Resolve(registerCallback, "RegisterCallback");
+        Resolve(unregisterCallback, "UnregisterCallback");
+        Resolve(deviceTestPrint, "DeviceTestPrint");
+        Resolve(drawerTest, "DrawerTest");
+    }
+    ~Library() {
+        if (handle != nullptr) dlclose(handle);
+    }
+    template <typename Function>
+    void Resolve(Function& function, const char* name) {
+        function = reinterpret_cast<Function>(dlsym(handle, name));
+    }
+    bool Complete() const {
+        return initialize && finalize && registerCallback && unregisterCallback && deviceTestPrint && drawerTest;
+    }
+};
+
+TEST(LoadedHost, ResolvesTheSixFunctionsAndNoInternals) {
+    Library library;
+    ASSERT_NE(library.handle, nullptr) << dlerror();
+    EXPECT_TRUE(library.Complete());
+    for (const char* internal : {"_ZN7morvane10SendBytesERNS_11CBaseEngineEPKhjPj", "SendBytes", "RunTestPrint"}) {
+        EXPECT_EQ(dlsym(library.handle, internal), nullptr) << internal;
+    }
+}
+
+TEST(LoadedHost, DrawerKicksAndTheirReports) {
+    Library library;
+    ASSERT_TRUE(library.Complete());
+    CFakePort port;
+    MorvaneHandle engine = library.initialize(port.Table());
+    ASSERT_NE(engine, nullptr);
+    CProgressLog log;
+    ASSERT_EQ(library.registerCallback(engine, &CProgressLog::Record, &log), 1);
+    port.ExpectCheck().ExpectWrite(FromHex("1B 70 00 64 64")).ExpectCheck().ExpectWrite(FromHex("1B 70 01 64 64"));
+    EXPECT_EQ(library.drawerTest(engine, 0), 1);
+    EXPECT_EQ(library.drawerTest(engine, 1), 1);
+    EXPECT_EQ(library.drawerTest(engine, 5), -9995);
+    port.ExpectCheck().ExpectWrite({}, MORVANE_PORT_FAILED_1, 0);
+    EXPECT_EQ(library.drawerTest(engine, 0), -60);
+    EXPECT_EQ(log.reports, (std::vector<int32_t>{0, 100, 0, 100, 0, 100}));
+    library.finalize(&engine);
+    EXPECT_EQ(engine, nullptr);
+    port.VerifyDone();
+}
+
+TEST(LoadedHost, WholePageMatchesTheGoldenPage) {
+    Library library;
+    ASSERT_TRUE(library.Complete());
+    FakeProfile profile;
+    profile.paperWidthCode = 2;
+    profile.fontAType = 0x30;
+    profile.fontBType = 0x31;
+    profile.widthMode = 0;
+    CFakePort port;
+    port.Play(profile);
+    MorvaneHandle engine = library.initialize(port.Table());
+    CProgressLog log;
+    library.registerCallback(engine, &CProgressLog::Record, &log);
+    EXPECT_EQ(library.deviceTestPrint(engine), 1);
+    library.finalize(&engine);
+    EXPECT_EQ(log.reports, (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+
+    const std::vector<Bytes> golden = ReadWritesFile(std::string(MORVANE_TEST_DATA) + "/pages/58mm-standard.hex");
+    const std::vector<Bytes> writes = port.Writes();
+    ASSERT_EQ(writes.size(), golden.size());
+    // The date and time lines carry the moment of the run.
+    const std::regex date("Date            : [0-9]{4}/[0-9]{2}/[0-9]{2}\n");
+    const std::regex time("Time            : [0-9]{2}:[0-9]{2}:[0-9]{2}\n");
+    EXPECT_TRUE(std::regex_match(std::string(writes[7].begin(), writes[7].end()), date));
+    EXPECT_TRUE(std::regex_match(std::string(writes[8].begin(), writes[8].end()), time));
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (i == 7 || i == 8) continue;
+        EXPECT_EQ(Hex(writes[i]), Hex(golden[i])) << "write " << i + 1;
+    }
+}
+
+}  // namespace
+}  // namespace morvane::test

@@ -1,0 +1,75 @@
+// Small tools the virtual printer tests share.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CommandInterpreter.h"
+
+namespace morvane::vp::test {
+
+// Every event of a stream as DecodeStream lines, fed in pieces of `chunk`
+// bytes (0: all at once).
+inline std::vector<std::string> Events(const std::vector<uint8_t>& stream, size_t chunk = 0) {
+    std::vector<std::string> lines;
+    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState&) {
+        lines.push_back(DescribeEvent(event));
+    });
+    if (chunk == 0) chunk = stream.size() + 1;
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+        interpreter.Feed(stream.data() + at, std::min(chunk, stream.size() - at));
+    }
+    interpreter.Finish();
+    return lines;
+}
+
+inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+inline std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A fresh directory under the system's temporary place, removed at the end
+// of the scope unless MORVANE_VP_KEEP is set (to look at the pictures).
+class CScratchDirectory {
+public:
+    explicit CScratchDirectory(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / ("morvane-vp-" + name + "-" + std::to_string(getpid()))) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~CScratchDirectory() {
+        std::error_code ignored;
+        if (std::getenv("MORVANE_VP_KEEP") == nullptr) std::filesystem::remove_all(path, ignored);
+    }
+    CScratchDirectory(const CScratchDirectory&) = delete;
+    CScratchDirectory& operator=(const CScratchDirectory&) = delete;
+    std::filesystem::path operator/(const std::string& file) const { return path / file; }
+    const std::filesystem::path& Path() const { return path; }
+
+private:
+    std::filesystem::path path;
+};
+
+// What zbarimg reads from a picture, one "TYPE:data" line per symbol.
+inline std::string ScanBarcodes(const std::filesystem::path& png) {
+    const std::string command = "zbarimg --quiet '" + png.string() + "' 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+inline bool HaveZbar() { return std::system("command -v zbarimg >/dev/null 2>&1") == 0; }
+
+}  // namespace morvane::vp::test

@@ -1,0 +1,169 @@
+// The page as the renderer draws it: raster, user-defined glyphs, barcodes,
+// justification, cuts and kicks; and random input that must not hurt it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+#include "Code39.h"
+#include "CommandInterpreter.h"
+#include "Helpers.h"
+#include "PageRenderer.h"
+#include "Profile.h"
+#include "Responder.h"
+#include "VirtualPrinter.h"
+
+namespace morvane::vp {
+namespace {
+
+using test::Concat;
+using test::Text;
+using Bytes = std::vector<uint8_t>;
+
+struct Rendered {
+    CBitmap picture;
+    std::vector<std::string> notes;
+    uint64_t cuts;
+};
+
+Rendered Render(const Bytes& stream, const char* profileName = "80mm") {
+    const auto profile = MakeProfile(profileName, nullptr);
+    CPageRenderer renderer(*profile);
+    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
+    interpreter.Feed(stream);
+    interpreter.Finish();
+    return {renderer.Picture(), renderer.Notes(), renderer.Cuts()};
+}
+
+int BlackIn(const CBitmap& picture, int left, int top, int width, int height) {
+    int black = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) black += picture.Get(x, y) ? 1 : 0;
+    return black;
+}
+
+TEST(Renderer, RasterBandLandsBelowTheLineFeedAtItsScale) {
+    // A 16 x 4 checker stored at scale 2 x 2, after one empty line.
+    const Bytes stream = {0x0A, 0x1D, 0x28, 0x4C, 0x12, 0x00, 0x30, 0x70, 0x30, 0x02, 0x02, 0x31, 0x10, 0x00, 0x04,
+                          0x00, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32};
+    const Rendered page = Render(stream);
+    ASSERT_EQ(page.picture.Width(), 576);
+    constexpr int top = kDefaultLineSpacing;
+    EXPECT_EQ(page.picture.Height(), top + 8);
+    for (int y = top; y < top + 8; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const bool expected = ((x / 2) % 2) == (((y - top) / 2) % 2);
+            ASSERT_EQ(page.picture.Get(x, y), expected) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, page.picture.Height()), 128);
+}
+
+Bytes BoxGlyph12x24() {
+    Bytes glyph = {0x1B, 0x26, 0x03, 0x20, 0x20, 0x0C, 0xFF, 0xFF, 0xFF};
+    for (int column = 1; column < 11; ++column) glyph.insert(glyph.end(), {0x80, 0x00, 0x01});
+    glyph.insert(glyph.end(), {0xFF, 0xFF, 0xFF});
+    return glyph;
+}
+
+TEST(Renderer, UserDefinedBoxGlyphDrawsItsOutlineInItsOwnFont) {
+    const Bytes stream = Concat({BoxGlyph12x24(), {0x1B, 0x25, 0x01}, Text("  "), {0x0A},
+                                 {0x1B, 0x21, 0x01}, Text(" "), {0x0A},  // font B has no glyph: a blank space
+                                 {0x1B, 0x21, 0x00, 0x1B, 0x25, 0x00}, Text(" "), {0x0A}});
+    const Rendered page = Render(stream);
+    for (int cell = 0; cell < 2; ++cell) {
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                const bool outline = x == 0 || x == 11 || y == 0 || y == 23;
+                ASSERT_EQ(page.picture.Get(cell * 12 + x, y), outline) << "cell " << cell << " " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(BlackIn(page.picture, 24, 0, 576 - 24, 34), 0);
+    EXPECT_EQ(BlackIn(page.picture, 0, 34, 576, page.picture.Height() - 34), 0);
+}
+
+TEST(Renderer, Code39ElementWidths) {
+    EXPECT_EQ(Code39Wide(2), 5);
+    EXPECT_EQ(Code39Wide(3), 8);
+    const std::vector<int> one = Code39Elements("1", 2);
+    const std::vector<int> expected = {2, 5, 2, 2, 5, 2, 5, 2, 2, 2,  // * and the gap
+                                       5, 2, 2, 5, 2, 2, 2, 2, 5, 2,  // 1 and the gap
+                                       2, 5, 2, 2, 5, 2, 5, 2, 2};    // *
+    EXPECT_EQ(one, expected);
+    EXPECT_TRUE(Code39Elements("a", 2).empty());
+    EXPECT_TRUE(Code39Elements("A*B", 2).empty());
+}
+
+TEST(Renderer, Code39OfTheWholeSetReadsBack) {
+    if (!test::HaveZbar()) GTEST_SKIP() << "zbarimg is not installed";
+    const std::vector<std::string> groups = {"0123456789", "ABCDEFGHIJKL", "MNOPQRSTUVWX", "YZ-. $/+%"};
+    Bytes stream = {0x1D, 0x77, 0x02, 0x1D, 0x68, 0x32, 0x1D, 0x48, 0x02, 0x1D, 0x66, 0x01, 0x0A};
+    for (size_t i = 0; i < groups.size(); ++i) {
+        stream = Concat({stream, {0x1B, 0x61, uint8_t(i % 3)}, {0x1D, 0x6B, 0x04}, Text(groups[i]), {0x00, 0x0A, 0x0A}});
+    }
+    const test::CScratchDirectory directory("code39");
+    const auto png = directory / "code39.png";
+    std::string error;
+    ASSERT_TRUE(RenderStreamToPng(stream, *MakeProfile("80mm", nullptr), png.string(), &error)) << error;
+    std::istringstream scanned(test::ScanBarcodes(png));
+    std::vector<std::string> found;
+    for (std::string line; std::getline(scanned, line);) found.push_back(line);
+    std::vector<std::string> expected;
+    for (const std::string& group : groups) expected.push_back("CODE-39:" + group);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+}
+
+TEST(Renderer, JustificationCutMarkAndDrawerKickNote) {
+    const Bytes stream = Concat({{0x1B, 0x61, 0x02}, Text("X"), {0x0A, 0x1B, 0x70, 0x00, 0x64, 0x64},
+                                 {0x1D, 0x56, 0x41, 0x00}, {0x1D, 0x6B, 0x04}, Text("TOO WIDE FOR 80 MM PAPER"), {0x00}});
+    const Rendered page = Render(stream);
+    EXPECT_GT(BlackIn(page.picture, 576 - 12, 0, 12, 24), 10);
+    EXPECT_EQ(BlackIn(page.picture, 0, 0, 576 - 12, 34), 0);
+    EXPECT_EQ(page.cuts, 1u);
+    // The dashed cut mark: dashes of 8 dots with gaps of 6.
+    const int mark = 34 + 4;
+    EXPECT_EQ(BlackIn(page.picture, 0, mark, 8, 2), 16);
+    EXPECT_EQ(BlackIn(page.picture, 8, mark, 6, 2), 0);
+    ASSERT_EQ(page.notes.size(), 2u);
+    EXPECT_EQ(page.notes[0], "drawer kick: connector 0 (pin 2), on 200 ms, off 200 ms");
+    EXPECT_EQ(page.notes[1].rfind("barcode not drawn at offset", 0), 0u) << page.notes[1];
+}
+
+TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
+    std::mt19937 random(7);
+    Bytes stream(3u << 20);
+    for (uint8_t& byte : stream) byte = uint8_t(random());
+    for (size_t i = 0; i < stream.size(); i += 5) stream[i] = std::array<uint8_t, 5>{0x1B, 0x1D, 0x10, 0x0A, 0x1C}[i % 5];
+    const auto profile = MakeProfile("58mm", nullptr);
+    CPageRenderer renderer(*profile);
+    CResponder responder(profile);
+    uint64_t events = 0;
+    uint64_t replies = 0;
+    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) {
+        ++events;
+        renderer.Handle(event, state);
+        replies += responder.ReplyTo(event).size();
+    });
+    for (size_t at = 0; at < stream.size(); at += 4096) interpreter.Feed(stream.data() + at, 4096);
+    interpreter.Finish();
+    EXPECT_GT(events, 100000u);
+    EXPECT_GT(replies, 0u);
+    const CBitmap picture = renderer.Picture();
+    EXPECT_EQ(picture.Width(), 420);
+    EXPECT_LE(picture.Height(), kMaxPageDots + int(kMaxNotes + 2) * 24 + 48);
+
+    const Bytes sample(stream.begin(), stream.begin() + (256 << 10));
+    const std::string decoded = DecodeStream(sample);
+    EXPECT_EQ(decoded.rfind("00000000 ", 0), 0u);
+    EXPECT_GT(std::count(decoded.begin(), decoded.end(), '\n'), 5000);
+    const test::CScratchDirectory directory("random");
+    std::string error;
+    EXPECT_TRUE(RenderStreamToPng(sample, *profile, (directory / "random.png").string(), &error)) << error;
+}
+
+}  // namespace
+}  // namespace morvane::vp

@@ -1,0 +1,63 @@
+// A printer behind a non-blocking file descriptor: the port semantics every
+// real link shares (busy, reply deadline, broken link).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "port/PortBackend.h"
+
+namespace morvane::cli {
+
+struct PortTiming {
+    // All reads of one reply share this deadline, counted from the first
+    // read after a write.
+    std::chrono::milliseconds replyTimeout{2000};
+    // Once some bytes of a reply came, this long without more ends it.
+    std::chrono::milliseconds replyGap{300};
+    // A write that cannot go on for this long returns busy.
+    std::chrono::milliseconds busyWait{500};
+};
+
+class CFdPort : public tool::CPortBackend {
+public:
+    CFdPort(int fd, std::string name, PortTiming timing);
+    ~CFdPort() override;
+    CFdPort(const CFdPort&) = delete;
+    CFdPort& operator=(const CFdPort&) = delete;
+
+    uint32_t Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted) override;
+    uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received) override;
+    uint32_t Check() override;
+    std::u16string PrinterName() override;
+
+    // Why the link stopped working; empty while it works.
+    const std::string& LastError() const { return lastError; }
+
+protected:
+    virtual long RawWrite(const uint8_t* bytes, size_t count);
+    virtual long RawRead(uint8_t* area, size_t capacity);
+    // Poll events besides POLLHUP and POLLERR that mean the far end is gone.
+    virtual short HangupEvents() const { return 0; }
+    // The words for a link lost with `error` (0: end of file).
+    virtual std::string DescribeLoss(int error) const;
+
+    int fd;
+
+private:
+    uint32_t Broken(int error);
+
+    std::string name;
+    PortTiming timing;
+    bool broken = false;
+    bool readable = true;
+    std::optional<std::chrono::steady_clock::time_point> replyDeadline;
+    bool replyStarted = false;
+    std::string lastError;
+};
+
+// UTF-8 to UTF-16; a byte that does not decode stands for itself.
+std::u16string WidenName(const std::string& text);
+
+}  // namespace morvane::cli

@@ -1,0 +1,42 @@
+#include "cli/CRecordingPort.h"
+
+#include "cli/CFdPort.h"
+#include "cli/ResultTable.h"
+
+namespace morvane::cli {
+
+CRecordingPort::CRecordingPort(tool::CPortBackend& inner, std::string target, CTraceLog* trace, std::string name)
+    : inner(inner), target(std::move(target)), trace(trace), name(std::move(name)) {}
+
+void CRecordingPort::NoteStatus(const char* call, uint32_t status, uint32_t count) {
+    if (trace == nullptr || status == MORVANE_PORT_OK) return;
+    trace->Note(target, std::string(call) + " " + PortStatusName(status) + " (" + std::to_string(count) + " bytes)");
+}
+
+uint32_t CRecordingPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted) {
+    const uint32_t status = inner.Write(bytes, count, accepted);
+    const uint32_t taken = *accepted < count ? *accepted : count;
+    bytesSent += taken;
+    if (trace != nullptr) trace->Bytes(target, '>', bytes, taken);
+    NoteStatus("write", status, taken);
+    return status;
+}
+
+uint32_t CRecordingPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received) {
+    const uint32_t status = inner.Read(area, capacity, received);
+    const uint32_t got = *received < capacity ? *received : capacity;
+    bytesReceived += got;
+    if (trace != nullptr) trace->Bytes(target, '<', area, got);
+    NoteStatus("read", status, got);
+    return status;
+}
+
+uint32_t CRecordingPort::Check() {
+    const uint32_t status = inner.Check();
+    NoteStatus("check", status, 0);
+    return status;
+}
+
+std::u16string CRecordingPort::PrinterName() { return name.empty() ? inner.PrinterName() : WidenName(name); }
+
+}  // namespace morvane::cli

@@ -1,0 +1,28 @@
+// A printer on a serial line: 8N1, raw, no flow control unless asked.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/CFdPort.h"
+
+namespace morvane::cli {
+
+struct SerialLine {
+    uint32_t baud = 9600;
+    bool rtsCts = false;
+};
+
+// True when termios has a speed constant for `baud`.
+bool IsSupportedBaud(uint32_t baud);
+
+class CSerialPort : public CFdPort {
+public:
+    static std::unique_ptr<CSerialPort> Open(const std::string& path, SerialLine line, const std::string& name,
+                                             PortTiming timing, std::string* error);
+
+private:
+    CSerialPort(int fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
+};
+
+}  // namespace morvane::cli

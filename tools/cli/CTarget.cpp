@@ -1,0 +1,85 @@
+#include "cli/CTarget.h"
+
+#include <algorithm>
+
+#include "cli/CDevicePort.h"
+#include "cli/CSerialPort.h"
+#include "cli/CTcpPort.h"
+
+namespace morvane::cli {
+namespace {
+
+constexpr uint16_t kRawPrintPort = 9100;
+constexpr std::chrono::milliseconds kShortestConnectTimeout{5000};
+
+// A real link: TCP, serial line or device file.
+class CLinkTarget final : public CTarget {
+public:
+    CLinkTarget(const TargetSpec& spec, const Invocation& invocation, std::string label, HostPort address)
+        : CTarget(std::move(label)), spec(spec), invocation(invocation), address(std::move(address)) {
+        timing.replyTimeout = std::chrono::milliseconds(invocation.timeoutMilliseconds);
+    }
+
+    bool Open(std::string* error) override {
+        switch (spec.kind) {
+            case TargetKind::kTcp:
+                port = CTcpPort::Open(address, invocation.name, timing,
+                                      std::max(kShortestConnectTimeout, timing.replyTimeout), error);
+                break;
+            case TargetKind::kSerial:
+                port = CSerialPort::Open(spec.address, SerialLine{invocation.baud, invocation.rtsCts}, invocation.name,
+                                         timing, error);
+                break;
+            default:
+                port = CDevicePort::Open(spec.address, invocation.name, timing, error);
+                break;
+        }
+        return port != nullptr;
+    }
+
+    tool::CPortBackend& Port() override { return *port; }
+    std::string LinkError() const override { return port ? port->LastError() : std::string(); }
+
+private:
+    TargetSpec spec;
+    const Invocation& invocation;
+    HostPort address;
+    PortTiming timing;
+    std::unique_ptr<CFdPort> port;
+};
+
+}  // namespace
+
+std::unique_ptr<CTarget> MakeTarget(const TargetSpec& spec, const Invocation& invocation, size_t index, size_t count,
+                                    std::string* error) {
+    switch (spec.kind) {
+        case TargetKind::kVirtual:
+            return MakeVirtualTarget(spec, invocation, index, count, error);
+        case TargetKind::kTcp: {
+            HostPort address;
+            if (!ParseHostPort(spec.address, kRawPrintPort, &address)) {
+                *error = "bad --tcp " + spec.address + ": give HOST or HOST:PORT";
+                return nullptr;
+            }
+            return std::make_unique<CLinkTarget>(spec, invocation, "tcp:" + FormatHostPort(address), address);
+        }
+        case TargetKind::kSerial:
+            if (!IsSupportedBaud(invocation.baud)) {
+                *error = "--baud " + std::to_string(invocation.baud) + " is not a rate this system can set";
+                return nullptr;
+            }
+            [[fallthrough]];
+        case TargetKind::kDevice:
+            if (spec.address.empty()) {
+                *error = "a device path is empty";
+                return nullptr;
+            }
+            return std::make_unique<CLinkTarget>(
+                spec, invocation, std::string(spec.kind == TargetKind::kSerial ? "serial:" : "device:") + spec.address,
+                HostPort{});
+    }
+    *error = "unknown target";
+    return nullptr;
+}
+
+}  // namespace morvane::cli

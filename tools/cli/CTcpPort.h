@@ -1,0 +1,35 @@
+// A raw TCP printer (port 9100 by default).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/CFdPort.h"
+
+namespace morvane::cli {
+
+struct HostPort {
+    std::string host;
+    uint16_t port;
+};
+
+// "HOST", "HOST:PORT", "[V6]:PORT" or a bare IPv6 address; false for a bad port.
+bool ParseHostPort(const std::string& text, uint16_t defaultPort, HostPort* out);
+std::string FormatHostPort(const HostPort& address);
+
+class CTcpPort : public CFdPort {
+public:
+    // Connects within `connectTimeout`; null with a one-line advice on failure.
+    static std::unique_ptr<CTcpPort> Open(const HostPort& address, const std::string& name, PortTiming timing,
+                                          std::chrono::milliseconds connectTimeout, std::string* error);
+
+protected:
+    long RawWrite(const uint8_t* bytes, size_t count) override;
+    short HangupEvents() const override;
+    std::string DescribeLoss(int error) const override;
+
+private:
+    CTcpPort(int fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
+};
+
+}  // namespace morvane::cli

@@ -1,0 +1,342 @@
+#include "cli/CommandLine.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace morvane::cli {
+namespace {
+
+enum CommandBit : unsigned {
+    kPrintBit = 1,
+    kDrawerBit = 2,
+    kEmulateBit = 4,
+    kRenderBit = 8,
+    kDecodeBit = 16,
+    kTestBits = kPrintBit | kDrawerBit,
+    kAllBits = 31,
+};
+
+enum class Option {
+    kHelp, kLibrary, kVirtual, kDevice, kTcp, kSerial, kBaud, kRtsCts, kTimeout, kName, kQuiet, kJson, kTrace,
+    kProfile, kSet, kFault, kPng, kListen, kOut,
+};
+
+enum class Value { kNone, kRequired, kOptionalAttached };
+
+struct OptionRow {
+    std::string_view name;
+    Option option;
+    Value value;
+    unsigned commands;
+};
+
+constexpr std::array<OptionRow, 20> kOptions{{
+    {"--help", Option::kHelp, Value::kNone, kAllBits},
+    {"-h", Option::kHelp, Value::kNone, kAllBits},
+    {"--library", Option::kLibrary, Value::kRequired, kAllBits},
+    {"--virtual", Option::kVirtual, Value::kOptionalAttached, kTestBits},
+    {"--device", Option::kDevice, Value::kRequired, kTestBits},
+    {"--tcp", Option::kTcp, Value::kRequired, kTestBits},
+    {"--serial", Option::kSerial, Value::kRequired, kTestBits},
+    {"--baud", Option::kBaud, Value::kRequired, kTestBits},
+    {"--rtscts", Option::kRtsCts, Value::kNone, kTestBits},
+    {"--timeout", Option::kTimeout, Value::kRequired, kTestBits},
+    {"--name", Option::kName, Value::kRequired, kTestBits},
+    {"--quiet", Option::kQuiet, Value::kNone, kAllBits},
+    {"--json", Option::kJson, Value::kNone, kTestBits},
+    {"--trace", Option::kTrace, Value::kRequired, kTestBits},
+    {"--profile", Option::kProfile, Value::kRequired, kTestBits | kEmulateBit | kRenderBit},
+    {"--set", Option::kSet, Value::kRequired, kTestBits | kEmulateBit | kRenderBit},
+    {"--fault", Option::kFault, Value::kRequired, kTestBits},
+    {"--png", Option::kPng, Value::kRequired, kPrintBit | kRenderBit},
+    {"--listen", Option::kListen, Value::kRequired, kEmulateBit},
+    {"--out", Option::kOut, Value::kRequired, kEmulateBit},
+}};
+
+struct CommandRow {
+    std::string_view name;
+    Command command;
+    unsigned bit;
+};
+
+constexpr std::array<CommandRow, 5> kCommands{{
+    {"print", Command::kPrint, kPrintBit},
+    {"drawer", Command::kDrawer, kDrawerBit},
+    {"emulate", Command::kEmulate, kEmulateBit},
+    {"render", Command::kRender, kRenderBit},
+    {"decode", Command::kDecode, kDecodeBit},
+}};
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number* value) {
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return status == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool ParseFault(std::string_view spec, VirtualFaults* faults, std::string* error) {
+    const size_t equals = spec.find('=');
+    const std::string_view key = spec.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : spec.substr(equals + 1);
+    const bool hasValue = equals != std::string_view::npos;
+    bool good = false;
+    if (key == "split") {
+        faults->splitReplies = good = !hasValue;
+    } else if (key == "silent") {
+        faults->silent = good = !hasValue;
+    } else if (key == "busy") {
+        good = ParseNumber(value, &faults->busyEveryNthWrite) && faults->busyEveryNthWrite > 0;
+    } else if (key == "baud") {
+        good = ParseNumber(value, &faults->baud) && faults->baud > 0;
+    } else if (key == "unplug") {
+        good = ParseNumber(value, &faults->unplugAfterBytes) && faults->unplugAfterBytes > 0;
+    }
+    if (!good) {
+        *error = "bad --fault " + std::string(spec) + ": use busy=N, split, silent, baud=N or unplug=N";
+    }
+    return good;
+}
+
+// Applies one option; false with a message.
+bool Apply(Option option, const std::string& value, Invocation* out, std::string* error) {
+    switch (option) {
+        case Option::kHelp: out->help = true; return true;
+        case Option::kLibrary: out->library = value; return true;
+        case Option::kVirtual: out->targets.push_back({TargetKind::kVirtual, value}); return true;
+        case Option::kDevice: out->targets.push_back({TargetKind::kDevice, value}); return true;
+        case Option::kTcp: out->targets.push_back({TargetKind::kTcp, value}); return true;
+        case Option::kSerial: out->targets.push_back({TargetKind::kSerial, value}); return true;
+        case Option::kBaud:
+            if (!ParseNumber(value, &out->baud) || out->baud == 0) {
+                *error = "bad --baud " + value + ": give a rate such as 9600 or 115200";
+                return false;
+            }
+            return true;
+        case Option::kRtsCts: out->rtsCts = true; return true;
+        case Option::kTimeout: {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 3600) {
+                *error = "bad --timeout " + value + ": give seconds above 0, at most 3600";
+                return false;
+            }
+            out->timeoutMilliseconds = static_cast<uint32_t>(std::ceil(seconds * 1000));
+            return true;
+        }
+        case Option::kName: out->name = value; return true;
+        case Option::kQuiet: out->quiet = true; return true;
+        case Option::kJson: out->json = true; return true;
+        case Option::kTrace: out->trace = value; return true;
+        case Option::kProfile: out->profile = value; return true;
+        case Option::kSet: out->settings.push_back(value); return true;
+        case Option::kFault: return ParseFault(value, &out->faults, error);
+        case Option::kPng: out->png = value; return true;
+        case Option::kListen: out->listen = value; return true;
+        case Option::kOut: out->outDir = value; return true;
+    }
+    return false;
+}
+
+bool TakePositional(const std::string& argument, Invocation* out, std::string* error) {
+    const std::string extra = "unexpected argument " + argument;
+    switch (out->command) {
+        case Command::kDrawer:
+            if (out->drawer >= 0) break;
+            if (argument != "0" && argument != "1") {
+                *error = "bad drawer " + argument + ": give 0 or 1";
+                return false;
+            }
+            out->drawer = argument[0] - '0';
+            return true;
+        case Command::kRender:
+        case Command::kDecode:
+            if (!out->file.empty()) break;
+            out->file = argument;
+            return true;
+        default:
+            break;
+    }
+    *error = extra;
+    return false;
+}
+
+}  // namespace
+
+const char* CommandName(Command command) {
+    for (const CommandRow& row : kCommands) {
+        if (row.command == command) return row.name.data();
+    }
+    return "morvane";
+}
+
+bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out, std::string* error) {
+    *out = Invocation{};
+    size_t next = 0;
+    // Options of every command may also come before it.
+    while (next < arguments.size() && arguments[next].rfind("-", 0) == 0) {
+        const std::string& argument = arguments[next];
+        if (argument == "--help" || argument == "-h") {
+            out->help = true;
+        } else if (argument == "--version") {
+            out->version = true;
+        } else if (argument == "--library" && next + 1 < arguments.size()) {
+            out->library = arguments[++next];
+        } else if (argument.rfind("--library=", 0) == 0) {
+            out->library = argument.substr(10);
+        } else {
+            *error = "unknown option " + argument + " before the command";
+            return false;
+        }
+        ++next;
+    }
+    if (next == arguments.size()) {
+        if (out->help || out->version) return true;
+        *error = "no command given";
+        return false;
+    }
+    std::string commandWord = arguments[next++];
+    if (commandWord == "help") {
+        out->help = true;
+        if (next == arguments.size()) return true;
+        commandWord = arguments[next++];
+    }
+    unsigned bit = 0;
+    for (const CommandRow& row : kCommands) {
+        if (row.name == commandWord) {
+            out->command = row.command;
+            bit = row.bit;
+        }
+    }
+    if (bit == 0) {
+        *error = "unknown command " + commandWord;
+        return false;
+    }
+
+    bool optionsEnded = false;
+    for (; next < arguments.size(); ++next) {
+        const std::string& argument = arguments[next];
+        if (optionsEnded || argument == "-" || argument.rfind("-", 0) != 0) {
+            if (!TakePositional(argument, out, error)) return false;
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = argument.find('=');
+        const std::string_view name = std::string_view(argument).substr(0, equals);
+        const OptionRow* row = nullptr;
+        for (const OptionRow& candidate : kOptions) {
+            if (candidate.name == name) row = &candidate;
+        }
+        if (row == nullptr || (row->commands & bit) == 0) {
+            *error = (row == nullptr ? "unknown option " : "option not taken by " + commandWord + ": ") + std::string(name);
+            return false;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            if (row->value == Value::kNone) {
+                *error = std::string(name) + " takes no value";
+                return false;
+            }
+            value = argument.substr(equals + 1);
+        } else if (row->value == Value::kRequired) {
+            if (next + 1 == arguments.size()) {
+                *error = std::string(name) + " needs a value";
+                return false;
+            }
+            value = arguments[++next];
+        }
+        if (!Apply(row->option, value, out, error)) return false;
+    }
+    if (out->help) return true;
+
+    switch (out->command) {
+        case Command::kDrawer:
+            if (out->drawer < 0) {
+                *error = "drawer needs the drawer number, 0 or 1";
+                return false;
+            }
+            [[fallthrough]];
+        case Command::kPrint:
+            if (out->targets.empty()) out->targets.push_back({TargetKind::kVirtual, ""});
+            if (out->command == Command::kPrint && out->png.empty()) out->png = "testpage.png";
+            break;
+        case Command::kRender:
+            if (out->file.empty() || out->png.empty()) {
+                *error = "render needs the captured FILE and --png OUT";
+                return false;
+            }
+            break;
+        case Command::kDecode:
+            if (out->file.empty()) {
+                *error = "decode needs the captured FILE (- for standard input)";
+                return false;
+            }
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+std::string HelpText(Command command) {
+    static const char targets[] =
+        "Targets (any number; one engine each, all at once; --virtual when none is given):\n"
+        "  --virtual[=PROFILE]   the built-in virtual printer\n"
+        "  --device PATH         a printer device file such as /dev/usb/lp0\n"
+        "  --tcp HOST[:PORT]     a raw TCP printer (port 9100 by default)\n"
+        "  --serial PATH         a serial port, 8N1, no flow control\n"
+        "      --baud N          the serial line's rate (default 9600)\n"
+        "      --rtscts          RTS/CTS flow control on the serial line\n"
+        "Options:\n"
+        "  --timeout SECONDS     how long to wait for each printer reply (default 2)\n"
+        "  --name NAME           the printer name on the page (default: path or host:port)\n"
+        "  --profile NAME        the virtual printer's profile: 58mm, 58mm-reduced, 80mm (default),\n"
+        "                        80mm-reduced, 80mm-wide\n"
+        "  --set KEY=VALUE       override a profile field: a setting by number (3=6), maker, serial,\n"
+        "                        name, model, info.X, marked\n"
+        "  --fault SPEC          make the virtual printer misbehave: busy=N, split, silent, baud=N, unplug=N\n"
+        "  --json                one JSON object per target on standard output\n"
+        "  --trace FILE          a timestamped hex record of both directions\n"
+        "  --quiet               no progress bar\n"
+        "  --library PATH        the morvane library to load (default: next to this program, then installed)\n"
+        "Exit status: 0 when every target succeeded, 1 when a test failed, 2 for a usage error.\n";
+    switch (command) {
+        case Command::kPrint:
+            return std::string("Usage: morvane print [TARGETS] [OPTIONS] [--png FILE]\n"
+                               "Prints the test page. On the virtual printer the page is written as a PNG\n"
+                               "(--png FILE, default testpage.png).\n\n") +
+                   targets;
+        case Command::kDrawer:
+            return std::string("Usage: morvane drawer 0|1 [TARGETS] [OPTIONS]\n"
+                               "Kicks cash drawer 0 or 1; the virtual printer reports the kick it saw.\n\n") +
+                   targets;
+        case Command::kEmulate:
+            return "Usage: morvane emulate [--listen HOST:PORT] [--profile NAME] [--set KEY=VALUE]... [--out DIR]\n"
+                   "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
+                   "queries. Each connection leaves DIR/NNN.bin (bytes received), DIR/NNN.png (the page) and\n"
+                   "DIR/NNN.txt (the commands). Connections are served one after another until Ctrl-C.\n";
+        case Command::kRender:
+            return "Usage: morvane render FILE --png OUT [--profile NAME] [--set KEY=VALUE]...\n"
+                   "Draws a captured byte stream as the virtual printer would print it.\n";
+        case Command::kDecode:
+            return "Usage: morvane decode FILE\n"
+                   "Lists the commands of a captured byte stream (- reads standard input), one a line:\n"
+                   "offset, name, parameters.\n";
+        case Command::kNone:
+            break;
+    }
+    return "Usage: morvane COMMAND [OPTIONS]   (morvane COMMAND --help for more)\n"
+           "Runs the receipt printer hardware tests of the morvane library.\n\n"
+           "Commands:\n"
+           "  print      print the test page (on the virtual printer unless a target is given)\n"
+           "  drawer     kick cash drawer 0 or 1\n"
+           "  emulate    act as a raw TCP receipt printer\n"
+           "  render     draw a captured byte stream as a PNG\n"
+           "  decode     list the commands of a captured byte stream\n";
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,59 @@
+// What the user asked for, parsed and checked before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvane::cli {
+
+enum class Command { kNone, kPrint, kDrawer, kEmulate, kRender, kDecode };
+
+enum class TargetKind { kVirtual, kTcp, kSerial, kDevice };
+
+struct TargetSpec {
+    TargetKind kind;
+    std::string address;  // profile (may be empty), HOST[:PORT] or a path
+};
+
+// Faults for virtual targets (0 / false: off).
+struct VirtualFaults {
+    uint32_t busyEveryNthWrite = 0;
+    bool splitReplies = false;
+    bool silent = false;
+    uint32_t baud = 0;
+    uint64_t unplugAfterBytes = 0;
+};
+
+struct Invocation {
+    Command command = Command::kNone;
+    bool help = false;
+    bool version = false;
+    std::vector<TargetSpec> targets;  // never empty for print and drawer
+    std::string profile;              // empty: the virtual printer's default
+    std::vector<std::string> settings;
+    VirtualFaults faults;
+    std::string png;
+    int32_t drawer = -1;
+    uint32_t timeoutMilliseconds = 2000;
+    std::string name;
+    std::string trace;
+    std::string library;
+    bool quiet = false;
+    bool json = false;
+    uint32_t baud = 9600;
+    bool rtsCts = false;
+    std::string listen = "127.0.0.1:9100";
+    std::string outDir = ".";
+    std::string file;
+};
+
+// False with a message for a usage error.
+bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out, std::string* error);
+
+// The help of one command, or the overview for Command::kNone.
+std::string HelpText(Command command);
+
+const char* CommandName(Command command);
+
+}  // namespace morvane::cli

@@ -1,0 +1,81 @@
+#include "cli/DeviceAccess.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace morvane::cli {
+namespace {
+
+std::string GroupName(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string PermissionAdvice(const std::string& path, DeviceKind kind) {
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0) return "permission denied on " + path;
+    const std::string group = GroupName(info.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    const char* subsystem = kind == DeviceKind::kSerial ? "tty" : "usbmisc";
+    return "permission denied on " + path + " (group " + group + ", mode " + mode +
+           "): add yourself to the group (sudo usermod -aG " + group +
+           " $USER, then log in again) or grant access with a udev rule such as SUBSYSTEM==\"" + subsystem +
+           "\", KERNEL==\"" + BaseName(path) + "\", MODE=\"0666\" in /etc/udev/rules.d/70-receipt-printer.rules";
+}
+
+std::string OpenAdvice(const std::string& path, DeviceKind kind, int error) {
+    switch (error) {
+        case ENOENT:
+            return kind == DeviceKind::kSerial
+                       ? "no such serial port " + path + ": check the name (ls /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*)"
+                       : "no such device " + path +
+                             ": check that the printer is connected and switched on (ls /dev/usb/ shows its lp device)";
+        case EACCES:
+        case EPERM:
+            return PermissionAdvice(path, kind);
+        case EBUSY:
+            return path + " is busy: another program (a print spooler?) holds it; stop that program and retry";
+        case ENXIO:
+        case ENODEV:
+            return path + " has no device behind it: check that the printer is connected and switched on";
+        case EISDIR:
+            return path + " is a directory, not a device";
+        default:
+            return "cannot open " + path + ": " + std::strerror(error);
+    }
+}
+
+}  // namespace
+
+int OpenDevice(const std::string& path, DeviceKind kind, std::string* error) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = OpenAdvice(path, kind, errno);
+        return -1;
+    }
+    return fd;
+}
+
+std::string FormatSeconds(std::chrono::milliseconds duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(duration.count()) / 1000.0);
+    return text;
+}
+
+}  // namespace morvane::cli

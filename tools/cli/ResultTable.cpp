@@ -1,0 +1,80 @@
+#include "cli/ResultTable.h"
+
+#include <array>
+#include <cstdio>
+
+#include "morvane/morvane.h"
+
+namespace morvane::cli {
+namespace {
+
+constexpr std::array<ResultInfo, 14> kResults{{
+    {MORVANE_RESULT_SUCCESS, "MORVANE_RESULT_SUCCESS", "the test succeeded", ""},
+    {MORVANE_RESULT_PORT_UNUSABLE, "MORVANE_RESULT_PORT_UNUSABLE", "the port may not be used",
+     "check that the target is open and that no other program holds it"},
+    {MORVANE_RESULT_NULL_ARGUMENT, "MORVANE_RESULT_NULL_ARGUMENT", "the library was called without a required argument",
+     "this is a fault of the host program; please report it"},
+    {MORVANE_RESULT_MISSING_ARGUMENT, "MORVANE_RESULT_MISSING_ARGUMENT", "a printer command could not be built",
+     "this is a fault of the library; please report it with a --trace file"},
+    {MORVANE_RESULT_UNSUPPORTED, "MORVANE_RESULT_UNSUPPORTED",
+     "the printer reported a setting the test does not support (drawer, paper width or font)",
+     "check the printer's paper width and font settings"},
+    {MORVANE_RESULT_BUILDER_CODE_8, "MORVANE_RESULT_BUILDER_CODE_8", "internal command builder code 8", ""},
+    {MORVANE_RESULT_MALFORMED_REPLY, "MORVANE_RESULT_MALFORMED_REPLY", "the printer sent a reply of an unexpected form",
+     "check the baud rate and that the printer speaks the receipt command set; a --trace file shows the reply"},
+    {MORVANE_RESULT_NO_REPLY, "MORVANE_RESULT_NO_REPLY", "the printer sent no reply in time",
+     "check that the printer is on and online, the baud rate, and that the link carries replies back "
+     "(raise --timeout for a slow printer)"},
+    {MORVANE_RESULT_PORT_FAILED, "MORVANE_RESULT_PORT_FAILED", "the link to the printer failed",
+     "check the cable or network and that the printer stays on"},
+    {MORVANE_RESULT_PORT_ERROR, "MORVANE_RESULT_PORT_ERROR",
+     "the port reported an error, stayed busy, or the printer answered for another setting",
+     "check for paper out, an open cover or an error light on the printer"},
+    {MORVANE_RESULT_OUT_OF_MEMORY, "MORVANE_RESULT_OUT_OF_MEMORY", "memory ran out", "close other programs and retry"},
+    {MORVANE_RESULT_BUILDER_CODE_7, "MORVANE_RESULT_BUILDER_CODE_7", "internal command builder code 7", ""},
+    {MORVANE_RESULT_BUFFER_TOO_SMALL, "MORVANE_RESULT_BUFFER_TOO_SMALL", "a command did not fit its buffer",
+     "this is a fault of the library; please report it"},
+    {MORVANE_RESULT_BUILDER_CODE_5, "MORVANE_RESULT_BUILDER_CODE_5", "internal command builder code 5", ""},
+}};
+
+constexpr ResultInfo kUnknownResult{0, "UNKNOWN", "a result code the library does not document", ""};
+
+struct StatusName {
+    uint32_t status;
+    const char* name;
+};
+
+constexpr std::array<StatusName, 12> kStatusNames{{
+    {MORVANE_PORT_OK, "MORVANE_PORT_OK"},
+    {MORVANE_PORT_UNUSABLE, "MORVANE_PORT_UNUSABLE"},
+    {MORVANE_PORT_FAILED_1, "MORVANE_PORT_FAILED_1"},
+    {MORVANE_PORT_FAILED_2, "MORVANE_PORT_FAILED_2"},
+    {MORVANE_PORT_NO_DATA, "MORVANE_PORT_NO_DATA"},
+    {MORVANE_PORT_NO_MEMORY, "MORVANE_PORT_NO_MEMORY"},
+    {MORVANE_PORT_ERROR_5, "MORVANE_PORT_ERROR_5"},
+    {MORVANE_PORT_ERROR_6, "MORVANE_PORT_ERROR_6"},
+    {MORVANE_PORT_BUSY, "MORVANE_PORT_BUSY"},
+    {MORVANE_PORT_ERROR_8, "MORVANE_PORT_ERROR_8"},
+    {MORVANE_PORT_ERROR_9, "MORVANE_PORT_ERROR_9"},
+    {MORVANE_PORT_ERROR_A, "MORVANE_PORT_ERROR_A"},
+}};
+
+}  // namespace
+
+const ResultInfo& DescribeResult(int32_t code) {
+    for (const ResultInfo& row : kResults) {
+        if (row.code == code) return row;
+    }
+    return kUnknownResult;
+}
+
+std::string PortStatusName(uint32_t status) {
+    for (const StatusName& row : kStatusNames) {
+        if (row.status == status) return row.name;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+
+}  // namespace morvane::cli

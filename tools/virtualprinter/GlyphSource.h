@@ -1,0 +1,39 @@
+// Character pictures for the printer's fonts, drawn from a monospace
+// TrueType font at the size of a font cell.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "Bitmap.h"
+
+namespace morvane::vp {
+
+class CGlyphSource {
+public:
+    CGlyphSource();
+    ~CGlyphSource();
+    CGlyphSource(const CGlyphSource&) = delete;
+    CGlyphSource& operator=(const CGlyphSource&) = delete;
+
+    // False when no font was found: characters are then drawn as boxes.
+    bool HasFont() const;
+    const std::string& FontPath() const { return fontPath; }
+    // The character of a code page byte in a cell of width x height dots.
+    const CBitmap& Character(uint8_t code, int width, int height);
+
+private:
+    struct Face;
+    std::unique_ptr<Face> face;
+    std::string fontPath;
+    std::map<std::tuple<uint8_t, int, int>, CBitmap> cache;
+};
+
+// The font file the renderer uses: $MORVANE_VP_FONT when set, else the first
+// of the usual places of the Debian monospace font; empty when none exists.
+std::string FindMonospaceFont();
+
+}  // namespace morvane::vp

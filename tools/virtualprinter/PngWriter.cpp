@@ -1,0 +1,57 @@
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Bitmap.h"
+
+namespace morvane::vp {
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* error) {
+    auto fail = [&](std::string message) {
+        if (error != nullptr) *error = std::move(message);
+        return false;
+    };
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return fail("the page is empty");
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) return fail("cannot open " + path + ": " + std::strerror(errno));
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return fail("cannot start the PNG writer");
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return fail("cannot start the PNG writer");
+    }
+    std::vector<png_byte> row(size_t(bitmap.Width()));
+    // libpng reports errors by longjmp; nothing with a destructor is made below.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return fail("writing " + path + " failed");
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const uint8_t* dots = bitmap.Dots().data();
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* source = dots + size_t(y) * size_t(bitmap.Width());
+        for (int x = 0; x < bitmap.Width(); ++x) row[size_t(x)] = source[x] != 0 ? 0 : 255;
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file.get()) != 0) return fail("writing " + path + " failed");
+    return true;
+}
+
+}  // namespace morvane::vp

@@ -1,0 +1,26 @@
+// The printer's answers to the queries it reads, from a profile.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "PrintState.h"
+#include "Profile.h"
+
+namespace morvane::vp {
+
+class CResponder {
+public:
+    explicit CResponder(std::shared_ptr<const PrinterProfile> profile);
+
+    // The reply bytes to one event; empty for events that get no reply.
+    // A setting the profile does not list answers 0. The NV graphics queries
+    // get no reply: this printer keeps no NV graphics.
+    std::vector<uint8_t> ReplyTo(const CommandEvent& event) const;
+
+private:
+    std::shared_ptr<const PrinterProfile> profile;
+};
+
+}  // namespace morvane::vp
