@@ -1,5 +1,7 @@
 #include "devicetest/FormatArea.h"
 
+#include <cstring>
+
 namespace morvane {
 
 void CFormatArea::Put(char character) {
@@ -9,7 +11,9 @@ void CFormatArea::Put(char character) {
 }
 
 CFormatArea& CFormatArea::Append(const char* value) {
-    for (; *value != '\0' && length + 1 < kCapacity; ++value) text[length++] = *value;
+    const std::size_t n = strnlen(value, kCapacity - 1 - length);
+    std::memcpy(text + length, value, n);
+    length += static_cast<uint32_t>(n);
     text[length] = '\0';
     return *this;
 }

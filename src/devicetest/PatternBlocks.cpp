@@ -30,19 +30,23 @@ int32_t SendRow(CDeviceTest& engine, uint8_t* row, const uint8_t* source, uint32
 }
 
 // Rectangle outline, column after column, top byte first, top dot in bit 80.
+// A byte at a time: the edge columns are solid down to the last dot, the
+// others hold only the top and the bottom dot.
 void DrawBoxGlyph(const GlyphSize& size, uint8_t* area) {
     const uint32_t bytesPerColumn = (size.height + 7u) / 8u;
     const uint32_t lastBits = size.height % 8u == 0 ? 8u : size.height % 8u;
+    const auto solidLastByte = static_cast<uint8_t>(0xFF00u >> lastBits);
+    const auto bottomDot = static_cast<uint8_t>(0x80u >> (lastBits - 1));
     for (uint32_t j = 0; j < size.width; ++j) {
+        const bool edge = j == 0 || j + 1u == size.width;
         for (uint32_t k = 0; k < bytesPerColumn; ++k) {
             const bool lastByte = k == bytesPerColumn - 1;
-            const uint32_t dots = lastByte ? lastBits : 8u;
             uint8_t byte = 0;
-            for (uint32_t l = 0; l < dots; ++l) {
-                const bool edge = j == 0 || j + 1u == size.width;
-                const bool top = k == 0 && l == 0;
-                const bool bottom = lastByte && l == lastBits - 1;
-                if (edge || top || bottom) byte |= static_cast<uint8_t>(0x80u >> l);
+            if (edge) {
+                byte = lastByte ? solidLastByte : 0xFF;
+            } else {
+                if (k == 0) byte |= 0x80;
+                if (lastByte) byte |= bottomDot;
             }
             area[j * bytesPerColumn + k] = byte;
         }
