@@ -16,10 +16,36 @@ namespace {
 constexpr uint32_t kUnpluggedStatus = MORVANE_PORT_FAILED_1;
 constexpr size_t kMaxDecodeLines = 200000;
 
-void SleepForBytes(uint32_t baud, size_t bytes) {
-    if (baud == 0 || bytes == 0) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(uint64_t(bytes) * 10 * 1000000 / baud));
-}
+using Clock = std::chrono::steady_clock;
+
+// A transfer that starts this little after the line fell idle is taken to
+// follow straight on: the gap is our own sleep waking late, not the host.
+constexpr auto kLateWakeSlack = std::chrono::milliseconds(2);
+
+// The line carries 10 bits a byte. Pacing against one running deadline keeps
+// late wake-ups from adding up, and the interpreter's work on a transfer is
+// done while its bytes are still "on the wire".
+class CLinkPacer {
+public:
+    explicit CLinkPacer(uint32_t baud) : baud(baud) {}
+
+    // When `bytes` more will have crossed the line; now when there is no rate.
+    Clock::time_point Reserve(size_t bytes) {
+        const Clock::time_point now = Clock::now();
+        if (baud == 0 || bytes == 0) return now;
+        if (now - lineFree > kLateWakeSlack) lineFree = now;
+        lineFree += std::chrono::nanoseconds(uint64_t(bytes) * 10 * 1000000000ull / baud);
+        return lineFree;
+    }
+
+    void WaitUntil(Clock::time_point deadline) const {
+        if (baud != 0) std::this_thread::sleep_until(deadline);
+    }
+
+private:
+    uint32_t baud;
+    Clock::time_point lineFree{};
+};
 
 }  // namespace
 
@@ -27,6 +53,7 @@ struct CVirtualPort::State {
     State(std::shared_ptr<const PrinterProfile> printerProfile, FaultPlan faultPlan)
         : profile(std::move(printerProfile)),
           faults(faultPlan),
+          pacer(faultPlan.baud),
           responder(profile),
           renderer(*profile),
           interpreter([this](const CommandEvent& event, const PrintState& printState) { Take(event, printState); }) {}
@@ -41,6 +68,7 @@ struct CVirtualPort::State {
 
     std::shared_ptr<const PrinterProfile> profile;
     FaultPlan faults;
+    CLinkPacer pacer;
     CResponder responder;
     CPageRenderer renderer;
     CCommandInterpreter interpreter;
@@ -68,9 +96,10 @@ uint32_t CVirtualPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* acc
     if (faults.unplugAfterBytes != 0) {
         take = uint32_t(std::min<uint64_t>(take, faults.unplugAfterBytes - state->received.size()));
     }
-    SleepForBytes(faults.baud, take);
+    const Clock::time_point done = state->pacer.Reserve(take);
     state->received.insert(state->received.end(), bytes, bytes + take);
     state->interpreter.Feed(bytes, take);
+    state->pacer.WaitUntil(done);
     *accepted = take;
     if (faults.unplugAfterBytes != 0 && state->received.size() >= faults.unplugAfterBytes) state->unplugged = true;
     return MORVANE_PORT_OK;
@@ -83,7 +112,7 @@ uint32_t CVirtualPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received
     if (state->replies.empty()) return MORVANE_PORT_NO_DATA;
     size_t count = std::min<size_t>(capacity, state->replies.size());
     if (state->faults.splitReplies) count = std::min<size_t>(count, 1);
-    SleepForBytes(state->faults.baud, count);
+    state->pacer.WaitUntil(state->pacer.Reserve(count));
     std::copy_n(state->replies.begin(), count, area);
     state->replies.erase(state->replies.begin(), state->replies.begin() + long(count));
     *received = uint32_t(count);
