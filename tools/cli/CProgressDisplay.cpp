@@ -8,10 +8,17 @@ namespace {
 constexpr int kBarWidth = 30;
 constexpr size_t kLineWidth = 100;
 
+// Built by appending: GCC 12 at -O3 misreads chains of string + string as
+// overlapping copies.
 std::string Bar(int percent) {
-    const int filled = percent * kBarWidth / 100;
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '-') +
-           "]";
+    const auto filled = static_cast<size_t>(std::clamp(percent, 0, 100) * kBarWidth / 100);
+    std::string bar;
+    bar.reserve(kBarWidth + 2);
+    bar.push_back('[');
+    bar.append(filled, '#');
+    bar.append(static_cast<size_t>(kBarWidth) - filled, '-');
+    bar.push_back(']');
+    return bar;
 }
 
 }  // namespace
@@ -29,11 +36,18 @@ void CProgressDisplay::Update(size_t target, int percent) {
 void CProgressDisplay::Draw() {
     std::string line;
     if (labels.size() == 1) {
-        line = Bar(std::max(percents[0], 0)) + " " + std::to_string(std::max(percents[0], 0)) + "% " + labels[0];
+        const int percent = std::max(percents[0], 0);
+        line = Bar(percent);
+        line.append(" ").append(std::to_string(percent)).append("% ").append(labels[0]);
     } else {
         for (size_t i = 0; i < labels.size(); ++i) {
             if (!line.empty()) line += "  ";
-            line += labels[i] + " " + (percents[i] < 0 ? std::string("--") : std::to_string(percents[i]) + "%");
+            line.append(labels[i]).append(" ");
+            if (percents[i] < 0) {
+                line.append("--");
+            } else {
+                line.append(std::to_string(percents[i])).append("%");
+            }
         }
     }
     if (line.size() > kLineWidth) line.resize(kLineWidth);
