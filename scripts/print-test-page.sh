@@ -4,6 +4,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -DMORVANE_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$root/build" -DMORVANE_BUILD_TOOLS=ON >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target morvane_cli morvane >/dev/null
 "$root/build/tools/cli/morvane" print "$@"

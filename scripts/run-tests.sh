@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${MORVANE_BUILD_DIR:-build}
-cmake -S . -B "$build" -DMORVANE_WERROR=${MORVANE_WERROR:-ON} ${MORVANE_CMAKE_ARGS:-}
+cmake -S . -B "$build" -DMORVANE_WERROR=${MORVANE_WERROR:-ON} -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_TOOLS=ON ${MORVANE_CMAKE_ARGS:-}
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${MORVANE_CTEST_ARGS:-}

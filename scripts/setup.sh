@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libfreetype-dev fonts-dejavu-core
-  zbar-tools valgrind
+  zbar-tools valgrind iproute2
   clang libclang-rt-14-dev
 )
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
