@@ -74,10 +74,12 @@ protected:
 TEST_F(ThreadTest, ReportsNeverSeeAnotherPairsUserData) {
     constexpr int kPrinters = 4;
     constexpr int kChangers = 3;
-    constexpr int kPages = 15;
-    // Engines made here; each printing thread gets its own port and binds it.
+    constexpr int kPages = 100;
+    // Each printing thread makes its engine on its own port; the changers
+    // reach the engines through their handles.
     std::vector<MorvaneHandle> handles(kPrinters, nullptr);
     std::atomic<int> printersReady{0};
+    std::atomic<int> changersRunning{0};
     std::atomic<int> printersDone{0};
     std::atomic<bool> changersStopped{false};
     std::atomic<int> failedPages{0};
@@ -89,7 +91,8 @@ TEST_F(ThreadTest, ReportsNeverSeeAnotherPairsUserData) {
             CEngine engine(port.Table());
             handles[p] = engine.Handle();
             printersReady.fetch_add(1);
-            while (printersReady.load() < kPrinters) std::this_thread::yield();
+            // Pages start once every changer is at work.
+            while (changersRunning.load() < kChangers) std::this_thread::yield();
             for (int page = 0; page < kPages; ++page) {
                 if (DeviceTestPrint(engine.Handle()) != 1) failedPages.fetch_add(1);
             }
@@ -104,6 +107,7 @@ TEST_F(ThreadTest, ReportsNeverSeeAnotherPairsUserData) {
     for (int c = 0; c < kChangers; ++c) {
         changers.emplace_back([&, c] {
             std::minstd_rand random(static_cast<unsigned>(c + 1));
+            changersRunning.fetch_add(1);
             while (printersDone.load() < kPrinters) {
                 const MorvaneHandle handle = handles[random() % kPrinters];
                 const int pair = static_cast<int>(random() % kPairs);
