@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang under ASan+UBSan and runs each for
+# a bounded time on a copy of its committed corpus; any finding fails.
+# MORVANE_FUZZ_SECONDS: seconds per target (default 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${MORVANE_FUZZ_SECONDS:-60}
+build=${MORVANE_FUZZ_BUILD_DIR:-build-fuzz}
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DMORVANE_WERROR=ON -DMORVANE_BUILD_FUZZ=ON \
+  -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_TOOLS=OFF
+cmake --build "$build" -j "$(nproc)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+targets=(customized-value text-reply receive-reply test-print drawer-test)
+failed=()
+for target in "${targets[@]}"; do
+  binary="$build/fuzz/fuzz_${target//-/_}"
+  corpus="$work/$target"
+  mkdir -p "$corpus" "$work/findings-$target"
+  cp fuzz/corpus/"$target"/* "$corpus"/
+  echo "== fuzz $target for ${seconds}s"
+  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$work/findings-$target/" "$corpus" >"$work/$target.log" 2>&1; then
+    tail -n 60 "$work/$target.log"
+    for finding in "$work/findings-$target"/*; do
+      [[ -f "$finding" ]] && { echo "-- $finding"; xxd "$finding" | head -n 40; }
+    done
+    failed+=("$target")
+  fi
+  grep -E '^stat::number_of_executed_units' "$work/$target.log" || true
+done
+
+if ((${#failed[@]})); then
+  echo "fuzz findings in: ${failed[*]}"
+  exit 1
+fi
+echo "fuzz: ${#targets[@]} targets ran without a finding"
