@@ -48,16 +48,33 @@ emulatorCpu() {
   awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", t / hz }'
 }
 
+# Each emulator serves one connection at a time and draws its page once the
+# host has gone; a run starts when every page of the runs before is drawn, so
+# that it times the command against ready printers.
+echo 0 >"$work/served"
+waitDrawn() {
+  local tries served
+  served=$(<"$work/served")
+  for ((tries = 0; tries < 300; ++tries)); do
+    (($(find "$work" -name '*.png' | wc -l) >= served)) && return 0
+    sleep 0.05
+  done
+  echo "the emulators did not draw their pages" >&2
+  exit 1
+}
+
 # Median wall time in milliseconds of `runs` runs of one command, and the
 # median CPU time (user + system) of the command.
 timeRuns() {
   : >"$work/times"
   : >"$work/cpu"
   for ((r = 0; r < runs; ++r)); do
+    waitDrawn
     start=$(date +%s%N)
     { TIMEFORMAT='%3U %3S'; time "$morvane" print "$@" --json --quiet >"$work/lines"; } 2>"$work/time" ||
       { echo "a test failed:" >&2; grep -v '"success":true' "$work/lines" >&2; exit 1; }
     end=$(date +%s%N)
+    echo $(($(<"$work/served") + $# / 2)) >"$work/served"
     echo "$(((end - start) / 1000))" >>"$work/times"
     awk '{ print ($1 + $2) * 1000 }' "$work/time" >>"$work/cpu"
   done

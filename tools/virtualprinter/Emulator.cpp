@@ -26,6 +26,9 @@ constexpr int kPollMillis = 100;
 constexpr int kReplyWaitMillis = 1000;
 constexpr size_t kReceiveChunk = 64 * 1024;
 constexpr uint64_t kMaxDecodeLines = 200000;
+// The page is drawn from at most this much of a connection's bytes; the
+// renderer caps the page's height well before that.
+constexpr size_t kMaxDrawnBytes = 16 * 1024 * 1024;
 
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
@@ -177,13 +180,15 @@ void CEmulator::State::ServeConnection(int fd) {
     std::ofstream decoded(base + ".txt");
     uint64_t lines = 0;
     CResponder responder(profile);
-    CPageRenderer renderer(*profile);
-    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& printState) {
+    // While the host is connected only the replies and the listing are made,
+    // so that drawing the page never delays an answer; the page is drawn
+    // from the captured bytes once the connection has ended.
+    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState&) {
         if (++lines <= kMaxDecodeLines) decoded << DescribeEvent(event) << '\n';
-        renderer.Handle(event, printState);
         const std::vector<uint8_t> reply = responder.ReplyTo(event);
         if (!reply.empty()) SendReply(fd, reply);
     });
+    std::vector<uint8_t> drawn;
 
     std::vector<uint8_t> buffer(kReceiveChunk);
     while (!stopping.load()) {
@@ -196,8 +201,18 @@ void CEmulator::State::ServeConnection(int fd) {
         if (n <= 0) break;
         capture.write(reinterpret_cast<const char*>(buffer.data()), n);
         interpreter.Feed(buffer.data(), size_t(n));
+        const size_t keep = std::min(size_t(n), kMaxDrawnBytes - drawn.size());
+        drawn.insert(drawn.end(), buffer.begin(), buffer.begin() + long(keep));
     }
     interpreter.Finish();
+    capture.close();
+
+    CPageRenderer renderer(*profile);
+    CCommandInterpreter drawing([&](const CommandEvent& event, const PrintState& printState) {
+        renderer.Handle(event, printState);
+    });
+    drawing.Feed(drawn.data(), drawn.size());
+    drawing.Finish();
     if (lines > kMaxDecodeLines) decoded << "... " << (lines - kMaxDecodeLines) << " more commands not listed\n";
     std::string error;
     if (!renderer.WritePng(base + ".png", &error)) decoded << "picture not written: " << error << '\n';
