@@ -67,6 +67,8 @@ struct BusyCase {
     size_t pauses;
 };
 
+void PrintTo(const BusyCase& c, std::ostream* out) { *out << c.name; }
+
 class BusyTest : public TransferTest, public ::testing::WithParamInterface<BusyCase> {};
 
 TEST_P(BusyTest, PausesAndRetries) {
@@ -162,6 +164,8 @@ struct ReplyCase {
     int32_t result;
     size_t replyLength;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 class ReplyTest : public TransferTest, public ::testing::WithParamInterface<ReplyCase> {};
 
