@@ -88,5 +88,88 @@ TEST(CliFaults, HalfAReplyThenSilenceFails) {
     }
 }
 
+
+// A printer whose link cannot take a byte: the writes say EAGAIN for good,
+// the library's busy retries give up and the run says why.
+TEST(CliFaults, ALinkThatNeverDrainsEnds) {
+    for (const Transport transport : {Transport::kSerial, Transport::kDevice}) {
+        SCOPED_TRACE(NameOf(transport));
+        CFaultPrinter printer(LinkKind::kPty, Plan(Fault::kStalled));
+        const clitest::ProgramRun run = PrintOn(transport, printer.Address(), "1");
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_PORT_ERROR")) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "the printer took no data")) << Describe(run);
+    }
+}
+
+// Random bytes on a serial line ahead of or inside every reply: a reply cut
+// by noise is malformed.
+TEST(CliFaults, NoiseOnTheLineFails) {
+    for (const Fault fault : {Fault::kNoiseBefore, Fault::kNoiseWithin}) {
+        for (const uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(fault == Fault::kNoiseBefore ? "before" : "within") + " seed " + std::to_string(seed));
+            CFaultPrinter printer(LinkKind::kPty, Plan(fault, 0, "", seed));
+            const clitest::ProgramRun run = PrintOn(Transport::kSerial, printer.Address());
+            if (fault == Fault::kNoiseWithin) {
+                ExpectFailure(run, kMalformed, kSeeTrace);
+                continue;
+            }
+            // Bytes ahead of a reply may be passed over; either way the
+            // exit status says what the summary says.
+            ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << Describe(run);
+            EXPECT_EQ(run.exitCode == 0, Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
+        }
+    }
+}
+
+// The printer drops the link once it has N bytes of the page, for N over
+// the whole page. Until the last query is in, the reply cannot come and the
+// run fails with the link's words; later, the page may already be on its
+// way and success is a fair answer too, but never a hang or a silent exit.
+TEST(CliFaults, ALinkDroppedAnywhereInThePageEnds) {
+    const std::vector<std::string> losses{"closed the connection", "reset the connection", "hung up",
+                                          "input/output error", "nothing came back"};
+    for (const Transport transport : {Transport::kTcp, Transport::kSerial}) {
+        // The page names the link, so each link has its own length.
+        LinkRecord healthy;
+        {
+            CFaultPrinter printer(KindOf(transport), Plan(Fault::kNone));
+            const clitest::ProgramRun run = PrintOn(transport, printer.Address());
+            ASSERT_EQ(run.exitCode, 0) << Describe(run);
+            healthy = printer.Record();
+        }
+        const size_t length = healthy.received.size();
+        ASSERT_FALSE(healthy.queryEnds.empty());
+        const size_t lastQueryEnd = healthy.queryEnds.back();
+        std::vector<size_t> positions{1, 2, 3, lastQueryEnd - 1, lastQueryEnd, length - 2, length - 1, length};
+        for (size_t at = 97; at < length; at += 97) positions.push_back(at);
+        // The queries sit near the start: they get a finer sampling.
+        for (size_t at = 7; at < lastQueryEnd; at += 7) positions.push_back(at);
+        for (const size_t at : positions) {
+            SCOPED_TRACE(std::string(NameOf(transport)) + " closing at byte " + std::to_string(at) + " of " +
+                         std::to_string(length));
+            CFaultPrinter printer(KindOf(transport), Plan(Fault::kCloseAt, at));
+            const clitest::ProgramRun run = PrintOn(transport, printer.Address());
+            if (at < lastQueryEnd || run.exitCode != 0) {
+                ASSERT_EQ(run.exitCode, 1) << Describe(run);
+                const bool named = Contains(run.out, "MORVANE_RESULT_PORT_FAILED") || Contains(run.out, "MORVANE_RESULT_NO_REPLY");
+                EXPECT_TRUE(named) << Describe(run);
+                bool said = false;
+                for (const std::string& loss : losses) said = said || Contains(run.out, loss);
+                EXPECT_TRUE(said) << Describe(run);
+            } else {
+                EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
+            }
+            // The printer never read past the drop; before the last reply
+            // the host waited for it, so everything up to the drop came.
+            const size_t received = printer.Record().received.size();
+            EXPECT_LE(received, at);
+            if (at < lastQueryEnd) {
+                EXPECT_EQ(received, at);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvane::clifaults
