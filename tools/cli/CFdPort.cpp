@@ -102,6 +102,9 @@ uint32_t CFdPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
             *accepted = taken;
+            lastError = "the printer took no data for " + FormatSeconds(timing.busyWait) +
+                        " (paper out, cover open, or held by flow control?)";
+            stalled = true;
             return MORVANE_PORT_BUSY;
         }
         if ((waiter.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0 && (waiter.revents & POLLOUT) == 0) {
@@ -110,6 +113,9 @@ uint32_t CFdPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted
         }
     }
     *accepted = taken;
+    // A stall the printer got over is no cause of anything.
+    if (stalled) lastError.clear();
+    stalled = false;
     return MORVANE_PORT_OK;
 }
 

@@ -53,6 +53,7 @@ private:
     PortTiming timing;
     bool broken = false;
     bool readable = true;
+    bool stalled = false;  // the last write returned busy
     std::optional<std::chrono::steady_clock::time_point> replyDeadline;
     bool replyStarted = false;
     std::string lastError;

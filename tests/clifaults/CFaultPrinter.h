@@ -1,0 +1,83 @@
+// A test printer that goes wrong on purpose, on a loopback TCP server or a
+// pseudo terminal. It answers the test print's queries like a healthy
+// printer, except where its fault says otherwise, and serves one link.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/CQueryResponder.h"
+
+namespace morvane::clifaults {
+
+enum class Fault {
+    kNone,
+    kSilent,        // reads everything, answers nothing
+    kGarbage,       // answers every query with random bytes
+    kWrongSetting,  // answers every settings query with `reply`
+    kHalfReply,     // answers query `at` (1: the first) with half its reply, then nothing more
+    kCloseAt,       // closes the link once `at` bytes came (answering the queries before)
+    kNoiseBefore,   // random bytes ahead of every reply
+    kNoiseWithin,   // random bytes in the middle of every reply
+    kStalled,       // pty only: its output is stopped, so the host's writes never drain
+};
+
+struct FaultPlan {
+    Fault fault = Fault::kNone;
+    size_t at = 0;
+    std::string reply;
+    uint32_t seed = 1;
+};
+
+inline FaultPlan Plan(Fault fault, size_t at = 0, std::string reply = {}, uint32_t seed = 1) {
+    return FaultPlan{fault, at, std::move(reply), seed};
+}
+
+enum class LinkKind { kTcp, kPty };
+
+// What one link brought: its bytes, and where each query ended in them.
+struct LinkRecord {
+    std::vector<uint8_t> received;
+    std::vector<size_t> queryEnds;
+};
+
+class CFaultPrinter {
+public:
+    CFaultPrinter(LinkKind kind, FaultPlan plan);
+    ~CFaultPrinter();
+    CFaultPrinter(const CFaultPrinter&) = delete;
+    CFaultPrinter& operator=(const CFaultPrinter&) = delete;
+
+    // "127.0.0.1:PORT" or the pty's device path.
+    const std::string& Address() const { return address; }
+    // The link's record once it ended (waits up to 10 s for that).
+    LinkRecord Record() const;
+
+private:
+    void Serve();
+    void ServeLink(int fd);
+    // What the printer sends for query `number` whose true reply is `reply`.
+    std::vector<uint8_t> Answer(size_t number, const std::vector<uint8_t>& reply);
+    std::vector<uint8_t> RandomBytes(size_t least, size_t most);
+
+    LinkKind kind;
+    FaultPlan plan;
+    std::mt19937 random;
+    bool gone = false;  // kHalfReply: silent from then on
+    std::string address;
+    int listenFd = -1;
+    int masterFd = -1;
+    int stopPipe[2] = {-1, -1};
+    mutable std::mutex mutex;
+    mutable std::condition_variable ended;
+    bool linkEnded = false;
+    LinkRecord record;
+    std::thread thread;
+};
+
+}  // namespace morvane::clifaults

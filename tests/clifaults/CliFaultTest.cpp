@@ -1,0 +1,175 @@
+// The morvane command on printers that go wrong: every run ends, exit 1,
+// with a summary line that names the result and, where the link knows it,
+// the cause.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clifaults/FaultRun.h"
+
+namespace morvane::clifaults {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A failed run: exit 1, one summary line for the target, its result named.
+void ExpectFailure(const clitest::ProgramRun& run, const std::vector<std::string>& resultNames,
+                   const std::vector<std::string>& causes) {
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_FALSE(Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
+    bool named = false;
+    for (const std::string& name : resultNames) named = named || Contains(run.out, name);
+    EXPECT_TRUE(named) << Describe(run);
+    if (causes.empty()) return;
+    bool said = false;
+    for (const std::string& cause : causes) said = said || Contains(run.out + run.err, cause);
+    EXPECT_TRUE(said) << "no cause in the message\n" << Describe(run);
+}
+
+const std::vector<std::string> kNoReply{"MORVANE_RESULT_NO_REPLY"};
+const std::vector<std::string> kNothingCame{"nothing came back within 0.3 s"};
+const std::vector<std::string> kMalformed{"MORVANE_RESULT_MALFORMED_REPLY"};
+const std::vector<std::string> kSeeTrace{"a --trace file shows the reply"};
+
+TEST(CliFaults, SilentPrintersEndWithNoReply) {
+    for (const Transport transport : {Transport::kTcp, Transport::kSerial, Transport::kDevice}) {
+        SCOPED_TRACE(NameOf(transport));
+        CFaultPrinter printer(KindOf(transport), Plan(Fault::kSilent));
+        ExpectFailure(PrintOn(transport, printer.Address()), kNoReply, kNothingCame);
+        // It did ask: the first query reached the printer.
+        EXPECT_FALSE(printer.Record().queryEnds.empty());
+    }
+}
+
+TEST(CliFaults, GarbageRepliesFail) {
+    for (const Transport transport : {Transport::kTcp, Transport::kSerial}) {
+        for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(std::string(NameOf(transport)) + " seed " + std::to_string(seed));
+            CFaultPrinter printer(KindOf(transport), Plan(Fault::kGarbage, 0, "", seed));
+            ExpectFailure(PrintOn(transport, printer.Address()), kMalformed, kSeeTrace);
+        }
+    }
+}
+
+// Replies to the settings query that are not of its form.
+TEST(CliFaults, WrongFormSettingRepliesFail) {
+    struct Row {
+        const char* label;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {"no terminator", std::string("7'3\x1f" "6")},
+        {"another setting", std::string("7'9\x1f" "6\0", 5)},
+        {"no value", std::string("7'3\x1f\0", 5)},
+        {"letters for the value", std::string("7'3\x1fsix\0", 8)},
+        {"a value past any integer", std::string("7'3\x1f" "99999999999999999999999\0", 28)},
+        {"two values", std::string("7'3\x1f" "6\x1f" "7\0", 8)},
+        {"another header", std::string("8'3\x1f" "6\0", 6)},
+        {"only the terminator", std::string("\0", 1)},
+        {"no separator", std::string("7'36\0", 5)},
+        {"a very long value", "7'3\x1f" + std::string(20000, '6') + std::string("\0", 1)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CFaultPrinter printer(LinkKind::kTcp, Plan(Fault::kWrongSetting, 0, row.reply));
+        ExpectFailure(PrintOn(Transport::kTcp, printer.Address()), kMalformed, kSeeTrace);
+    }
+}
+
+TEST(CliFaults, HalfAReplyThenSilenceFails) {
+    for (const Transport transport : {Transport::kTcp, Transport::kSerial}) {
+        // The first settings query, the last settings query, the maker query.
+        for (const size_t query : {1u, 4u, 5u}) {
+            SCOPED_TRACE(std::string(NameOf(transport)) + " query " + std::to_string(query));
+            CFaultPrinter printer(KindOf(transport), Plan(Fault::kHalfReply, query));
+            ExpectFailure(PrintOn(transport, printer.Address()), kMalformed, kSeeTrace);
+        }
+    }
+}
+
+
+// A printer whose link cannot take a byte: the writes say EAGAIN for good,
+// the library's busy retries give up and the run says why.
+TEST(CliFaults, ALinkThatNeverDrainsEnds) {
+    for (const Transport transport : {Transport::kSerial, Transport::kDevice}) {
+        SCOPED_TRACE(NameOf(transport));
+        CFaultPrinter printer(LinkKind::kPty, Plan(Fault::kStalled));
+        const clitest::ProgramRun run = PrintOn(transport, printer.Address(), "1");
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_PORT_ERROR")) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "the printer took no data")) << Describe(run);
+    }
+}
+
+// Random bytes on a serial line ahead of or inside every reply: a reply cut
+// by noise is malformed.
+TEST(CliFaults, NoiseOnTheLineFails) {
+    for (const Fault fault : {Fault::kNoiseBefore, Fault::kNoiseWithin}) {
+        for (const uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(fault == Fault::kNoiseBefore ? "before" : "within") + " seed " + std::to_string(seed));
+            CFaultPrinter printer(LinkKind::kPty, Plan(fault, 0, "", seed));
+            const clitest::ProgramRun run = PrintOn(Transport::kSerial, printer.Address());
+            if (fault == Fault::kNoiseWithin) {
+                ExpectFailure(run, kMalformed, kSeeTrace);
+                continue;
+            }
+            // Bytes ahead of a reply may be passed over; either way the
+            // exit status says what the summary says.
+            ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << Describe(run);
+            EXPECT_EQ(run.exitCode == 0, Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
+        }
+    }
+}
+
+// The printer drops the link once it has N bytes of the page, for N over
+// the whole page. Until the last query is in, the reply cannot come and the
+// run fails with the link's words; later, the page may already be on its
+// way and success is a fair answer too, but never a hang or a silent exit.
+TEST(CliFaults, ALinkDroppedAnywhereInThePageEnds) {
+    const std::vector<std::string> losses{"closed the connection", "reset the connection", "hung up",
+                                          "input/output error", "nothing came back"};
+    for (const Transport transport : {Transport::kTcp, Transport::kSerial}) {
+        // The page names the link, so each link has its own length.
+        LinkRecord healthy;
+        {
+            CFaultPrinter printer(KindOf(transport), Plan(Fault::kNone));
+            const clitest::ProgramRun run = PrintOn(transport, printer.Address());
+            ASSERT_EQ(run.exitCode, 0) << Describe(run);
+            healthy = printer.Record();
+        }
+        const size_t length = healthy.received.size();
+        ASSERT_FALSE(healthy.queryEnds.empty());
+        const size_t lastQueryEnd = healthy.queryEnds.back();
+        std::vector<size_t> positions{1, 2, 3, lastQueryEnd - 1, lastQueryEnd, length - 2, length - 1, length};
+        for (size_t at = 97; at < length; at += 97) positions.push_back(at);
+        // The queries sit near the start: they get a finer sampling.
+        for (size_t at = 7; at < lastQueryEnd; at += 7) positions.push_back(at);
+        for (const size_t at : positions) {
+            SCOPED_TRACE(std::string(NameOf(transport)) + " closing at byte " + std::to_string(at) + " of " +
+                         std::to_string(length));
+            CFaultPrinter printer(KindOf(transport), Plan(Fault::kCloseAt, at));
+            const clitest::ProgramRun run = PrintOn(transport, printer.Address());
+            if (at < lastQueryEnd || run.exitCode != 0) {
+                ASSERT_EQ(run.exitCode, 1) << Describe(run);
+                const bool named = Contains(run.out, "MORVANE_RESULT_PORT_FAILED") || Contains(run.out, "MORVANE_RESULT_NO_REPLY");
+                EXPECT_TRUE(named) << Describe(run);
+                bool said = false;
+                for (const std::string& loss : losses) said = said || Contains(run.out, loss);
+                EXPECT_TRUE(said) << Describe(run);
+            } else {
+                EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
+            }
+            // The printer never read past the drop; before the last reply
+            // the host waited for it, so everything up to the drop came.
+            const size_t received = printer.Record().received.size();
+            EXPECT_LE(received, at);
+            if (at < lastQueryEnd) {
+                EXPECT_EQ(received, at);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvane::clifaults

@@ -1,0 +1,147 @@
+// The emulator's TCP server under hostile clients: megabytes of random
+// bytes, a client gone mid-command, many clients in a row. It keeps serving.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "clifaults/FaultRun.h"
+
+namespace morvane::clifaults {
+namespace {
+
+const std::string kPaperWidthQuery("\x1d\x28\x45\x02\x00\x06\x03", 7);
+const std::string kPaperWidthReply("7'3\x1f" "6\0", 6);
+
+int Connect(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends everything while taking whatever comes back, so the server never
+// waits on this client; false if the link broke first.
+bool SendDraining(int fd, const std::vector<uint8_t>& bytes) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        pollfd waiter{fd, POLLIN | POLLOUT, 0};
+        if (poll(&waiter, 1, 10000) <= 0) return false;
+        if (waiter.revents & POLLIN) {
+            uint8_t sink[4096];
+            if (read(fd, sink, sizeof sink) == 0) return false;
+        }
+        if (waiter.revents & POLLOUT) {
+            const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN) return false;
+            if (n > 0) sent += static_cast<size_t>(n);
+        }
+    }
+    return true;
+}
+
+// The reply to one query, up to its terminating NUL; empty after 10 s.
+std::string Ask(int fd, const std::string& query) {
+    if (send(fd, query.data(), query.size(), MSG_NOSIGNAL) != ssize_t(query.size())) return {};
+    std::string reply;
+    while (reply.empty() || reply.back() != '\0') {
+        pollfd waiter{fd, POLLIN, 0};
+        char byte;
+        if (poll(&waiter, 1, 10000) <= 0 || read(fd, &byte, 1) != 1) return {};
+        reply.push_back(byte);
+    }
+    return reply;
+}
+
+std::string MakeTempDir() {
+    std::string pattern = testing::TempDir() + "/morvane-clifaults-XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
+    const std::string banner = emulator.ReadLine();
+    const size_t at = banner.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << banner;
+    const uint16_t port = static_cast<uint16_t>(std::atoi(banner.c_str() + at + 10));
+    uint64_t clients = 0;
+
+    {
+        SCOPED_TRACE("three megabytes of random bytes");
+        std::mt19937 random(7);
+        std::vector<uint8_t> noise(3 << 20);
+        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(SendDraining(fd, noise));
+        close(fd);
+        ++clients;
+    }
+    const std::vector<std::string> cutCommands{
+        kPaperWidthQuery.substr(0, 4),
+        // A raster image that promises far more than comes.
+        std::string("\x1d\x76\x30\x00\xff\x00\xff\x00\x55\x55", 10),
+        std::string("\x1d\x49", 2),
+    };
+    for (const std::string& cut : cutCommands) {
+        SCOPED_TRACE("a client gone mid-command");
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(send(fd, cut.data(), cut.size(), MSG_NOSIGNAL), ssize_t(cut.size()));
+        close(fd);
+        ++clients;
+    }
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE("client " + std::to_string(i) + " in a row");
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(Ask(fd, kPaperWidthQuery), kPaperWidthReply);
+        close(fd);
+        ++clients;
+    }
+    // A whole test print still gets every reply right.
+    const clitest::ProgramRun print = clitest::RunProgram(
+        kMorvane, {"--library", kLibrary, "print", "--timeout", "1", "--tcp", "127.0.0.1:" + std::to_string(port)}, 30);
+    EXPECT_EQ(print.exitCode, 0) << Describe(print);
+    ++clients;
+
+    // Every connection is counted once served; the last may still be ending.
+    const int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Ask(fd, kPaperWidthQuery), kPaperWidthReply);
+    close(fd);
+    ++clients;
+    char last[16];
+    std::snprintf(last, sizeof last, "/%03u.png", static_cast<unsigned>(clients));
+    for (int i = 0; i < 1000 && access((dir + last).c_str(), F_OK) != 0; ++i) {
+        usleep(10000);
+    }
+    EXPECT_EQ(emulator.Stop(SIGTERM), 0);
+    EXPECT_EQ(emulator.ReadLine(), "stopped; connections served: " + std::to_string(clients));
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+}  // namespace morvane::clifaults
