@@ -87,6 +87,9 @@ uint32_t CFdPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted
         const long written = RawWrite(bytes + taken, count - taken);
         if (written > 0) {
             taken += static_cast<uint32_t>(written);
+            // A stall the printer got over is no cause of anything.
+            if (stalled) lastError.clear();
+            stalled = false;
             continue;
         }
         const int error = written == 0 ? EAGAIN : errno;
@@ -102,10 +105,15 @@ uint32_t CFdPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
             *accepted = taken;
-            lastError = "the printer took no data for " + FormatSeconds(timing.busyWait) +
-                        " (paper out, cover open, or held by flow control?)";
+            const auto now = std::chrono::steady_clock::now();
+            if (!stalled) stallSince = now - timing.busyWait;
             stalled = true;
-            return MORVANE_PORT_BUSY;
+            const auto stall = std::chrono::duration_cast<std::chrono::milliseconds>(now - stallSince);
+            lastError = "the printer took no data for " + FormatSeconds(stall) +
+                        " (paper out, cover open, or held by flow control?)";
+            // Busy lets the library pause and retry, but never past the
+            // timeout the user gave.
+            return stall >= timing.replyTimeout ? MORVANE_PORT_ERROR_5 : MORVANE_PORT_BUSY;
         }
         if ((waiter.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0 && (waiter.revents & POLLOUT) == 0) {
             *accepted = taken;
@@ -113,9 +121,6 @@ uint32_t CFdPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted
         }
     }
     *accepted = taken;
-    // A stall the printer got over is no cause of anything.
-    if (stalled) lastError.clear();
-    stalled = false;
     return MORVANE_PORT_OK;
 }
 

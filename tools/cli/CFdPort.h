@@ -16,7 +16,8 @@ struct PortTiming {
     std::chrono::milliseconds replyTimeout{2000};
     // Once some bytes of a reply came, this long without more ends it.
     std::chrono::milliseconds replyGap{300};
-    // A write that cannot go on for this long returns busy.
+    // A write that cannot go on for this long returns busy; a printer that
+    // has taken nothing for replyTimeout fails the write.
     std::chrono::milliseconds busyWait{500};
 };
 
@@ -54,6 +55,9 @@ private:
     bool broken = false;
     bool readable = true;
     bool stalled = false;  // the last write returned busy
+    // When the printer last stopped taking data; a stall as long as the
+    // reply timeout ends the test instead of more busy retries.
+    std::chrono::steady_clock::time_point stallSince{};
     std::optional<std::chrono::steady_clock::time_point> replyDeadline;
     bool replyStarted = false;
     std::string lastError;
