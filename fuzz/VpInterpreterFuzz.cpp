@@ -27,8 +27,9 @@ using morvane::vp::UserGlyph;
 constexpr size_t kMaxChunkSizes = 15;
 // What the interpreter may hold beyond the bytes fed: kept image and glyph
 // data is copied from the stream, at most twice over while it moves between
-// buffers, plus a small fixed part.
-constexpr size_t kFixedHeap = 64 * 1024;
+// buffers, plus a small fixed part. Room reserved for a declared length that
+// has not arrived (up to 64 KiB for a graphics command) breaks this.
+constexpr size_t kFixedHeap = 16 * 1024;
 constexpr size_t kHeapPerByteFed = 8;
 // DecodeStream lists this many events, then says how many more there were.
 constexpr size_t kMaxDecodedEvents = 200000;
