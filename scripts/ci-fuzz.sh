@@ -13,7 +13,7 @@ cmake --build "$build" -j "$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(customized-value text-reply receive-reply test-print drawer-test)
+targets=(customized-value text-reply receive-reply test-print drawer-test vp-interpreter vp-renderer)
 failed=()
 for target in "${targets[@]}"; do
   binary="$build/fuzz/fuzz_${target//-/_}"
