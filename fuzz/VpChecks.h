@@ -16,7 +16,9 @@
 #endif
 
 #if defined(MORVANE_VP_FUZZ_ASAN)
-#include <sanitizer/allocator_interface.h>
+// Declared here: the address sanitizer's run time of either compiler has it,
+// but GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
 #include <malloc.h>
 #define MORVANE_VP_FUZZ_MALLINFO 1
