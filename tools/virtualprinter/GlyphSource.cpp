@@ -2,8 +2,11 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 
 #include <array>
+#include <map>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 
@@ -53,8 +56,20 @@ CBitmap BoxCharacter(uint8_t code, int width, int height) {
 }  // namespace
 
 struct CGlyphSource::Face {
+    // One size object per cell: setting a size runs the font's hinting
+    // program, so each size is set once and then only activated.
+    struct CellSize {
+        FT_Size size = nullptr;
+        int ascender = 0;
+        int lineHeight = 0;
+        int advance = 0;
+    };
+
+    const CellSize* SizeFor(int width, int height);
+
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    std::map<std::pair<int, int>, CellSize> cellSizes;
     ~Face() {
         if (face != nullptr) FT_Done_Face(face);
         if (library != nullptr) FT_Done_FreeType(library);
@@ -83,6 +98,28 @@ CGlyphSource::CGlyphSource() {
 
 CGlyphSource::~CGlyphSource() = default;
 
+const CGlyphSource::Face::CellSize* CGlyphSource::Face::SizeFor(int width, int height) {
+    const auto key = std::make_pair(width, height);
+    if (const auto found = cellSizes.find(key); found != cellSizes.end()) {
+        return FT_Activate_Size(found->second.size) == 0 ? &found->second : nullptr;
+    }
+    CellSize cell;
+    if (FT_New_Size(face, &cell.size) != 0 || FT_Activate_Size(cell.size) != 0) return nullptr;
+    // The largest size whose advance and line height fit the cell.
+    int pixels = height;
+    for (; pixels > 4; --pixels) {
+        if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) != 0) continue;
+        const long advance = face->size->metrics.max_advance >> 6;
+        const long lineHeight = (face->size->metrics.ascender - face->size->metrics.descender) >> 6;
+        if (advance <= width && lineHeight <= height) break;
+    }
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels));
+    cell.ascender = int(face->size->metrics.ascender >> 6);
+    cell.lineHeight = int((face->size->metrics.ascender - face->size->metrics.descender) >> 6);
+    cell.advance = int(face->size->metrics.max_advance >> 6);
+    return &cellSizes.emplace(key, cell).first->second;
+}
+
 bool CGlyphSource::HasFont() const { return face != nullptr; }
 
 const CBitmap& CGlyphSource::Character(uint8_t code, int width, int height) {
@@ -91,21 +128,12 @@ const CBitmap& CGlyphSource::Character(uint8_t code, int width, int height) {
     if (face == nullptr) return cache.emplace(key, BoxCharacter(code, width, height)).first->second;
 
     FT_Face ft = face->face;
-    // The largest size whose advance and line height fit the cell.
-    int pixels = height;
-    for (; pixels > 4; --pixels) {
-        if (FT_Set_Pixel_Sizes(ft, 0, FT_UInt(pixels)) != 0) continue;
-        const long advance = ft->size->metrics.max_advance >> 6;
-        const long lineHeight = (ft->size->metrics.ascender - ft->size->metrics.descender) >> 6;
-        if (advance <= width && lineHeight <= height) break;
-    }
-    FT_Set_Pixel_Sizes(ft, 0, FT_UInt(pixels));
-    const int ascender = int(ft->size->metrics.ascender >> 6);
-    const int lineHeight = int((ft->size->metrics.ascender - ft->size->metrics.descender) >> 6);
-    const int advance = int(ft->size->metrics.max_advance >> 6);
-    const int baseline = (height - lineHeight) / 2 + ascender;
-
+    const Face::CellSize* size = face->SizeFor(width, height);
     CBitmap cell(width, height);
+    if (size == nullptr) return cache.emplace(key, BoxCharacter(code, width, height)).first->second;
+    const int advance = size->advance;
+    const int baseline = (height - size->lineHeight) / 2 + size->ascender;
+
     if (FT_Load_Char(ft, CodePoint(code), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
         const FT_Bitmap& bitmap = ft->glyph->bitmap;
         const int left = (width - advance) / 2 + ft->glyph->bitmap_left;
