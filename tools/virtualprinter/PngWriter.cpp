@@ -41,6 +41,9 @@ bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* e
     png_init_io(png, file.get());
     png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8, PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A page is mostly white rows: unfiltered rows compress about as well as
+    // the adaptive filter's choice, at a fraction of the time.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     const uint8_t* dots = bitmap.Dots().data();
     for (int y = 0; y < bitmap.Height(); ++y) {
