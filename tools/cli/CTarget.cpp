@@ -15,23 +15,23 @@ constexpr std::chrono::milliseconds kShortestConnectTimeout{5000};
 // A real link: TCP, serial line or device file.
 class CLinkTarget final : public CTarget {
 public:
-    CLinkTarget(const TargetSpec& spec, const Invocation& invocation, std::string label, HostPort address)
-        : CTarget(std::move(label)), spec(spec), invocation(invocation), address(std::move(address)) {
+    CLinkTarget(const TargetRequest& request, const Invocation& invocation, std::string label, HostPort address)
+        : CTarget(std::move(label)), request(request), invocation(invocation), address(std::move(address)) {
         timing.replyTimeout = std::chrono::milliseconds(invocation.timeoutMilliseconds);
     }
 
     bool Open(std::string* error) override {
-        switch (spec.kind) {
+        switch (request.kind) {
             case TargetKind::kTcp:
                 port = CTcpPort::Open(address, invocation.name, timing,
                                       std::max(kShortestConnectTimeout, timing.replyTimeout), error);
                 break;
             case TargetKind::kSerial:
-                port = CSerialPort::Open(spec.address, SerialLine{invocation.baud, invocation.rtsCts}, invocation.name,
+                port = CSerialPort::Open(request.address, SerialLine{invocation.baud, invocation.rtsCts}, invocation.name,
                                          timing, error);
                 break;
             default:
-                port = CDevicePort::Open(spec.address, invocation.name, timing, error);
+                port = CDevicePort::Open(request.address, invocation.name, timing, error);
                 break;
         }
         return port != nullptr;
@@ -41,7 +41,7 @@ public:
     std::string LinkError() const override { return port ? port->LastError() : std::string(); }
 
 private:
-    TargetSpec spec;
+    TargetRequest request;
     const Invocation& invocation;
     HostPort address;
     PortTiming timing;
@@ -50,18 +50,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CTarget> MakeTarget(const TargetSpec& spec, const Invocation& invocation, size_t index, size_t count,
+std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocation& invocation, size_t index, size_t count,
                                     std::string* error) {
-    switch (spec.kind) {
+    switch (request.kind) {
         case TargetKind::kVirtual:
-            return MakeVirtualTarget(spec, invocation, index, count, error);
+            return MakeVirtualTarget(request, invocation, index, count, error);
         case TargetKind::kTcp: {
             HostPort address;
-            if (!ParseHostPort(spec.address, kRawPrintPort, &address)) {
-                *error = "bad --tcp " + spec.address + ": give HOST or HOST:PORT";
+            if (!ParseHostPort(request.address, kRawPrintPort, &address)) {
+                *error = "bad --tcp " + request.address + ": give HOST or HOST:PORT";
                 return nullptr;
             }
-            return std::make_unique<CLinkTarget>(spec, invocation, "tcp:" + FormatHostPort(address), address);
+            return std::make_unique<CLinkTarget>(request, invocation, "tcp:" + FormatHostPort(address), address);
         }
         case TargetKind::kSerial:
             if (!IsSupportedBaud(invocation.baud)) {
@@ -70,12 +70,12 @@ std::unique_ptr<CTarget> MakeTarget(const TargetSpec& spec, const Invocation& in
             }
             [[fallthrough]];
         case TargetKind::kDevice:
-            if (spec.address.empty()) {
+            if (request.address.empty()) {
                 *error = "a device path is empty";
                 return nullptr;
             }
             return std::make_unique<CLinkTarget>(
-                spec, invocation, std::string(spec.kind == TargetKind::kSerial ? "serial:" : "device:") + spec.address,
+                request, invocation, std::string(request.kind == TargetKind::kSerial ? "serial:" : "device:") + request.address,
                 HostPort{});
     }
     *error = "unknown target";

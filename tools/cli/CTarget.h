@@ -38,14 +38,14 @@ private:
     std::string label;
 };
 
-// The target for `spec`; `index` numbers the targets of one run from 0 and
+// The target for `request`; `index` numbers the targets of one run from 0 and
 // `count` is how many there are. Null with a usage error message.
-std::unique_ptr<CTarget> MakeTarget(const TargetSpec& spec, const Invocation& invocation, size_t index, size_t count,
+std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocation& invocation, size_t index, size_t count,
                                     std::string* error);
 
 // The virtual printer's target, or null with a message (unknown profile,
 // bad setting); in VirtualTarget.cpp.
-std::unique_ptr<CTarget> MakeVirtualTarget(const TargetSpec& spec, const Invocation& invocation, size_t index,
+std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest& request, const Invocation& invocation, size_t index,
                                            size_t count, std::string* error);
 
 }  // namespace morvane::cli

@@ -76,10 +76,10 @@ bool ParseNumber(std::string_view text, Number* value) {
     return status == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-bool ParseFault(std::string_view spec, VirtualFaults* faults, std::string* error) {
-    const size_t equals = spec.find('=');
-    const std::string_view key = spec.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? std::string_view() : spec.substr(equals + 1);
+bool ParseFault(std::string_view fault, VirtualFaults* faults, std::string* error) {
+    const size_t equals = fault.find('=');
+    const std::string_view key = fault.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : fault.substr(equals + 1);
     const bool hasValue = equals != std::string_view::npos;
     bool good = false;
     if (key == "split") {
@@ -94,7 +94,7 @@ bool ParseFault(std::string_view spec, VirtualFaults* faults, std::string* error
         good = ParseNumber(value, &faults->unplugAfterBytes) && faults->unplugAfterBytes > 0;
     }
     if (!good) {
-        *error = "bad --fault " + std::string(spec) + ": use busy=N, split, silent, baud=N or unplug=N";
+        *error = "bad --fault " + std::string(fault) + ": use busy=N, split, silent, baud=N or unplug=N";
     }
     return good;
 }
@@ -299,7 +299,7 @@ std::string HelpText(Command command) {
         "                        80mm-reduced, 80mm-wide\n"
         "  --set KEY=VALUE       override a profile field: a setting by number (3=6), maker, serial,\n"
         "                        name, model, info.X, marked\n"
-        "  --fault SPEC          make the virtual printer misbehave: busy=N, split, silent, baud=N, unplug=N\n"
+        "  --fault KIND          make the virtual printer misbehave: busy=N, split, silent, baud=N, unplug=N\n"
         "  --json                one JSON object per target on standard output\n"
         "  --trace FILE          a timestamped hex record of both directions\n"
         "  --quiet               no progress bar\n"

@@ -11,7 +11,7 @@ enum class Command { kNone, kPrint, kDrawer, kEmulate, kRender, kDecode };
 
 enum class TargetKind { kVirtual, kTcp, kSerial, kDevice };
 
-struct TargetSpec {
+struct TargetRequest {
     TargetKind kind;
     std::string address;  // profile (may be empty), HOST[:PORT] or a path
 };
@@ -29,7 +29,7 @@ struct Invocation {
     Command command = Command::kNone;
     bool help = false;
     bool version = false;
-    std::vector<TargetSpec> targets;  // never empty for print and drawer
+    std::vector<TargetRequest> targets;  // never empty for print and drawer
     std::string profile;              // empty: the virtual printer's default
     std::vector<std::string> settings;
     VirtualFaults faults;

@@ -72,9 +72,9 @@ std::shared_ptr<vp::PrinterProfile> MakeConfiguredProfile(const std::string& nam
     return profile;
 }
 
-std::unique_ptr<CTarget> MakeVirtualTarget(const TargetSpec& spec, const Invocation& invocation, size_t index,
+std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest& request, const Invocation& invocation, size_t index,
                                            size_t count, std::string* error) {
-    const std::string profileName = !spec.address.empty() ? spec.address : invocation.profile;
+    const std::string profileName = !request.address.empty() ? request.address : invocation.profile;
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(profileName, invocation.settings, error);
     if (!profile) return nullptr;
     vp::FaultPlan faults;
