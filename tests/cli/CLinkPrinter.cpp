@@ -1,5 +1,7 @@
 #include "cli/CLinkPrinter.h"
 
+#include "cli/TestLinks.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,30 +20,14 @@ CLinkPrinter::CLinkPrinter(LinkKind kind, PrinterAnswers answers, LinkBehaviour 
     : kind(kind), answers(std::move(answers)), behaviour(behaviour) {
     if (pipe2(stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (kind == LinkKind::kTcp) {
-        listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof where;
-        if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-            listen(listenFd, 4) != 0 || getsockname(listenFd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        address = "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
+        listenFd = ListenOnLoopback(&address);
         thread = std::thread([this] { ServeTcp(); });
     } else {
-        // Raw from the start: the printer side sees exactly the bytes sent,
-        // whether the host opens the pty as serial port or as device file.
-        termios raw{};
-        cfmakeraw(&raw);
-        char name[128] = {};
-        if (openpty(&masterFd, &slaveFd, name, &raw, nullptr) != 0) throw std::runtime_error("openpty");
-        fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+        masterFd = OpenRawPty(&address, &slaveFd);
         // Without a side of its own open, the master learns when the host
         // closes the link; the settings stay with the pty.
         close(slaveFd);
         slaveFd = -1;
-        address = name;
         thread = std::thread([this] { ServePty(); });
     }
 }

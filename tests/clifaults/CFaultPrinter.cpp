@@ -1,5 +1,7 @@
 #include "clifaults/CFaultPrinter.h"
 
+#include "cli/TestLinks.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,33 +17,22 @@
 
 namespace morvane::clifaults {
 
+using clitest::ListenOnLoopback;
+using clitest::OpenRawPty;
+
 CFaultPrinter::CFaultPrinter(LinkKind kind, FaultPlan plan) : kind(kind), plan(std::move(plan)), random(this->plan.seed) {
     if (pipe2(stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (kind == LinkKind::kTcp) {
         if (this->plan.fault == Fault::kStalled) throw std::invalid_argument("a stalled link needs a pty");
-        listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof where;
-        if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-            listen(listenFd, 4) != 0 || getsockname(listenFd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        address = "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
+        listenFd = ListenOnLoopback(&address);
     } else {
-        termios raw{};
-        cfmakeraw(&raw);
-        char name[128] = {};
         int slaveFd = -1;
-        if (openpty(&masterFd, &slaveFd, name, &raw, nullptr) != 0) throw std::runtime_error("openpty");
-        fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+        masterFd = OpenRawPty(&address, &slaveFd);
         // Output stopped on the host's side stays stopped whatever settings
         // the host applies: its writes say EAGAIN for good.
         if (this->plan.fault == Fault::kStalled) tcflow(slaveFd, TCOOFF);
         // With no side of its own open, the master learns when the host closes.
         close(slaveFd);
-        address = name;
     }
     thread = std::thread([this] { Serve(); });
 }

@@ -1,0 +1,41 @@
+#include "cli/TestLinks.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace morvane::clitest {
+
+int ListenOnLoopback(std::string* address) {
+    const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+        listen(listenFd, 4) != 0 || getsockname(listenFd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+        if (listenFd >= 0) close(listenFd);
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    *address = "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
+    return listenFd;
+}
+
+int OpenRawPty(std::string* name, int* slaveFd) {
+    termios raw{};
+    cfmakeraw(&raw);
+    char path[128] = {};
+    int masterFd = -1;
+    if (openpty(&masterFd, slaveFd, path, &raw, nullptr) != 0) throw std::runtime_error("openpty");
+    fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+    *name = path;
+    return masterFd;
+}
+
+}  // namespace morvane::clitest
