@@ -7,6 +7,10 @@
 
 namespace morvane {
 
+inline constexpr uint8_t kLineFeed = 0x0A;
+// What the page prints for a serial number the printer leaves empty.
+inline constexpr char kNoSerial[] = "NG";
+
 int32_t RunTestPrint(CDeviceTest& engine);
 int32_t RunDrawerTest(CDeviceTest& engine, int32_t drawerNumber);
 

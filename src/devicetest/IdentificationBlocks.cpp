@@ -15,7 +15,6 @@ constexpr char kTimeLabel[] = "Time            : ";
 constexpr char kMakerLabel[] = "Maker name      : ";
 constexpr char kPrinterNameLabel[] = "Printer name    : ";
 constexpr char kSerialLabel[] = "Serial No       : ";
-constexpr char kNoSerial[] = "NG";
 
 constexpr uint32_t kNameUnits = MORVANE_PRINTER_NAME_UNITS;
 
@@ -58,7 +57,7 @@ int32_t SendTextLine(CDeviceTest& engine, uint8_t* lineBuffer, const char* text)
     std::size_t n = std::strlen(text);
     if (n >= engine.fontAColumns) n = engine.fontAColumns;
     std::memcpy(lineBuffer, text, n);
-    lineBuffer[n] = 0x0A;
+    lineBuffer[n] = kLineFeed;
     return SendData(engine, lineBuffer, static_cast<uint32_t>(n + 1));
 }
 

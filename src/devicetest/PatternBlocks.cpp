@@ -13,11 +13,9 @@ namespace morvane {
 namespace {
 
 constexpr uint8_t kSpace = 0x20;
-constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint32_t kGlyphWorkArea = 128;
 // Character codes 20 to FE.
 constexpr uint32_t kCharacterSourceLimit = 223;
-constexpr char kNoSerial[] = "NG";
 
 
 uint32_t RowBufferSize(const CDeviceTest& engine) { return std::max(engine.fontAColumns, engine.fontBColumns) + 1; }

@@ -8,13 +8,10 @@
 namespace morvane {
 namespace {
 
-constexpr uint8_t kLineFeed = 0x0A;
-
 constexpr uint8_t kPaperWidthSetting = 3;
 constexpr uint8_t kFontATypeSetting = 111;
 constexpr uint8_t kFontBTypeSetting = 112;
 constexpr uint8_t kWidthModeSetting = 11;
-
 
 // Reads the four settings and lays the page out; the font types and the
 // width mode are kept as soon as each is read.
