@@ -1,22 +1,4 @@
-# Cross build for i686 Windows with MinGW-w64. The posix-thread compilers are
-# the ones whose standard library has std::mutex and std::thread.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for i686 Windows with MinGW-w64.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(MORVANE_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${MORVANE_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${MORVANE_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${MORVANE_MINGW_TRIPLE}-windres)
-set(CMAKE_OBJDUMP ${MORVANE_MINGW_TRIPLE}-objdump CACHE FILEPATH "objdump for the target")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${MORVANE_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Test programs run through wine on the build machine.
-find_program(MORVANE_WINE NAMES wine)
-if(MORVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${MORVANE_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
