@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${MORVANE_BUILD_DIR:-build}
+jobs=${MORVANE_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DMORVANE_WERROR=${MORVANE_WERROR:-ON} -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_TOOLS=ON ${MORVANE_CMAKE_ARGS:-}
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${MORVANE_CTEST_ARGS:-}
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" ${MORVANE_CTEST_ARGS:-}
