@@ -1,7 +1,7 @@
 #include "cli/CRecordingPort.h"
 
-#include "cli/CFdPort.h"
 #include "cli/ResultTable.h"
+#include "port/CFdPort.h"
 
 namespace morvane::cli {
 
@@ -37,6 +37,6 @@ uint32_t CRecordingPort::Check() {
     return status;
 }
 
-std::u16string CRecordingPort::PrinterName() { return name.empty() ? inner.PrinterName() : WidenName(name); }
+std::u16string CRecordingPort::PrinterName() { return name.empty() ? inner.PrinterName() : tool::WidenName(name); }
 
 }  // namespace morvane::cli

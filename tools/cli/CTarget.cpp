@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "cli/CDevicePort.h"
-#include "cli/CSerialPort.h"
-#include "cli/CTcpPort.h"
+#include "port/CDevicePort.h"
+#include "port/CSerialPort.h"
+#include "port/CTcpPort.h"
 
 namespace morvane::cli {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kShortestConnectTimeout{5000};
 // A real link: TCP, serial line or device file.
 class CLinkTarget final : public CTarget {
 public:
-    CLinkTarget(const TargetRequest& request, const Invocation& invocation, std::string label, HostPort address)
+    CLinkTarget(const TargetRequest& request, const Invocation& invocation, std::string label, tool::HostPort address)
         : CTarget(std::move(label)), request(request), invocation(invocation), address(std::move(address)) {
         timing.replyTimeout = std::chrono::milliseconds(invocation.timeoutMilliseconds);
     }
@@ -23,15 +23,15 @@ public:
     bool Open(std::string* error) override {
         switch (request.kind) {
             case TargetKind::kTcp:
-                port = CTcpPort::Open(address, invocation.name, timing,
-                                      std::max(kShortestConnectTimeout, timing.replyTimeout), error);
+                port = tool::CTcpPort::Open(address, invocation.name, timing,
+                                            std::max(kShortestConnectTimeout, timing.replyTimeout), error);
                 break;
             case TargetKind::kSerial:
-                port = CSerialPort::Open(request.address, SerialLine{invocation.baud, invocation.rtsCts}, invocation.name,
-                                         timing, error);
+                port = tool::CSerialPort::Open(request.address, tool::SerialLine{invocation.baud, invocation.rtsCts},
+                                               invocation.name, timing, error);
                 break;
             default:
-                port = CDevicePort::Open(request.address, invocation.name, timing, error);
+                port = tool::CDevicePort::Open(request.address, invocation.name, timing, error);
                 break;
         }
         return port != nullptr;
@@ -43,9 +43,9 @@ public:
 private:
     TargetRequest request;
     const Invocation& invocation;
-    HostPort address;
-    PortTiming timing;
-    std::unique_ptr<CFdPort> port;
+    tool::HostPort address;
+    tool::PortTiming timing;
+    std::unique_ptr<tool::CFdPort> port;
 };
 
 }  // namespace
@@ -56,15 +56,15 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
         case TargetKind::kVirtual:
             return MakeVirtualTarget(request, invocation, index, count, error);
         case TargetKind::kTcp: {
-            HostPort address;
-            if (!ParseHostPort(request.address, kRawPrintPort, &address)) {
+            tool::HostPort address;
+            if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
                 *error = "bad --tcp " + request.address + ": give HOST or HOST:PORT";
                 return nullptr;
             }
-            return std::make_unique<CLinkTarget>(request, invocation, "tcp:" + FormatHostPort(address), address);
+            return std::make_unique<CLinkTarget>(request, invocation, "tcp:" + tool::FormatHostPort(address), address);
         }
         case TargetKind::kSerial:
-            if (!IsSupportedBaud(invocation.baud)) {
+            if (!tool::IsSupportedBaud(invocation.baud)) {
                 *error = "--baud " + std::to_string(invocation.baud) + " is not a rate this system can set";
                 return nullptr;
             }
@@ -76,7 +76,7 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
             }
             return std::make_unique<CLinkTarget>(
                 request, invocation, std::string(request.kind == TargetKind::kSerial ? "serial:" : "device:") + request.address,
-                HostPort{});
+                tool::HostPort{});
     }
     *error = "unknown target";
     return nullptr;

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <thread>
 
-#include "cli/CTcpPort.h"
 #include "cli/VirtualProfile.h"
+#include "port/CTcpPort.h"
 #include "virtualprinter/Profile.h"
 #include "virtualprinter/VirtualPrinter.h"
 
@@ -38,8 +38,8 @@ bool ReadCapture(const std::string& path, std::vector<uint8_t>* bytes, std::stri
 int RunEmulate(const Invocation& invocation) {
     std::string error;
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.profile, invocation.settings, &error);
-    HostPort address;
-    if (!profile || !ParseHostPort(invocation.listen, 9100, &address, true)) {
+    tool::HostPort address;
+    if (!profile || !tool::ParseHostPort(invocation.listen, 9100, &address, true)) {
         std::fprintf(stderr, "morvane: %s\n", profile ? ("bad --listen " + invocation.listen + ": give HOST:PORT").c_str()
                                                       : error.c_str());
         return 2;
@@ -62,7 +62,7 @@ int RunEmulate(const Invocation& invocation) {
     }
     if (!invocation.quiet) {
         std::printf("listening on %s as a %s printer; files go to %s; Ctrl-C stops\n",
-                    FormatHostPort({address.host, emulator.Port()}).c_str(), profile->profileName.c_str(),
+                    tool::FormatHostPort({address.host, emulator.Port()}).c_str(), profile->profileName.c_str(),
                     invocation.outDir.c_str());
         std::fflush(stdout);
     }

@@ -1,4 +1,4 @@
-#include "cli/DeviceAccess.h"
+#include "port/DeviceAccess.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace morvane::cli {
+namespace morvane::tool {
 namespace {
 
 std::string GroupName(gid_t gid) {
@@ -80,4 +80,4 @@ std::string FormatSeconds(std::chrono::milliseconds duration) {
     return text;
 }
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/CFdPort.h"
+#include "port/CFdPort.h"
 
-namespace morvane::cli {
+namespace morvane::tool {
 
 struct SerialLine {
     uint32_t baud = 9600;
@@ -25,4 +25,4 @@ private:
     CSerialPort(int fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
 };
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-namespace morvane::cli {
+namespace morvane::tool {
 
 enum class DeviceKind { kPrinter, kSerial };
 
@@ -16,4 +16,4 @@ int OpenDevice(const std::string& path, DeviceKind kind, std::string* error);
 // "2 s", "0.5 s".
 std::string FormatSeconds(std::chrono::milliseconds duration);
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool

@@ -1,11 +1,11 @@
-#include "cli/CDevicePort.h"
+#include "port/CDevicePort.h"
 
 #include <termios.h>
 #include <unistd.h>
 
-#include "cli/DeviceAccess.h"
+#include "port/DeviceAccess.h"
 
-namespace morvane::cli {
+namespace morvane::tool {
 
 std::unique_ptr<CDevicePort> CDevicePort::Open(const std::string& path, const std::string& name, PortTiming timing,
                                                std::string* error) {
@@ -21,4 +21,4 @@ std::unique_ptr<CDevicePort> CDevicePort::Open(const std::string& path, const st
     return std::unique_ptr<CDevicePort>(new CDevicePort(fd, name.empty() ? path : name, timing));
 }
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/CFdPort.h"
+#include "port/CFdPort.h"
 
-namespace morvane::cli {
+namespace morvane::tool {
 
 struct HostPort {
     std::string host;
@@ -33,4 +33,4 @@ private:
     CTcpPort(int fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
 };
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool

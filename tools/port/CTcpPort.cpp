@@ -1,4 +1,4 @@
-#include "cli/CTcpPort.h"
+#include "port/CTcpPort.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,9 +12,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "cli/DeviceAccess.h"
+#include "port/DeviceAccess.h"
 
-namespace morvane::cli {
+namespace morvane::tool {
 namespace {
 
 // Connects one resolved address; 0 or the errno of the failure.
@@ -147,4 +147,4 @@ std::string CTcpPort::DescribeLoss(int error) const {
     return CFdPort::DescribeLoss(error);
 }
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/CFdPort.h"
-#include "cli/CTcpPort.h"
+#include "port/CFdPort.h"
+#include "port/CTcpPort.h"
 
-namespace morvane::cli {
+namespace morvane::tool {
 namespace {
 
 constexpr PortTiming kQuickTiming{std::chrono::milliseconds(100), std::chrono::milliseconds(20),
@@ -170,4 +170,4 @@ TEST(PrinterName, WidensUtf8) {
 }
 
 }  // namespace
-}  // namespace morvane::cli
+}  // namespace morvane::tool

@@ -1,4 +1,4 @@
-#include "cli/CFdPort.h"
+#include "port/CFdPort.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/DeviceAccess.h"
+#include "port/DeviceAccess.h"
 
-namespace morvane::cli {
+namespace morvane::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -213,4 +213,4 @@ std::u16string WidenName(const std::string& text) {
     return wide;
 }
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool

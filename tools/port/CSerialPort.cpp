@@ -1,4 +1,4 @@
-#include "cli/CSerialPort.h"
+#include "port/CSerialPort.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/DeviceAccess.h"
+#include "port/DeviceAccess.h"
 
-namespace morvane::cli {
+namespace morvane::tool {
 namespace {
 
 struct BaudRow {
@@ -79,4 +79,4 @@ std::unique_ptr<CSerialPort> CSerialPort::Open(const std::string& path, SerialLi
     return std::unique_ptr<CSerialPort>(new CSerialPort(fd, name.empty() ? path : name, timing));
 }
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool

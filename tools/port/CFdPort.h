@@ -8,7 +8,7 @@
 
 #include "port/PortBackend.h"
 
-namespace morvane::cli {
+namespace morvane::tool {
 
 struct PortTiming {
     // All reads of one reply share this deadline, counted from the first
@@ -21,7 +21,7 @@ struct PortTiming {
     std::chrono::milliseconds busyWait{500};
 };
 
-class CFdPort : public tool::CPortBackend {
+class CFdPort : public CPortBackend {
 public:
     CFdPort(int fd, std::string name, PortTiming timing);
     ~CFdPort() override;
@@ -66,4 +66,4 @@ private:
 // UTF-8 to UTF-16; a byte that does not decode stands for itself.
 std::u16string WidenName(const std::string& text);
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool

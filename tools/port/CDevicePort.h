@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/CFdPort.h"
+#include "port/CFdPort.h"
 
-namespace morvane::cli {
+namespace morvane::tool {
 
 class CDevicePort : public CFdPort {
 public:
@@ -18,4 +18,4 @@ private:
     CDevicePort(int fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
 };
 
-}  // namespace morvane::cli
+}  // namespace morvane::tool
