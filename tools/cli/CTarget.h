@@ -3,18 +3,12 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/TargetResult.h"
 #include "port/PortBackend.h"
 
 namespace morvane::cli {
-
-// What a run adds beyond the result code.
-struct TargetExtras {
-    std::vector<std::string> lines;       // for people, printed after the result
-    std::vector<std::string> jsonFields;  // "\"key\":value" members of the JSON object
-};
 
 class CTarget {
 public:
@@ -27,11 +21,11 @@ public:
     virtual tool::CPortBackend& Port() = 0;
     // Why the link stopped working, if it did.
     virtual std::string LinkError() const { return {}; }
-    // After the test, which returned `result`; false with a message when
-    // the target's own output (such as the page) could not be written.
-    virtual bool Finish(const Invocation& invocation, int32_t result, TargetExtras* extras, std::string* error) {
-        (void)invocation, (void)result, (void)extras, (void)error;
-        return true;
+    // What the target itself saw once the test ended (a page, drawer kicks),
+    // with a message when its own output could not be written.
+    virtual TargetFacts Finish(const Invocation& invocation) {
+        (void)invocation;
+        return {};
     }
 
 private:

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "cli/Json.h"
 #include "cli/VirtualProfile.h"
 #include "virtualprinter/Profile.h"
 #include "virtualprinter/VirtualPrinter.h"
@@ -28,26 +27,17 @@ public:
     bool Open(std::string*) override { return true; }
     tool::CPortBackend& Port() override { return port; }
 
-    bool Finish(const Invocation& invocation, int32_t, TargetExtras* extras, std::string* error) override {
+    TargetFacts Finish(const Invocation& invocation) override {
+        TargetFacts facts;
         if (invocation.command == Command::kDrawer) {
-            std::string list;
+            facts.drawerKicks.emplace();
             for (const vp::DrawerKick& kick : port.DrawerKicks()) {
-                extras->lines.push_back("drawer kick seen on connector " + std::to_string(kick.connector) + ": on " +
-                                        std::to_string(kick.onMillis) + " ms, off " + std::to_string(kick.offMillis) +
-                                        " ms");
-                if (!list.empty()) list += ",";
-                list += "{\"connector\":" + std::to_string(kick.connector) +
-                        ",\"onMillis\":" + std::to_string(kick.onMillis) +
-                        ",\"offMillis\":" + std::to_string(kick.offMillis) + "}";
+                facts.drawerKicks->push_back({kick.connector, kick.onMillis, kick.offMillis});
             }
-            if (list.empty()) extras->lines.push_back("the virtual printer saw no drawer kick");
-            extras->jsonFields.push_back("\"drawerKicks\":[" + list + "]");
-            return true;
+        } else if (port.WritePng(pngPath, &facts.error)) {
+            facts.pagePath = pngPath;
         }
-        if (!port.WritePng(pngPath, error)) return false;
-        extras->lines.push_back("page written to " + pngPath);
-        extras->jsonFields.push_back("\"png\":" + JsonString(pngPath));
-        return true;
+        return facts;
     }
 
 private:

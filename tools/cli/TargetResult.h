@@ -1,0 +1,48 @@
+// What one target's test came to, as facts: the runner fills it and
+// ResultOutput writes it for people or as JSON.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+
+namespace morvane::cli {
+
+// A drawer kick the virtual printer saw.
+struct DrawerKickSeen {
+    int connector;
+    uint32_t onMillis;
+    uint32_t offMillis;
+};
+
+// What a target itself tells after the test, beyond its link; a real link
+// tells nothing.
+struct TargetFacts {
+    std::optional<std::string> pagePath;                     // the page was written there
+    std::optional<std::vector<DrawerKickSeen>> drawerKicks;  // the target watches the drawer
+    std::string error;                                       // the target's own output could not be written
+};
+
+struct TargetResult {
+    std::string target;  // the label, such as "tcp:10.0.0.5:9100"
+    TargetKind kind = TargetKind::kVirtual;
+    Command test = Command::kNone;
+    bool opened = false;
+    int32_t code = 0;  // the library's result; only once opened
+    std::vector<int32_t> progress;
+    uint64_t bytesSent = 0;
+    uint64_t bytesReceived = 0;
+    double seconds = 0;
+    std::string openError;  // why the target did not open
+    std::string linkError;  // why the link stopped working, if it did
+    TargetFacts facts;
+
+    bool Succeeded() const;
+    // The one cause a report names: the open, else the target's output, else the link.
+    const std::string& Error() const;
+};
+
+}  // namespace morvane::cli
