@@ -20,7 +20,9 @@
 #include "morvane/morvane.h"
 
 #include "port/PortBackend.h"
+#include "virtualprinter/FaultPlan.h"
 #include "virtualprinter/Profile.h"
+#include "virtualprinter/ProfileFields.h"
 #include "virtualprinter/VirtualPrinter.h"
 
 namespace morvane::clitest {
@@ -267,6 +269,73 @@ TEST(MorvaneCommand, EveryCommandHasHelp) {
         const ProgramRun run = Morvane({command, "--help"});
         EXPECT_EQ(run.exitCode, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("Usage: morvane ") + command, 0), 0u) << run.out;
+    }
+}
+
+// An option's description in a help text, its wrapped lines joined and
+// its commas dropped, between spaces: " a b or c ".
+std::string OptionDescription(const std::string& help, const std::string& option) {
+    const size_t start = help.find("\n  " + option + " ");
+    if (start == std::string::npos) return "";
+    std::istringstream lines(help.substr(start + 3 + option.size()));
+    std::string line;
+    std::getline(lines, line);
+    std::string description = line;
+    while (std::getline(lines, line) && line.rfind("                        ", 0) == 0) description += " " + line;
+    std::string folded = " ";
+    for (char c : description) {
+        if (c == ',') continue;
+        if (c != ' ' || folded.back() != ' ') folded += c;
+    }
+    return folded + " ";
+}
+
+// The lists are made from the tables the parser reads; the fields named here
+// guard against one the table lost.
+TEST(MorvaneCommand, HelpNamesEveryProfileFieldAndFault) {
+    std::vector<std::string> fields{"setting number", "maker", "serial", "name", "model", "firmware", "marked",
+                                    "info.X"};
+    for (const vp::ProfileField& field : vp::ProfileFields()) fields.emplace_back(field.key);
+    std::vector<std::string> faults{"busy=N", "split", "silent", "baud=N", "unplug=N"};
+    for (const vp::FaultKind& kind : vp::FaultKinds()) faults.push_back(std::string(kind.name) + (kind.maximum ? "=N" : ""));
+    for (const char* command : {"print", "drawer", "emulate", "render"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = Morvane({command, "--help"});
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        const std::string set = OptionDescription(run.out, "--set KEY=VALUE");
+        for (const std::string& field : fields) EXPECT_NE(set.find(" " + field + " "), std::string::npos) << field << " not in:" << set;
+        const std::string fault = OptionDescription(run.out, "--fault KIND");
+        const bool takesFaults = std::string(command) == "print" || std::string(command) == "drawer";
+        EXPECT_EQ(!fault.empty(), takesFaults) << run.out;
+        if (!takesFaults) continue;
+        for (const std::string& kind : faults) EXPECT_NE(fault.find(" " + kind + " "), std::string::npos) << kind << " not in:" << fault;
+    }
+}
+
+// A setting is checked when the command line is read, before any printer is
+// opened or any port listened on, and the message names what is wrong.
+TEST(MorvaneCommand, BadSettingsAreUsageErrors) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    const Row rows[] = {
+        {{"print", "--set", "colour=red"}, "unknown profile key 'colour'"},
+        {{"print", "--set", "3=x"}, "setting 3 needs a value from 0 to 65535, got 'x'"},
+        {{"print", "--tcp", RefusingAddress(), "--set", "3=65536"}, "got '65536'"},
+        {{"drawer", "0", "--set", "info.AB=x"}, "unknown profile key 'info.AB'"},
+        {{"render", "no-such-capture.bin", "--png", "never.png", "--set", "serial"}, "expected key=value, got 'serial'"},
+        {{"emulate", "--listen", "127.0.0.1:0", "--set", "=5"}, "expected key=value, got '=5'"},
+        {{"print", "--fault", "split=2"}, "bad --fault split=2: use busy=N"},
+        {{"print", "--fault", "busy=4294967296"}, "bad --fault busy=4294967296"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const ProgramRun run = Morvane(row.arguments);
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
+        EXPECT_NE(run.err.find(row.named), std::string::npos) << Describe(run);
+        EXPECT_EQ(run.out, "") << Describe(run);
     }
 }
 

@@ -125,7 +125,7 @@ TEST(Profile, BuiltinNamesAndKeyValueSettings) {
 
     PrinterProfile profile = *MakeProfile("80mm", nullptr);
     for (const char* good : {"3=2", "maker=Shop=Co", "serial=", "name=Till 1", "model=T", "info.D=S9", "info.p=P",
-                             "marked=MK"}) {
+                             "marked=MK", "firmware=F2"}) {
         EXPECT_TRUE(ApplyProfileSetting(profile, good, &error)) << good << ": " << error;
     }
     EXPECT_EQ(SettingValue(profile, 3), 2);
@@ -134,6 +134,7 @@ TEST(Profile, BuiltinNamesAndKeyValueSettings) {
     EXPECT_EQ(profile.printerName, "Till 1");
     EXPECT_EQ(profile.infoTexts['p'], "P");
     EXPECT_EQ(profile.markedText, "MK");
+    EXPECT_EQ(*InfoText(profile, 'A'), "F2");  // GS I A answers the firmware field
     for (const char* bad : {"3", "=1", "256=1", "3=65536", "3=-1", "3=x", "colour=red", "info.=x", "info.AB=x"}) {
         error.clear();
         EXPECT_FALSE(ApplyProfileSetting(profile, bad, &error)) << bad;

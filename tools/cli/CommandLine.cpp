@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -76,28 +77,52 @@ bool ParseNumber(std::string_view text, Number* value) {
     return status == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-bool ParseFault(std::string_view fault, VirtualFaults* faults, std::string* error) {
-    const size_t equals = fault.find('=');
-    const std::string_view key = fault.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? std::string_view() : fault.substr(equals + 1);
-    const bool hasValue = equals != std::string_view::npos;
-    bool good = false;
-    if (key == "split") {
-        faults->splitReplies = good = !hasValue;
-    } else if (key == "silent") {
-        faults->silent = good = !hasValue;
-    } else if (key == "busy") {
-        good = ParseNumber(value, &faults->busyEveryNthWrite) && faults->busyEveryNthWrite > 0;
-    } else if (key == "baud") {
-        good = ParseNumber(value, &faults->baud) && faults->baud > 0;
-    } else if (key == "unplug") {
-        good = ParseNumber(value, &faults->unplugAfterBytes) && faults->unplugAfterBytes > 0;
-    }
-    if (!good) {
-        *error = "bad --fault " + std::string(fault) + ": use busy=N, split, silent, baud=N or unplug=N";
-    }
-    return good;
+bool ParseFault(const std::string& fault, vp::FaultPlan* faults, std::string* error) {
+    std::string why;
+    if (vp::ParseFault(fault, faults, &why)) return true;
+    *error = "bad --fault " + fault + ": " + why;
+    return false;
 }
+
+bool ParseSetting(const std::string& keyValue, std::vector<vp::ProfileSetting>* settings, std::string* error) {
+    vp::ProfileSetting setting;
+    std::string why;
+    if (!vp::ParseProfileSetting(keyValue, &setting, &why)) {
+        *error = "bad --set " + keyValue + ": " + why;
+        return false;
+    }
+    settings->push_back(std::move(setting));
+    return true;
+}
+
+// One option's line of the help: its description from column 24, wrapped
+// at word ends before column 96.
+std::string OptionHelp(std::string_view option, std::string_view description) {
+    constexpr size_t kColumn = 24;
+    constexpr size_t kWidth = 96;
+    std::string text = "  " + std::string(option);
+    text.resize(std::max(text.size() + 1, kColumn), ' ');
+    size_t lineLength = text.size();
+    for (size_t at = 0, end = 0; at < description.size(); at = end + 1) {
+        end = std::min(description.find(' ', at), description.size());
+        const std::string_view word = description.substr(at, end - at);
+        if (at > 0 && lineLength + 1 + word.size() > kWidth) {
+            text += "\n" + std::string(kColumn, ' ');
+            lineLength = kColumn;
+        } else if (at > 0) {
+            text += ' ';
+            ++lineLength;
+        }
+        text += word;
+        lineLength += word.size();
+    }
+    return text + "\n";
+}
+
+// Both lines come from the tables the parser reads, so the help names every
+// field and every fault there is.
+std::string SetHelp() { return OptionHelp("--set KEY=VALUE", "override a profile field: " + vp::ProfileFieldList()); }
+std::string FaultHelp() { return OptionHelp("--fault KIND", "make the virtual printer misbehave: " + vp::FaultKindList()); }
 
 // Applies one option; false with a message.
 bool Apply(Option option, const std::string& value, Invocation* out, std::string* error) {
@@ -130,7 +155,7 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
         case Option::kJson: out->json = true; return true;
         case Option::kTrace: out->trace = value; return true;
         case Option::kProfile: out->profile = value; return true;
-        case Option::kSet: out->settings.push_back(value); return true;
+        case Option::kSet: return ParseSetting(value, &out->settings, error);
         case Option::kFault: return ParseFault(value, &out->faults, error);
         case Option::kPng: out->png = value; return true;
         case Option::kListen: out->listen = value; return true;
@@ -283,7 +308,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
 }
 
 std::string HelpText(Command command) {
-    static const char targets[] =
+    static const std::string targets = std::string(
         "Targets (any number; one engine each, all at once; --virtual when none is given):\n"
         "  --virtual[=PROFILE]   the built-in virtual printer\n"
         "  --device PATH         a printer device file such as /dev/usb/lp0\n"
@@ -296,15 +321,14 @@ std::string HelpText(Command command) {
         "                        waits at least 5)\n"
         "  --name NAME           the printer name on the page (default: path or host:port)\n"
         "  --profile NAME        the virtual printer's profile: 58mm, 58mm-reduced, 80mm (default),\n"
-        "                        80mm-reduced, 80mm-wide\n"
-        "  --set KEY=VALUE       override a profile field: a setting by number (3=6), maker, serial,\n"
-        "                        name, model, info.X, marked\n"
-        "  --fault KIND          make the virtual printer misbehave: busy=N, split, silent, baud=N, unplug=N\n"
+        "                        80mm-reduced, 80mm-wide\n") +
+        SetHelp() + FaultHelp() +
+        std::string(
         "  --json                one JSON object per target on standard output\n"
         "  --trace FILE          a timestamped hex record of both directions\n"
         "  --quiet               no progress bar\n"
         "  --library PATH        the morvane library to load (default: next to this program, then installed)\n"
-        "Exit status: 0 when every target succeeded, 1 when a test failed, 2 for a usage error.\n";
+        "Exit status: 0 when every target succeeded, 1 when a test failed, 2 for a usage error.\n");
     switch (command) {
         case Command::kPrint:
             return std::string("Usage: morvane print [TARGETS] [OPTIONS] [--png FILE]\n"
@@ -319,10 +343,12 @@ std::string HelpText(Command command) {
             return "Usage: morvane emulate [--listen HOST:PORT] [--profile NAME] [--set KEY=VALUE]... [--out DIR]\n"
                    "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
                    "queries. Each connection leaves DIR/NNN.bin (bytes received), DIR/NNN.png (the page) and\n"
-                   "DIR/NNN.txt (the commands). Connections are served one after another until Ctrl-C.\n";
+                   "DIR/NNN.txt (the commands). Connections are served one after another until Ctrl-C.\n" +
+                   SetHelp();
         case Command::kRender:
             return "Usage: morvane render FILE --png OUT [--profile NAME] [--set KEY=VALUE]...\n"
-                   "Draws a captured byte stream as the virtual printer would print it.\n";
+                   "Draws a captured byte stream as the virtual printer would print it.\n" +
+                   SetHelp();
         case Command::kDecode:
             return "Usage: morvane decode FILE\n"
                    "Lists the commands of a captured byte stream (- reads standard input), one a line:\n"

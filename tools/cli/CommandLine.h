@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "virtualprinter/FaultPlan.h"
+#include "virtualprinter/ProfileFields.h"
+
 namespace morvane::cli {
 
 enum class Command { kNone, kPrint, kDrawer, kEmulate, kRender, kDecode };
@@ -16,23 +19,14 @@ struct TargetRequest {
     std::string address;  // profile (may be empty), HOST[:PORT] or a path
 };
 
-// Faults for virtual targets (0 / false: off).
-struct VirtualFaults {
-    uint32_t busyEveryNthWrite = 0;
-    bool splitReplies = false;
-    bool silent = false;
-    uint32_t baud = 0;
-    uint64_t unplugAfterBytes = 0;
-};
-
 struct Invocation {
     Command command = Command::kNone;
     bool help = false;
     bool version = false;
     std::vector<TargetRequest> targets;  // never empty for print and drawer
     std::string profile;              // empty: the virtual printer's default
-    std::vector<std::string> settings;
-    VirtualFaults faults;
+    std::vector<vp::ProfileSetting> settings;  // checked as they were read
+    vp::FaultPlan faults;                      // for virtual targets
     std::string png;
     int32_t drawer = -1;
     uint32_t timeoutMilliseconds = 2000;

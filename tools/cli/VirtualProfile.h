@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "virtualprinter/Profile.h"
+#include "virtualprinter/ProfileFields.h"
 
 namespace morvane::cli {
 
-// Null with a message for an unknown profile or a bad setting; an empty
-// name is the default profile.
+// Null with a message for an unknown profile; an empty name is the default
+// profile. The settings were checked when the command line was read.
 std::shared_ptr<vp::PrinterProfile> MakeConfiguredProfile(const std::string& name,
-                                                          const std::vector<std::string>& settings,
+                                                          const std::vector<vp::ProfileSetting>& settings,
                                                           std::string* error);
 
 }  // namespace morvane::cli

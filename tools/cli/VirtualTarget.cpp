@@ -48,17 +48,11 @@ private:
 }  // namespace
 
 std::shared_ptr<vp::PrinterProfile> MakeConfiguredProfile(const std::string& name,
-                                                          const std::vector<std::string>& settings,
+                                                          const std::vector<vp::ProfileSetting>& settings,
                                                           std::string* error) {
     std::shared_ptr<vp::PrinterProfile> profile = vp::MakeProfile(name.empty() ? "80mm" : name, error);
     if (!profile) return nullptr;
-    for (const std::string& setting : settings) {
-        std::string why;
-        if (!vp::ApplyProfileSetting(*profile, setting, &why)) {
-            *error = "bad --set " + setting + ": " + why;
-            return nullptr;
-        }
-    }
+    for (const vp::ProfileSetting& setting : settings) vp::ApplySetting(*profile, setting);
     return profile;
 }
 
@@ -67,13 +61,7 @@ std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest& request, const I
     const std::string profileName = !request.address.empty() ? request.address : invocation.profile;
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(profileName, invocation.settings, error);
     if (!profile) return nullptr;
-    vp::FaultPlan faults;
-    faults.busyEveryNthWrite = invocation.faults.busyEveryNthWrite;
-    faults.splitReplies = invocation.faults.splitReplies;
-    faults.silent = invocation.faults.silent;
-    faults.baud = invocation.faults.baud;
-    faults.unplugAfterBytes = invocation.faults.unplugAfterBytes;
-    return std::make_unique<CVirtualTarget>("virtual:" + profile->profileName, std::move(profile), faults,
+    return std::make_unique<CVirtualTarget>("virtual:" + profile->profileName, std::move(profile), invocation.faults,
                                             NumberedPath(invocation.png, index, count));
 }
 

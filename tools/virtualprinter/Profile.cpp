@@ -1,10 +1,10 @@
 #include "Profile.h"
 
 #include <array>
-#include <charconv>
 #include <memory>
 #include <string_view>
 
+#include "ProfileFields.h"
 #include "VirtualPrinter.h"
 
 namespace morvane::vp {
@@ -42,15 +42,6 @@ FontCell CellOfType(uint16_t type) {
     return (type == 1 || type == 0x31) ? kSmallCell : kLargeCell;
 }
 
-bool ParseNumber(std::string_view text, unsigned long maximum, unsigned long* value) {
-    if (text.empty()) return false;
-    unsigned long parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed, 10);
-    if (error != std::errc() || end != text.data() + text.size() || parsed > maximum) return false;
-    *value = parsed;
-    return true;
-}
-
 void SetError(std::string* error, std::string message) {
     if (error != nullptr) *error = std::move(message);
 }
@@ -78,13 +69,7 @@ PageLayout LayoutOf(const PrinterProfile& profile) {
 }
 
 const std::string* InfoText(const PrinterProfile& profile, uint8_t id) {
-    switch (id) {
-    case 'A': return &profile.firmware;
-    case 'B': return &profile.makerName;
-    case 'C': return &profile.model;
-    case 'D': return &profile.serial;
-    default: break;
-    }
+    if (const TextField field = InfoField(id)) return &(profile.*field);
     static const std::string empty;
     const auto found = profile.infoTexts.find(id);
     return found == profile.infoTexts.end() ? &empty : &found->second;
@@ -114,45 +99,6 @@ std::shared_ptr<PrinterProfile> MakeProfile(std::string_view name, std::string* 
     for (const BuiltinProfile& builtin : kBuiltins) known += std::string(known.empty() ? "" : ", ") + builtin.name;
     SetError(error, "unknown printer profile '" + std::string(name) + "' (known: " + known + ")");
     return nullptr;
-}
-
-bool ApplyProfileSetting(PrinterProfile& profile, std::string_view keyValue, std::string* error) {
-    const size_t equals = keyValue.find('=');
-    if (equals == std::string_view::npos || equals == 0) {
-        SetError(error, "expected key=value, got '" + std::string(keyValue) + "'");
-        return false;
-    }
-    const std::string_view key = keyValue.substr(0, equals);
-    const std::string value(keyValue.substr(equals + 1));
-    unsigned long number = 0;
-    if (ParseNumber(key, 255, &number)) {
-        unsigned long setting = 0;
-        if (!ParseNumber(value, 65535, &setting)) {
-            SetError(error, "setting " + std::string(key) + " needs a value from 0 to 65535, got '" + value + "'");
-            return false;
-        }
-        profile.settings[static_cast<uint8_t>(number)] = static_cast<uint16_t>(setting);
-        return true;
-    }
-    if (key == "maker") { profile.makerName = value; return true; }
-    if (key == "serial") { profile.serial = value; return true; }
-    if (key == "name") { profile.printerName = value; return true; }
-    if (key == "model") { profile.model = value; return true; }
-    if (key == "firmware") { profile.firmware = value; return true; }
-    if (key == "marked") { profile.markedText = value; return true; }
-    if (key.size() == 6 && key.substr(0, 5) == "info.") {
-        switch (key[5]) {
-        case 'A': profile.firmware = value; break;
-        case 'B': profile.makerName = value; break;
-        case 'C': profile.model = value; break;
-        case 'D': profile.serial = value; break;
-        default: profile.infoTexts[static_cast<uint8_t>(key[5])] = value; break;
-        }
-        return true;
-    }
-    SetError(error, "unknown profile key '" + std::string(key) +
-                        "' (a setting number, maker, serial, name, model, firmware, marked or info.X)");
-    return false;
 }
 
 }  // namespace morvane::vp

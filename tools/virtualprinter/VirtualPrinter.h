@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FaultPlan.h"
 #include "port/PortBackend.h"
 
 namespace morvane::vp {
@@ -20,18 +21,9 @@ struct PrinterProfile;  // defined in Profile.h
 // default), "80mm-reduced", "80mm-wide".
 std::vector<std::string> BuiltinProfileNames();
 std::shared_ptr<PrinterProfile> MakeProfile(std::string_view name, std::string* error);
-// key=value: a setting by number ("3=6", "111=1"), "maker", "serial",
-// "name" (printer name), "model", "info.X" for the GS I id X, "marked".
+// key=value, for any field of the table in ProfileFields.h: a setting by
+// number ("3=6"), a text ("serial=S1"), "info.X" for the GS I id X.
 bool ApplyProfileSetting(PrinterProfile& profile, std::string_view keyValue, std::string* error);
-
-// Faults the virtual printer can play for testing hosts. 0 / false: off.
-struct FaultPlan {
-    uint32_t busyEveryNthWrite = 0;  // every Nth write reports busy, taking nothing
-    bool splitReplies = false;       // replies come one byte per read
-    bool silent = false;             // never reply
-    uint32_t baud = 0;               // deliver bytes at this rate (10 bits a byte)
-    uint64_t unplugAfterBytes = 0;   // fail every call once this many bytes arrived
-};
 
 // A kick of the cash drawer as the printer saw it.
 struct DrawerKick {
