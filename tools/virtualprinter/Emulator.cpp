@@ -13,10 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CommandInterpreter.h"
-#include "PageRenderer.h"
 #include "Profile.h"
-#include "Responder.h"
+#include "StreamPrinter.h"
 #include "VirtualPrinter.h"
 
 namespace morvane::vp {
@@ -25,7 +23,6 @@ namespace {
 constexpr int kPollMillis = 100;
 constexpr int kReplyWaitMillis = 1000;
 constexpr size_t kReceiveChunk = 64 * 1024;
-constexpr uint64_t kMaxDecodeLines = 200000;
 // The page is drawn from at most this much of a connection's bytes; the
 // renderer caps the page's height well before that.
 constexpr size_t kMaxDrawnBytes = 16 * 1024 * 1024;
@@ -178,16 +175,10 @@ void CEmulator::State::ServeConnection(int fd) {
 
     std::ofstream capture(base + ".bin", std::ios::binary);
     std::ofstream decoded(base + ".txt");
-    uint64_t lines = 0;
-    CResponder responder(profile);
     // While the host is connected only the replies and the listing are made,
     // so that drawing the page never delays an answer; the page is drawn
     // from the captured bytes once the connection has ended.
-    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState&) {
-        if (++lines <= kMaxDecodeLines) decoded << DescribeEvent(event) << '\n';
-        const std::vector<uint8_t> reply = responder.ReplyTo(event);
-        if (!reply.empty()) SendReply(fd, reply);
-    });
+    CStreamPrinter printer(profile, {.listing = &decoded, .replies = true});
     std::vector<uint8_t> drawn;
 
     std::vector<uint8_t> buffer(kReceiveChunk);
@@ -200,22 +191,17 @@ void CEmulator::State::ServeConnection(int fd) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         capture.write(reinterpret_cast<const char*>(buffer.data()), n);
-        interpreter.Feed(buffer.data(), size_t(n));
+        printer.Feed(buffer.data(), size_t(n));
+        const std::vector<uint8_t> reply = printer.TakeReplies();
+        if (!reply.empty()) SendReply(fd, reply);
         const size_t keep = std::min(size_t(n), kMaxDrawnBytes - drawn.size());
         drawn.insert(drawn.end(), buffer.begin(), buffer.begin() + long(keep));
     }
-    interpreter.Finish();
+    printer.Finish();
     capture.close();
 
-    CPageRenderer renderer(*profile);
-    CCommandInterpreter drawing([&](const CommandEvent& event, const PrintState& printState) {
-        renderer.Handle(event, printState);
-    });
-    drawing.Feed(drawn.data(), drawn.size());
-    drawing.Finish();
-    if (lines > kMaxDecodeLines) decoded << "... " << (lines - kMaxDecodeLines) << " more commands not listed\n";
     std::string error;
-    if (!renderer.WritePng(base + ".png", &error)) decoded << "picture not written: " << error << '\n';
+    if (!RenderStreamToPng(drawn, *profile, base + ".png", &error)) decoded << "picture not written: " << error << '\n';
 }
 
 }  // namespace morvane::vp

@@ -2,19 +2,17 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
-#include "CommandInterpreter.h"
-#include "PageRenderer.h"
 #include "Profile.h"
-#include "Responder.h"
+#include "StreamPrinter.h"
 #include "VirtualPrinter.h"
 
 namespace morvane::vp {
 namespace {
 
 constexpr uint32_t kUnpluggedStatus = MORVANE_PORT_FAILED_1;
-constexpr size_t kMaxDecodeLines = 200000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,27 +52,14 @@ struct CVirtualPort::State {
         : profile(std::move(printerProfile)),
           faults(faultPlan),
           pacer(faultPlan.baud),
-          responder(profile),
-          renderer(*profile),
-          interpreter([this](const CommandEvent& event, const PrintState& printState) { Take(event, printState); }) {}
-
-    void Take(const CommandEvent& event, const PrintState& printState) {
-        renderer.Handle(event, printState);
-        if (event.kind == EventKind::DrawerKick) kicks.push_back({event.connector, event.onMillis, event.offMillis});
-        if (faults.silent) return;
-        const std::vector<uint8_t> reply = responder.ReplyTo(event);
-        replies.insert(replies.end(), reply.begin(), reply.end());
-    }
+          printer(profile, {.replies = !faultPlan.silent, .page = true}) {}
 
     std::shared_ptr<const PrinterProfile> profile;
     FaultPlan faults;
     CLinkPacer pacer;
-    CResponder responder;
-    CPageRenderer renderer;
-    CCommandInterpreter interpreter;
+    CStreamPrinter printer;
     std::vector<uint8_t> received;
     std::deque<uint8_t> replies;
-    std::vector<DrawerKick> kicks;
     uint64_t writes = 0;
     bool unplugged = false;
     mutable std::mutex mutex;
@@ -98,7 +83,9 @@ uint32_t CVirtualPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* acc
     }
     const Clock::time_point done = state->pacer.Reserve(take);
     state->received.insert(state->received.end(), bytes, bytes + take);
-    state->interpreter.Feed(bytes, take);
+    state->printer.Feed(bytes, take);
+    const std::vector<uint8_t> reply = state->printer.TakeReplies();
+    state->replies.insert(state->replies.end(), reply.begin(), reply.end());
     state->pacer.WaitUntil(done);
     *accepted = take;
     if (faults.unplugAfterBytes != 0 && state->received.size() >= faults.unplugAfterBytes) state->unplugged = true;
@@ -134,41 +121,33 @@ const std::vector<uint8_t>& CVirtualPort::Received() const { return state->recei
 
 std::vector<DrawerKick> CVirtualPort::DrawerKicks() const {
     std::lock_guard lock(state->mutex);
-    return state->kicks;
+    return state->printer.DrawerKicks();
 }
 
 uint64_t CVirtualPort::CutCount() const {
     std::lock_guard lock(state->mutex);
-    return state->renderer.Cuts();
+    return state->printer.Page()->Cuts();
 }
 
 bool CVirtualPort::WritePng(const std::string& path, std::string* error) const {
     std::lock_guard lock(state->mutex);
-    return state->renderer.WritePng(path, error);
+    return state->printer.Page()->WritePng(path, error);
 }
 
 bool RenderStreamToPng(const std::vector<uint8_t>& stream, const PrinterProfile& profile, const std::string& path,
                        std::string* error) {
-    CPageRenderer renderer(profile);
-    CCommandInterpreter interpreter(
-        [&](const CommandEvent& event, const PrintState& printState) { renderer.Handle(event, printState); });
-    interpreter.Feed(stream);
-    interpreter.Finish();
-    return renderer.WritePng(path, error);
+    CStreamPrinter printer(std::make_shared<const PrinterProfile>(profile), {.page = true});
+    printer.Feed(stream);
+    printer.Finish();
+    return printer.Page()->WritePng(path, error);
 }
 
 std::string DecodeStream(const std::vector<uint8_t>& stream) {
-    std::string decoded;
-    uint64_t lines = 0;
-    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState&) {
-        if (++lines <= kMaxDecodeLines) decoded += DescribeEvent(event) + "\n";
-    });
-    interpreter.Feed(stream);
-    interpreter.Finish();
-    if (lines > kMaxDecodeLines) {
-        decoded += "... " + std::to_string(lines - kMaxDecodeLines) + " more commands not listed\n";
-    }
-    return decoded;
+    std::ostringstream listing;
+    CStreamPrinter printer(nullptr, {.listing = &listing});
+    printer.Feed(stream);
+    printer.Finish();
+    return listing.str();
 }
 
 }  // namespace morvane::vp
