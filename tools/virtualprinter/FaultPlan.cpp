@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "ChoiceList.h"
+
 namespace morvane::vp {
 namespace {
 
@@ -22,13 +24,9 @@ constexpr std::array<FaultKind, 5> kFaultKinds{{
 std::span<const FaultKind> FaultKinds() { return kFaultKinds; }
 
 std::string FaultKindList() {
-    std::string list;
-    for (size_t i = 0; i < kFaultKinds.size(); ++i) {
-        if (i > 0) list += i + 1 == kFaultKinds.size() ? " or " : ", ";
-        list += kFaultKinds[i].name;
-        if (kFaultKinds[i].maximum != 0) list += "=N";
-    }
-    return list;
+    std::vector<std::string> kinds;
+    for (const FaultKind& kind : kFaultKinds) kinds.push_back(std::string(kind.name) + (kind.maximum != 0 ? "=N" : ""));
+    return ChoiceList(kinds);
 }
 
 bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error) {

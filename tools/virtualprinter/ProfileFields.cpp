@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "ChoiceList.h"
 #include "VirtualPrinter.h"
 
 namespace morvane::vp {
@@ -49,12 +50,9 @@ bool Matches(const ProfileField& field, std::string_view key, unsigned long* num
 std::span<const ProfileField> ProfileFields() { return kFields; }
 
 std::string ProfileFieldList() {
-    std::string list;
-    for (size_t i = 0; i < kFields.size(); ++i) {
-        if (i > 0) list += i + 1 == kFields.size() ? " or " : ", ";
-        list += kFields[i].key;
-    }
-    return list;
+    std::vector<std::string> keys;
+    for (const ProfileField& field : kFields) keys.emplace_back(field.key);
+    return ChoiceList(keys);
 }
 
 TextField InfoField(uint8_t id) {
