@@ -7,6 +7,10 @@ set(CMAKE_C_COMPILER ${MORVANE_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MORVANE_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MORVANE_MINGW_TRIPLE}-windres)
 set(CMAKE_OBJDUMP ${MORVANE_MINGW_TRIPLE}-objdump CACHE FILEPATH "objdump for the target")
+# The Windows build makes its i686 import library and splits off the debug
+# information with these.
+set(CMAKE_DLLTOOL ${MORVANE_MINGW_TRIPLE}-dlltool CACHE FILEPATH "dlltool for the target")
+set(CMAKE_OBJCOPY ${MORVANE_MINGW_TRIPLE}-objcopy CACHE FILEPATH "objcopy for the target")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MORVANE_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
