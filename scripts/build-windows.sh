@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Cross-builds morvane.dll for x86-64 and i686 Windows with MinGW-w64, each in
-# its own build directory, together with the Windows test programs. The
-# engine's own suites and the Linux tools are not part of these builds.
+# its own build directory, together with the Windows test programs, and packs
+# what the two builds install into one zip. The engine's own suites and the
+# Linux tools are not part of these builds.
 #
 #   MORVANE_WIN64_BUILD_DIR  (default build-win64)
 #   MORVANE_WIN32_BUILD_DIR  (default build-win32)
+#   MORVANE_WINDOWS_PACKAGE_DIR  where the zips are made (default build-windows)
 #   MORVANE_JOBS             parallel build jobs (default 2)
+#
+# The package, morvane-<version>-windows.zip, holds one folder a Windows
+# architecture (x64, x86) with the DLL, its import library and every program
+# the build installs beside it, the header once, and README-windows.txt.
+# morvane-<version>-windows-debug.zip holds the DLLs' debug information in
+# the same folders, so that unpacked over the package each file lands beside
+# its DLL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${MORVANE_JOBS:-2}
 builds=(
-  "${MORVANE_WIN64_BUILD_DIR:-build-win64}:cmake/toolchains/mingw-x86_64.cmake"
-  "${MORVANE_WIN32_BUILD_DIR:-build-win32}:cmake/toolchains/mingw-i686.cmake"
+  "x64:${MORVANE_WIN64_BUILD_DIR:-build-win64}:cmake/toolchains/mingw-x86_64.cmake"
+  "x86:${MORVANE_WIN32_BUILD_DIR:-build-win32}:cmake/toolchains/mingw-i686.cmake"
 )
 for build in "${builds[@]}"; do
-  dir=${build%%:*}
-  toolchain=${build#*:}
+  IFS=: read -r _ dir toolchain <<<"$build"
   args=(-S . -B "$dir" -DMORVANE_WERROR=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_TOOLS=OFF)
   # The toolchain is read on the first configure only; cmake warns when it
   # is given again.
@@ -24,3 +32,36 @@ for build in "${builds[@]}"; do
   cmake "${args[@]}"
   cmake --build "$dir" -j "$jobs"
 done
+
+package_dir=${MORVANE_WINDOWS_PACKAGE_DIR:-build-windows}
+first_dir=$(IFS=: read -r _ dir _ <<<"${builds[0]}"; echo "$dir")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$first_dir/CMakeCache.txt")
+name=morvane-$version-windows
+stage=$package_dir/$name
+# Under its own folder, so that both zips unpack into the one $name.
+debug_stage=$package_dir/debug/$name
+rm -rf "$stage" "$package_dir/debug" "$package_dir/install"
+mkdir -p "$stage/include" "$debug_stage"
+cp windows/README-windows.txt "$stage/"
+
+shopt -s nullglob
+for build in "${builds[@]}"; do
+  IFS=: read -r arch dir _ <<<"$build"
+  install=$package_dir/install/$arch
+  cmake --install "$dir" --prefix "$install" >/dev/null
+  cmake --install "$dir" --prefix "$install" --component debug >/dev/null
+  mkdir -p "$stage/$arch" "$debug_stage/$arch"
+  # The DLL and the programs, morvane.exe once the build makes it, share
+  # the folder: a program finds the DLL beside itself.
+  binaries=("$install/bin/"*.dll "$install/bin/"*.exe)
+  cp "${binaries[@]}" "$install/lib/libmorvane.dll.a" "$stage/$arch/"
+  cp "$install/bin/"*.debug "$debug_stage/$arch/"
+  # The header is the same for both architectures.
+  [[ -d "$stage/include/morvane" ]] || cp -r "$install/include/morvane" "$stage/include/"
+done
+shopt -u nullglob
+
+rm -f "$package_dir/$name.zip" "$package_dir/$name-debug.zip"
+(cd "$package_dir" && zip -q -r -X "$name.zip" "$name")
+(cd "$package_dir/debug" && zip -q -r -X "../$name-debug.zip" "$name")
+echo "build-windows: $package_dir/$name.zip and $package_dir/$name-debug.zip"
