@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Windows part of CI: installs MinGW-w64 and wine, builds both DLLs, and
-# runs the Windows checks: the host test under wine in a fresh prefix and the
-# export tables of the x86-64 and i686 DLLs. Needs no display.
+# The Windows part of CI: installs MinGW-w64 and wine, builds both DLLs and
+# the package, and runs the Windows checks for x86-64 and i686: the host test
+# under wine in a fresh prefix, the export tables, the stripped DLLs, and a
+# plain C host built from the unpacked package alone, once linked with the
+# import library and once loading the DLL by name and by ordinal. Needs no
+# display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +13,11 @@ bash scripts/build-windows.sh
 
 win64=${MORVANE_WIN64_BUILD_DIR:-build-win64}
 win32=${MORVANE_WIN32_BUILD_DIR:-build-win32}
-marker=MORVANE-WINDOWS-HOST-OK
+package_dir=${MORVANE_WINDOWS_PACKAGE_DIR:-build-windows}
+host_marker=MORVANE-WINDOWS-HOST-OK
+link_marker=MORVANE-WINDOWS-LINK-OK
 
+# One win64 prefix runs the programs of both architectures.
 export WINEPREFIX="$PWD/$win64/wineprefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -28,12 +34,40 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineserver -p
 timeout 600 wine wineboot --init
 
-log="$win64/ctest-windows.log"
-ctest --test-dir "$win64/windows" --no-tests=error -V 2>&1 | tee "$log"
-ctest --test-dir "$win32/windows" --no-tests=error -V
-# The host test must have run, not merely been left out.
-if ! grep -q "$marker" "$log"; then
-  echo "ci-windows: the host test did not print $marker" >&2
+fail() {
+  echo "ci-windows: $*" >&2
   exit 1
-fi
+}
+
+for dir in "$win64" "$win32"; do
+  log="$dir/ctest-windows.log"
+  ctest --test-dir "$dir/windows" --no-tests=error -V 2>&1 | tee "$log"
+  # The host test must have run, not merely been left out.
+  grep -q "$host_marker" "$log" || fail "the host test of $dir did not print $host_marker"
+done
+
+# The package as a host's developer gets it: unpacked, nothing else used.
+work=$package_dir/link-check
+rm -rf "$work"
+mkdir -p "$work"
+zip=$(find "$package_dir" -maxdepth 1 -name 'morvane-*-windows.zip' | head -n 1)
+[[ -n "$zip" ]] || fail "no package in $package_dir"
+unzip -q "$zip" -d "$work"
+root=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
+for target in x64:x86_64-w64-mingw32 x86:i686-w64-mingw32; do
+  arch=${target%%:*}
+  cc=${target#*:}-gcc
+  flags=(-std=c11 -Wall -Wextra -Werror -pedantic -O2 -I"$root/include")
+  # Built into the DLL's folder, where a program finds it.
+  "$cc" "${flags[@]}" -DMORVANE_LINK_HOST_IMPORTS windows/tests/LinkHost.c \
+    -L"$root/$arch" -lmorvane -o "$root/$arch/link-host-imports.exe"
+  "$cc" "${flags[@]}" windows/tests/LinkHost.c -o "$root/$arch/link-host-runtime.exe"
+  for run in "link-host-imports.exe" "link-host-runtime.exe name" "link-host-runtime.exe ordinal"; do
+    read -r program how <<<"$run"
+    echo "== $arch: $run"
+    output=$(cd "$root/$arch" && timeout 120 wine "./$program" ${how:+"$how"} 2>&1) || true
+    echo "$output"
+    grep -q "$link_marker" <<<"$output" || fail "the $arch link host ($run) did not print $link_marker"
+  done
+done
 echo "ci-windows: all Windows checks passed"
