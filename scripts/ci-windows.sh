@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows part of CI: installs MinGW-w64 and wine, builds both DLLs and
 # the package, and runs the Windows checks for x86-64 and i686: the host test
-# under wine in a fresh prefix, the export tables, the stripped DLLs, and a
-# plain C host built from the unpacked package alone, once linked with the
-# import library and once loading the DLL by name and by ordinal. Needs no
-# display.
+# under wine in a fresh prefix, the export tables, the stripped DLLs, and the
+# C host of the export checks built from the unpacked package alone, once
+# linked with the import library and once loading the DLL by name and by
+# ordinal. Needs no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +15,7 @@ win64=${MORVANE_WIN64_BUILD_DIR:-build-win64}
 win32=${MORVANE_WIN32_BUILD_DIR:-build-win32}
 package_dir=${MORVANE_WINDOWS_PACKAGE_DIR:-build-windows}
 host_marker=MORVANE-WINDOWS-HOST-OK
-link_marker=MORVANE-WINDOWS-LINK-OK
+c_host_marker="c host ok"
 
 # One win64 prefix runs the programs of both architectures.
 export WINEPREFIX="$PWD/$win64/wineprefix"
@@ -54,20 +54,29 @@ zip=$(find "$package_dir" -maxdepth 1 -name 'morvane-*-windows.zip' | head -n 1)
 [[ -n "$zip" ]] || fail "no package in $package_dir"
 unzip -q "$zip" -d "$work"
 root=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
+# How many times a program's import table names morvane.dll.
+imports_of_morvane() {
+  "${1#*:}-objdump" -p "$2" | grep -c "DLL Name: morvane.dll" || true
+}
 for target in x64:x86_64-w64-mingw32 x86:i686-w64-mingw32; do
   arch=${target%%:*}
   cc=${target#*:}-gcc
   flags=(-std=c11 -Wall -Wextra -Werror -pedantic -O2 -I"$root/include")
-  # Built into the DLL's folder, where a program finds it.
-  "$cc" "${flags[@]}" -DMORVANE_LINK_HOST_IMPORTS windows/tests/LinkHost.c \
-    -L"$root/$arch" -lmorvane -o "$root/$arch/link-host-imports.exe"
-  "$cc" "${flags[@]}" windows/tests/LinkHost.c -o "$root/$arch/link-host-runtime.exe"
-  for run in "link-host-imports.exe" "link-host-runtime.exe name" "link-host-runtime.exe ordinal"; do
+  # The C host of the Linux export checks, built into the DLL's folder,
+  # where a program finds it: once with the import library, once with the
+  # functions resolved at run time instead.
+  "$cc" "${flags[@]}" tests/exports/CHost.c -L"$root/$arch" -lmorvane -o "$root/$arch/c-host-imports.exe"
+  "$cc" "${flags[@]}" tests/exports/CHost.c windows/tests/RuntimeBinding.c -o "$root/$arch/c-host-runtime.exe"
+  [[ $(imports_of_morvane "$target" "$root/$arch/c-host-imports.exe") == 1 &&
+     $(imports_of_morvane "$target" "$root/$arch/c-host-runtime.exe") == 0 ]] ||
+    fail "the $arch C hosts do not bind morvane.dll as built"
+  for run in "c-host-imports.exe import" "c-host-runtime.exe name" "c-host-runtime.exe ordinal"; do
     read -r program how <<<"$run"
-    echo "== $arch: $run"
-    output=$(cd "$root/$arch" && timeout 120 wine "./$program" ${how:+"$how"} 2>&1) || true
+    echo "== $arch: $program, bound by $how"
+    # The program's text mode ends its lines with CR LF.
+    output=$(cd "$root/$arch" && MORVANE_RESOLVE=$how timeout 120 wine "./$program" 2>&1 | tr -d '\r') || true
     echo "$output"
-    grep -q "$link_marker" <<<"$output" || fail "the $arch link host ($run) did not print $link_marker"
+    grep -qx "$c_host_marker" <<<"$output" || fail "the $arch C host bound by $how did not print '$c_host_marker'"
   done
 done
 echo "ci-windows: all Windows checks passed"
