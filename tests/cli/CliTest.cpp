@@ -349,6 +349,28 @@ TEST(MorvaneCommand, LibraryProblemsAreNamed) {
     EXPECT_NE(foreign.err.find("lacks Initialize"), std::string::npos) << foreign.err;
 }
 
+TEST(MorvaneCommand, VersionNamesTheCommandAndTheLoadedLibrary) {
+    const ProgramRun run = RunProgram(kMorvane, {"--library", kLibrary, "--version"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    std::istringstream lines(run.out);
+    std::string command, library, libraryVersion, file;
+    std::getline(lines, command);
+    lines >> library >> libraryVersion >> file;
+    ASSERT_EQ(command.rfind("morvane ", 0), 0u) << run.out;
+    EXPECT_EQ(library, "libmorvane") << run.out;
+    // One build: the library's real name carries the command's version.
+    EXPECT_EQ(libraryVersion, command.substr(8)) << run.out;
+    char* real = realpath(kLibrary.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(file, "(" + std::string(real) + ")") << run.out;
+    free(real);
+
+    const ProgramRun missing = RunProgram(kMorvane, {"--library", "/no/such/libmorvane.so.1", "--version"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, command + "\n");
+    EXPECT_NE(missing.err.find("--library"), std::string::npos) << missing.err;
+}
+
 TEST(MorvaneCommand, TraceRecordsBothDirections) {
     CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
     const std::string trace = testing::TempDir() + "/morvane-trace.txt";

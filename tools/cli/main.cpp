@@ -1,5 +1,7 @@
 // morvane: the receipt printer hardware tests from the command line.
+#include <dlfcn.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <string>
@@ -13,6 +15,35 @@
 namespace {
 
 constexpr int kUsageError = 2;
+
+// The library exports no version call, so its version is read from the file
+// the loader took: the real name behind the soname (libmorvane.so.1.0.0).
+std::string LoadedVersion(const morvane::cli::CEngineLibrary& library, std::string* file) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(library.Initialize), &info) == 0 || info.dli_fname == nullptr) return "unknown";
+    char* real = realpath(info.dli_fname, nullptr);
+    *file = real != nullptr ? real : info.dli_fname;
+    free(real);
+    const size_t so = file->rfind(".so.");
+    return so == std::string::npos ? "unknown" : file->substr(so + 4);
+}
+
+// The command's version, then the library's: a command and a library from
+// different builds are the first thing to rule out.
+int PrintVersion(const std::string& libraryPath) {
+    std::printf("morvane %s\n", MORVANE_CLI_VERSION);
+    morvane::cli::CEngineLibrary library;
+    std::string error;
+    if (!library.Load(libraryPath, &error)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        return 1;
+    }
+    std::string file = library.Path();
+    const std::string version = LoadedVersion(library, &file);
+    std::printf("libmorvane %s (%s)\n", version.c_str(), file.c_str());
+    return 0;
+}
 
 }  // namespace
 
@@ -29,10 +60,7 @@ int main(int argc, char** argv) {
                      invocation.command == Command::kNone ? "" : (std::string(CommandName(invocation.command)) + " ").c_str());
         return kUsageError;
     }
-    if (invocation.version) {
-        std::printf("morvane %d.%d\n", MORVANE_VERSION_MAJOR, MORVANE_VERSION_MINOR);
-        return 0;
-    }
+    if (invocation.version) return PrintVersion(invocation.library);
     if (invocation.help) {
         std::fputs(HelpText(invocation.command).c_str(), stdout);
         return 0;
