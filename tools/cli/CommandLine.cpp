@@ -363,7 +363,11 @@ std::string HelpText(Command command) {
            "  drawer     kick cash drawer 0 or 1\n"
            "  emulate    act as a raw TCP receipt printer\n"
            "  render     draw a captured byte stream as a PNG\n"
-           "  decode     list the commands of a captured byte stream\n";
+           "  decode     list the commands of a captured byte stream\n"
+           "Options (before the command):\n"
+           "  --version        the command's version, and the version and file of the library it loads\n"
+           "  --library PATH   the morvane library to load\n"
+           "  --help           this overview; morvane COMMAND --help shows a command's options\n";
 }
 
 }  // namespace morvane::cli
