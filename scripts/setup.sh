@@ -9,9 +9,14 @@ packages=(
   libpng-dev libfreetype-dev fonts-dejavu-core
   zbar-tools valgrind iproute2
   clang libclang-rt-14-dev
+  man-db bash-completion
 )
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+# The Debian packages: building them and checking them.
+if [[ "${MORVANE_PACKAGES:-0}" == 1 ]]; then
+  packages+=(debhelper dpkg-dev lintian fakeroot)
+fi
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
   # wine32 runs the i686 programs; zip makes the Windows package.
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 zip)

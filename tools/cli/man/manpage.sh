@@ -129,8 +129,11 @@ FNR == 1 && /^Usage: / {
 /^Exit status:/ { inExit = 1; exitText = substr($0, 14); next }
 inExit && /^[^ ]/ && !/:$/ { exitText = exitText " " $0; next }
 { inExit = 0 }
+{ wasText = inText; inText = 0 }
 /^$/ { blank = 1; item = 0; next }
-/^[^ ].*:$/ {
+# A heading stands after a blank line or a list; a line ending in a colon
+# within a paragraph only leads into the next line.
+/^[^ ].*:$/ && !wasText && current != "SYNOPSIS" {
   heading = substr($0, 1, length($0) - 1)
   if (heading == "Commands") { section("COMMANDS") }
   else { section("OPTIONS"); print ".SS \"" esc(heading) "\"" }
@@ -166,6 +169,7 @@ inExit && /^[^ ]/ && !/:$/ { exitText = exitText " " $0; next }
   else if (item || blank) print ".PP"
   item = 0; blank = 0
   line($0)
+  inText = 1
 }
 END {
   exitStatus()
