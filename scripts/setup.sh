@@ -15,7 +15,7 @@ sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 # The Debian packages: building them and checking them.
 if [[ "${MORVANE_PACKAGES:-0}" == 1 ]]; then
-  packages+=(debhelper dpkg-dev lintian fakeroot)
+  packages+=(debhelper dpkg-dev lintian)
 fi
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
   # wine32 runs the i686 programs; zip makes the Windows package.
