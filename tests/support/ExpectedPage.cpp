@@ -75,11 +75,9 @@ std::vector<Bytes> ExpectedPageWrites(const FakeProfile& profile, const LocalDat
     const uint32_t a = layout.fontAColumns;
     const uint32_t b = layout.fontBColumns;
 
-    std::vector<Bytes> w = {
-        FromHex("1D 28 45 02 00 06 03"), FromHex("1D 28 45 02 00 06 6F"),
-        FromHex("1D 28 45 02 00 06 70"), FromHex("1D 28 45 02 00 06 0B"),
-        init, fontA, lineFeed,
-    };
+    std::vector<Bytes> w;
+    for (uint8_t setting : kPageSettings) w.push_back(SettingQuery(setting));
+    for (const Bytes& write : {init, fontA, lineFeed}) w.push_back(write);
     w.push_back(Line("Date            : " + std::to_string(moment.year) + "/" + TwoDigits(moment.month) + "/" +
                          TwoDigits(moment.day), a));
     w.push_back(Line("Time            : " + TwoDigits(moment.hour) + ":" + TwoDigits(moment.minute) + ":" +

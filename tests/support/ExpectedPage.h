@@ -1,6 +1,7 @@
 // The test page as the printer must receive it, write by write, put together
 // from the command bytes and layout figures the page is made of. It shares no
-// code with the engine, so a test can hold the engine's writes against it.
+// code with the engine on purpose, so a test can hold the engine's writes
+// against it.
 #pragma once
 
 #include <optional>

@@ -10,22 +10,17 @@
 #include <vector>
 
 #include "morvane/morvane.h"
+#include "printer/Bytes.h"
+#include "printer/CTablePort.h"
+#include "printer/PrinterQueries.h"
 
 namespace morvane::test {
-
-using Bytes = std::vector<uint8_t>;
 
 enum class PortEntry { Check, Write, Read, Name };
 const char* EntryName(PortEntry entry);
 
 // What the played printer answers.
-struct FakeProfile {
-    uint32_t paperWidthCode = 6;
-    uint32_t fontAType = 0x30;
-    uint32_t fontBType = 0x31;
-    uint32_t widthMode = 0;
-    std::string maker = "Morvane Labs";
-    std::string serial = "MV0001";
+struct FakeProfile : PrinterAnswers {
     std::u16string printerName = u"Bench printer";
     bool unterminatedName = false;  // fill all 260 units, no 0
 };
@@ -49,15 +44,9 @@ struct PortCall {
     Bytes bytes;  // write: bytes accepted; read: bytes returned
 };
 
-class CFakePort {
+class CFakePort : public CTablePort {
 public:
-    // Binds itself to the calling thread; the table's entries reach it there.
-    CFakePort();
-    ~CFakePort();
-    CFakePort(const CFakePort&) = delete;
-    CFakePort& operator=(const CFakePort&) = delete;
-
-    const PortFunctionTable* Table() const { return &table; }
+    CFakePort() = default;
 
     // Strict script: each call must be the next step.
     CFakePort& Expect(PortStep step);
@@ -73,25 +62,22 @@ public:
     void FailCall(PortEntry entry, uint64_t k, uint32_t status);
     // PortReady turns zero just before the n-th port call of any entry.
     void PortReadyOffBeforeCall(uint64_t n);
-    void SetPortReady(bool ready);
 
     const std::vector<PortCall>& Calls() const { return calls; }
     std::vector<Bytes> Writes() const;  // the bytes of each successful write, in order
     uint64_t CallCount(PortEntry entry) const;
 
 private:
-    static uint32_t MORVANE_CALL ReadEntry(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout);
-    static uint32_t MORVANE_CALL WriteEntry(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout);
-    static uint32_t MORVANE_CALL CheckEntry();
-    static uint32_t MORVANE_CALL NameEntry(uint16_t* name);
+    uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout) override;
+    uint32_t Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout) override;
+    uint32_t Check() override;
+    uint32_t Name(uint16_t* name) override;
 
     // Counts the call and applies the injected faults; true when `status` was set.
     bool Injected(PortEntry entry, uint32_t* status);
     std::optional<PortStep> NextStep(PortEntry entry);
     void Answer(const uint8_t* bytes, uint32_t count);
 
-    PortFunctionTable table{};
-    CFakePort* previous = nullptr;
     std::deque<PortStep> script;
     std::optional<FakeProfile> profile;
     uint32_t replyChunk = 0;
@@ -121,10 +107,5 @@ public:
 private:
     const CFakePort* port = nullptr;
 };
-
-std::string Hex(const Bytes& bytes);
-Bytes FromHex(const std::string& text);
-Bytes Concat(std::initializer_list<Bytes> parts);
-Bytes Text(const std::string& text);
 
 }  // namespace morvane::test
