@@ -6,15 +6,12 @@
 #include <cstdint>
 
 #include "morvane/morvane.h"
+#include "printer/CTablePort.h"
+#include "printer/PrinterQueries.h"
 
 namespace morvane::bench {
 
-struct InstantProfile {
-    uint32_t paperWidthCode = 6;
-    uint32_t fontAType = 0x30;
-    uint32_t fontBType = 0x31;
-    uint32_t widthMode = 0;
-};
+using InstantProfile = test::PageSettings;
 
 // The five layouts of the test page.
 struct NamedLayout {
@@ -31,45 +28,27 @@ inline constexpr NamedLayout kLayouts[] = {
 };
 inline constexpr int kLayoutCount = static_cast<int>(sizeof kLayouts / sizeof kLayouts[0]);
 
-class CInstantPort {
+// The instruction count takes the port's own work out of the library's by
+// the entries of test::CTablePort, which every call of this port goes through.
+class CInstantPort : public test::CTablePort {
 public:
-    // Binds itself to the calling thread, where the table's entries find it.
     explicit CInstantPort(const InstantProfile& profile);
-    ~CInstantPort();
-    CInstantPort(const CInstantPort&) = delete;
-    CInstantPort& operator=(const CInstantPort&) = delete;
-
-    const PortFunctionTable* Table() const { return &table; }
 
     uint64_t BytesWritten() const { return bytesWritten; }
     uint64_t Writes() const { return writes; }
     void ResetCounts();
 
-    // Room for the longest reply the profile gives (7' 112 US 65535 NUL is 12).
-    static constexpr uint32_t kReplyCapacity = 32;
-
 private:
-    friend uint32_t MORVANE_CALL InstantPortWrite(const uint8_t*, uint32_t, uint32_t*, int32_t);
-    friend uint32_t MORVANE_CALL InstantPortRead(uint8_t*, uint32_t, uint32_t*, int32_t);
-    void Answer(const uint8_t* bytes, uint32_t count);
-    void PutReplyByte(uint8_t byte);
-    void PutReplyDecimal(uint32_t value);
-    void PutReplyText(const char* text);
+    uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout) override;
+    uint32_t Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout) override;
+    uint32_t Check() override;
+    uint32_t Name(uint16_t* name) override;
 
-    PortFunctionTable table{};
-    CInstantPort* previous = nullptr;
-    InstantProfile profile;
-    uint8_t reply[kReplyCapacity] = {};
-    uint32_t replyLength = 0;
+    test::PrinterAnswers answers;
+    // Room for the longest reply, reserved once, so no page allocates here.
+    test::Bytes reply;
     uint64_t bytesWritten = 0;
     uint64_t writes = 0;
 };
-
-// The port entries, named so the instruction count can take their own work
-// out of the library's.
-uint32_t MORVANE_CALL InstantPortWrite(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout);
-uint32_t MORVANE_CALL InstantPortRead(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout);
-uint32_t MORVANE_CALL InstantPortCheck();
-uint32_t MORVANE_CALL InstantPortName(uint16_t* name);
 
 }  // namespace morvane::bench

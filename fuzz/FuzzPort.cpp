@@ -3,9 +3,6 @@
 namespace morvane::fuzz {
 namespace {
 
-thread_local CFuzzPort* boundPort = nullptr;
-int portReadyToken = 1;
-
 constexpr uint32_t kCapacity = 128;
 constexpr uint32_t kNameUnits = MORVANE_PRINTER_NAME_UNITS;
 constexpr uint16_t kFillUnit = 'Q';
@@ -30,20 +27,8 @@ int32_t ExpectedResult(uint32_t status) {
     }
 }
 
-CFuzzPort::CFuzzPort(CFuzzInput& input) : input(input) {
-    table.PortReady = &portReadyToken;
-    table.ReadPort = &ReadEntry;
-    table.WritePort = &WriteEntry;
-    table.CheckPort = &CheckEntry;
-    table.GetPrinterName = &NameEntry;
-    previous = boundPort;
-    boundPort = this;
-}
-
-CFuzzPort::~CFuzzPort() { boundPort = previous; }
-
 void CFuzzPort::Revive() {
-    table.PortReady = &portReadyToken;
+    SetPortReady(true);
     endingResult = 0;
 }
 
@@ -52,13 +37,10 @@ void CFuzzPort::ForgetReads() {
     reads = 0;
 }
 
-CFuzzPort& CFuzzPort::Bound() {
-    Require(boundPort != nullptr, "a port call on a thread without a port");
-    CFuzzPort& port = *boundPort;
-    Require(port.table.PortReady != nullptr, "a port call while PortReady is zero");
-    Require(port.endingResult == 0, "a port call after a status that ends the test");
-    ++port.calls;
-    return port;
+void CFuzzPort::Enter() {
+    Require(PortReady(), "a port call while PortReady is zero");
+    Require(endingResult == 0, "a port call after a status that ends the test");
+    ++calls;
 }
 
 uint32_t CFuzzPort::Status(uint32_t continuing) {
@@ -70,15 +52,15 @@ uint32_t CFuzzPort::Status(uint32_t continuing) {
     return status;
 }
 
-uint32_t CFuzzPort::CheckEntry() {
-    CFuzzPort& port = Bound();
-    const uint32_t status = port.Status(MORVANE_PORT_OK);
-    if (port.turnOff) port.table.PortReady = nullptr;
+uint32_t CFuzzPort::Check() {
+    Enter();
+    const uint32_t status = Status(MORVANE_PORT_OK);
+    if (turnOff) SetPortReady(false);
     return status;
 }
 
-uint32_t CFuzzPort::WriteEntry(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout) {
-    CFuzzPort& port = Bound();
+uint32_t CFuzzPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout) {
+    Enter();
     Require(bytes != nullptr && accepted != nullptr, "a write without its bytes or count");
     Require(count >= 1, "a write of no bytes");
     Require(*accepted == 0, "the accepted count is not 0 before the write");
@@ -87,8 +69,8 @@ uint32_t CFuzzPort::WriteEntry(const uint8_t* bytes, uint32_t count, uint32_t* a
     volatile uint8_t sink = 0;
     for (uint32_t i = 0; i < count; ++i) sink = static_cast<uint8_t>(sink ^ bytes[i]);
 
-    const uint32_t status = port.Status(MORVANE_PORT_BUSY);
-    const uint8_t selector = port.input.Byte(0);
+    const uint32_t status = Status(MORVANE_PORT_BUSY);
+    const uint8_t selector = input.Byte(0);
     uint32_t taken = 0;
     if (selector >= 0x80) {
         taken = count;
@@ -100,52 +82,52 @@ uint32_t CFuzzPort::WriteEntry(const uint8_t* bytes, uint32_t count, uint32_t* a
         taken = selector < count ? selector : count;
     }
     *accepted = taken;
-    if (port.turnOff) port.table.PortReady = nullptr;
+    if (turnOff) SetPortReady(false);
     return status;
 }
 
-uint32_t CFuzzPort::ReadEntry(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout) {
-    CFuzzPort& port = Bound();
+uint32_t CFuzzPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout) {
+    Enter();
     Require(area != nullptr && received != nullptr, "a read without its area or count");
     Require(capacity == kCapacity, "a read capacity other than 128");
     Require(*received == 0, "the received count is not 0 before the read");
     Require(timeout == kTimeoutArgument, "a read timeout other than -1");
-    ++port.reads;
+    ++reads;
 
-    const uint32_t status = port.Status(MORVANE_PORT_NO_DATA);
-    const uint8_t selector = port.input.Byte(0);
+    const uint32_t status = Status(MORVANE_PORT_NO_DATA);
+    const uint8_t selector = input.Byte(0);
     uint32_t claimed = selector;
     if (selector == 0xFF) claimed = 0xFFFFFFFFu;
     const uint32_t filled = claimed < capacity ? claimed : capacity;
-    port.input.Fill(area, filled, 0);
+    input.Fill(area, filled, 0);
     *received = claimed;
     if (status == MORVANE_PORT_OK || status == MORVANE_PORT_NO_DATA) {
-        port.delivered.insert(port.delivered.end(), area, area + filled);
+        delivered.insert(delivered.end(), area, area + filled);
     }
-    if (port.turnOff) port.table.PortReady = nullptr;
+    if (turnOff) SetPortReady(false);
     return status;
 }
 
-uint32_t CFuzzPort::NameEntry(uint16_t* name) {
-    CFuzzPort& port = Bound();
+uint32_t CFuzzPort::Name(uint16_t* name) {
+    Enter();
     Require(name != nullptr, "a name request without its area");
-    const uint32_t status = port.Status(MORVANE_PORT_OK);
-    const uint8_t mode = static_cast<uint8_t>(port.input.Byte(0) % 3);
-    const uint32_t units = port.input.Byte(0);
+    const uint32_t status = Status(MORVANE_PORT_OK);
+    const uint8_t mode = static_cast<uint8_t>(input.Byte(0) % 3);
+    const uint32_t units = input.Byte(0);
     if (mode != 2) {
         const uint32_t written = mode == 1 ? kNameUnits : units;
         for (uint32_t i = 0; i < written; ++i) {
             uint16_t unit = kFillUnit;
             if (i < units) {
-                const uint8_t low = port.input.Byte(0);
-                unit = static_cast<uint16_t>(low | (port.input.Byte(0) << 8));
+                const uint8_t low = input.Byte(0);
+                unit = static_cast<uint16_t>(low | (input.Byte(0) << 8));
             }
             if (mode == 1 && unit == 0) unit = kFillUnit;
             name[i] = unit;
         }
         if (mode == 0) name[units] = 0;
     }
-    if (port.turnOff) port.table.PortReady = nullptr;
+    if (turnOff) SetPortReady(false);
     return status;
 }
 

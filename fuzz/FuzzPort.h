@@ -9,6 +9,7 @@
 
 #include "FuzzInput.h"
 #include "morvane/morvane.h"
+#include "printer/CTablePort.h"
 
 namespace morvane::fuzz {
 
@@ -37,20 +38,15 @@ static_assert(kStatuses[kDeadPort] == MORVANE_PORT_FAILED_1);
 // own table so that the two check each other.
 int32_t ExpectedResult(uint32_t status);
 
-class CFuzzPort {
+// A call on a thread without a port ends the process in test::CTablePort.
+class CFuzzPort : public test::CTablePort {
 public:
-    // Binds itself to the calling thread for as long as it lives.
-    explicit CFuzzPort(CFuzzInput& input);
-    ~CFuzzPort();
-    CFuzzPort(const CFuzzPort&) = delete;
-    CFuzzPort& operator=(const CFuzzPort&) = delete;
-
-    const PortFunctionTable* Table() const { return &table; }
+    explicit CFuzzPort(CFuzzInput& input) : input(input) {}
 
     // The result the engine must give once a call answered a status that
     // ends the test; 0 while none has.
     int32_t EndingResult() const { return endingResult; }
-    bool PortReadyTurnedOff() const { return table.PortReady == nullptr; }
+    bool PortReadyTurnedOff() const { return !PortReady(); }
     // Lets a port that ended a test serve the next one.
     void Revive();
 
@@ -61,19 +57,18 @@ public:
     void ForgetReads();
 
 private:
-    static uint32_t MORVANE_CALL ReadEntry(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout);
-    static uint32_t MORVANE_CALL WriteEntry(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout);
-    static uint32_t MORVANE_CALL CheckEntry();
-    static uint32_t MORVANE_CALL NameEntry(uint16_t* name);
+    uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout) override;
+    uint32_t Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout) override;
+    uint32_t Check() override;
+    uint32_t Name(uint16_t* name) override;
 
-    static CFuzzPort& Bound();
+    // Checks that the engine may call the port at all, and counts the call.
+    void Enter();
     // Reads the status selector; `continuing` is the one failure status after
     // which the engine may call this entry again.
     uint32_t Status(uint32_t continuing);
 
     CFuzzInput& input;
-    PortFunctionTable table{};
-    CFuzzPort* previous = nullptr;
     int32_t endingResult = 0;
     bool turnOff = false;
     std::vector<uint8_t> delivered;

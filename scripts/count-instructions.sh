@@ -43,7 +43,7 @@ collected() {
     "$driver" "$pages" "$layout" >/dev/null 2>"$work/valgrind.log" || { cat "$work/valgrind.log" >&2; exit 1; }
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.log"
 }
-withoutPort=('--toggle-collect=morvane::bench::InstantPort*')
+withoutPort=('--toggle-collect=morvane::test::CTablePort::*Entry*')
 
 printf '%-14s %16s %16s %14s\n' layout "per page" "first page" "port per page"
 worst=0

@@ -3,16 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "printer/PrinterQueries.h"
+
 namespace morvane::clitest {
 
-struct PrinterAnswers {
-    std::map<uint8_t, uint16_t> settings{{3, 6}, {11, 0}, {111, 0x30}, {112, 0x31}};
-    std::string maker = "TEST MAKER";
-    std::string serial = "TP0001";
+// The test printer's answers on a real link, told apart from the played
+// port's by their maker and serial.
+struct PrinterAnswers : test::PrinterAnswers {
+    PrinterAnswers() {
+        maker = "TEST MAKER";
+        serial = "TP0001";
+    }
 };
 
 class CQueryResponder {

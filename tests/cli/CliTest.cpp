@@ -100,7 +100,9 @@ std::vector<uint8_t> VirtualReference(const std::vector<std::string>& test) {
     const PrinterAnswers answers;
     std::vector<std::string> settings{"maker=" + answers.maker, "serial=" + answers.serial,
                                       std::string("name=") + kPrinterName};
-    for (const auto& [number, value] : answers.settings) settings.push_back(std::to_string(number) + "=" + std::to_string(value));
+    for (uint8_t number : test::kPageSettings) {
+        settings.push_back(std::to_string(number) + "=" + std::to_string(answers.Value(number)));
+    }
     for (const std::string& setting : settings) EXPECT_TRUE(vp::ApplyProfileSetting(*profile, setting, &error)) << error;
     vp::CVirtualPort port(profile, vp::FaultPlan{});
     tool::BindPortBackend(&port);

@@ -20,10 +20,14 @@
 #include <vector>
 
 #include "morvane/morvane.h"
+#include "printer/Bytes.h"
+#include "printer/CTablePort.h"
+#include "printer/PrinterQueries.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using morvane::test::Bytes;
+using morvane::test::Hex;
 
 constexpr const char* kMarker = "MORVANE-WINDOWS-HOST-OK";
 
@@ -41,17 +45,6 @@ public:
 private:
     int failures = 0;
 };
-
-std::string Hex(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0) text += ' ';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
 
 // One write per line, bytes as hex pairs separated by blanks.
 bool ReadWritesFile(const std::string& path, std::vector<Bytes>* writes) {
@@ -131,112 +124,61 @@ bool ResolveByOrdinal(HMODULE module, CChecks& checks, CExports* exports) {
     return true;
 }
 
-// What the played printer answers.
-struct CProfile {
-    uint32_t paperWidthCode;
-    uint32_t fontAType;
-    uint32_t fontBType;
-    uint32_t widthMode;
-    std::string serial;
-};
-
 const char16_t kPrinterName[] = u"Bench printer";
-const std::string kMaker = "Morvane Labs";
 
 // A port inside the program: records every write, checks the arguments the
 // engine passes and answers the settings and information queries.
-class CScriptedPort {
+class CScriptedPort : public morvane::test::CTablePort {
 public:
-    explicit CScriptedPort(CChecks& checks) : checks(checks) {
-        table.PortReady = &readyToken;
-        table.ReadPort = &ReadEntry;
-        table.WritePort = &WriteEntry;
-        table.CheckPort = &CheckEntry;
-        table.GetPrinterName = &NameEntry;
-        current = this;
-    }
-    ~CScriptedPort() { current = nullptr; }
-    CScriptedPort(const CScriptedPort&) = delete;
-    CScriptedPort& operator=(const CScriptedPort&) = delete;
+    explicit CScriptedPort(CChecks& checks) : checks(checks) {}
 
-    const PortFunctionTable* Table() const { return &table; }
-    void Play(const CProfile& played) { profile = played; }
+    void Play(const morvane::test::PrinterAnswers& played) { answers = played; }
     const std::vector<Bytes>& Writes() const { return writes; }
 
 private:
-    static uint32_t MORVANE_CALL CheckEntry() { return MORVANE_PORT_OK; }
+    uint32_t Check() override { return MORVANE_PORT_OK; }
 
-    static uint32_t MORVANE_CALL WriteEntry(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout) {
-        CScriptedPort& port = *current;
-        port.checks.Check(timeout == -1, "WritePort timeout is -1");
-        port.checks.Check(*accepted == 0, "WritePort count is 0 before the call");
-        port.checks.Check(count >= 1, "WritePort writes at least one byte");
-        port.writes.emplace_back(bytes, bytes + count);
-        port.Answer(port.writes.back());
+    uint32_t Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t timeout) override {
+        checks.Check(timeout == -1, "WritePort timeout is -1");
+        checks.Check(*accepted == 0, "WritePort count is 0 before the call");
+        checks.Check(count >= 1, "WritePort writes at least one byte");
+        writes.emplace_back(bytes, bytes + count);
+        Answer(writes.back());
         *accepted = count;
         return MORVANE_PORT_OK;
     }
 
-    static uint32_t MORVANE_CALL ReadEntry(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout) {
-        CScriptedPort& port = *current;
-        port.checks.Check(timeout == -1, "ReadPort timeout is -1");
-        port.checks.Check(capacity == 128, "ReadPort capacity is 128");
-        port.checks.Check(*received == 0, "ReadPort count is 0 before the call");
-        if (port.pendingReply.empty()) return MORVANE_PORT_NO_DATA;
-        const size_t take = port.pendingReply.size() < capacity ? port.pendingReply.size() : capacity;
-        for (size_t i = 0; i < take; ++i) area[i] = port.pendingReply[i];
-        port.pendingReply.erase(port.pendingReply.begin(), port.pendingReply.begin() + static_cast<long>(take));
+    uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t timeout) override {
+        checks.Check(timeout == -1, "ReadPort timeout is -1");
+        checks.Check(capacity == 128, "ReadPort capacity is 128");
+        checks.Check(*received == 0, "ReadPort count is 0 before the call");
+        if (pendingReply.empty()) return MORVANE_PORT_NO_DATA;
+        const size_t take = pendingReply.size() < capacity ? pendingReply.size() : capacity;
+        for (size_t i = 0; i < take; ++i) area[i] = pendingReply[i];
+        pendingReply.erase(pendingReply.begin(), pendingReply.begin() + static_cast<long>(take));
         *received = static_cast<uint32_t>(take);
         return MORVANE_PORT_OK;
     }
 
-    static uint32_t MORVANE_CALL NameEntry(uint16_t* name) {
-        size_t i = 0;
-        for (; kPrinterName[i] != 0; ++i) name[i] = static_cast<uint16_t>(kPrinterName[i]);
-        name[i] = 0;
+    uint32_t Name(uint16_t* name) override {
+        morvane::test::FillName(kPrinterName, name);
         return MORVANE_PORT_OK;
     }
 
-    static void AppendDecimal(Bytes& out, uint32_t value) {
-        const std::string digits = std::to_string(value);
-        out.insert(out.end(), digits.begin(), digits.end());
-    }
-
-    // The replies: a setting query GS ( E 02 00 06 n gets 37 27 n 1F value 00
-    // (decimal digits), GS I B the maker and GS I D the serial as 5F text 00.
+    // The settings the page reads and the maker and serial get their
+    // replies; a query for any other setting is the engine's fault.
     void Answer(const Bytes& command) {
-        static const uint8_t kSettingQuery[] = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06};
-        if (command.size() == 7 && std::equal(std::begin(kSettingQuery), std::end(kSettingQuery), command.begin())) {
-            const uint8_t setting = command[6];
-            uint32_t value = 0;
-            switch (setting) {
-            case 3: value = profile.paperWidthCode; break;
-            case 111: value = profile.fontAType; break;
-            case 112: value = profile.fontBType; break;
-            case 11: value = profile.widthMode; break;
-            default: checks.Check(false, "query for an unknown setting " + std::to_string(setting)); return;
-            }
-            pendingReply.push_back(0x37);
-            pendingReply.push_back(0x27);
-            AppendDecimal(pendingReply, setting);
-            pendingReply.push_back(0x1F);
-            AppendDecimal(pendingReply, value);
-            pendingReply.push_back(0x00);
-        } else if (command.size() == 3 && command[0] == 0x1D && command[1] == 0x49 &&
-                   (command[2] == 0x42 || command[2] == 0x44)) {
-            const std::string& text = command[2] == 0x42 ? kMaker : profile.serial;
-            pendingReply.push_back(0x5F);
-            pendingReply.insert(pendingReply.end(), text.begin(), text.end());
-            pendingReply.push_back(0x00);
+        const morvane::test::QueryMatch query = morvane::test::MatchQuery(command.data(), command.size());
+        if (query.length != command.size()) return;
+        if (query.kind == morvane::test::QueryKind::kSetting && !morvane::test::IsPageSetting(query.code)) {
+            checks.Check(false, "query for an unknown setting " + std::to_string(query.code));
+            return;
         }
+        answers.Reply(query, &pendingReply);
     }
-
-    static inline CScriptedPort* current = nullptr;
-    static inline int readyToken = 1;
 
     CChecks& checks;
-    PortFunctionTable table{};
-    CProfile profile{6, 0x30, 0x31, 0, "MV0001"};
+    morvane::test::PrinterAnswers answers;
     std::vector<Bytes> writes;
     Bytes pendingReply;
 };
@@ -359,15 +301,16 @@ void ComparePage(const std::vector<Bytes>& writes, size_t first, const std::vect
 
 struct PageCase {
     const char* file;
-    CProfile profile;
+    morvane::test::PageSettings settings;
+    const char* serial;
 };
 
 void RunPages(const CExports& exports, const std::string& pagesDirectory, CChecks& checks) {
     const PageCase cases[] = {
-        {"58mm-standard.hex", {2, 0x30, 0x31, 0, "MV0001"}},
-        {"80mm-reduced.hex", {6, 0x30, 0x31, 1, "MV0001"}},
-        {"80mm-wide.hex", {7, 0x31, 0x30, 0, "MV0001"}},
-        {"80mm-empty-serial.hex", {6, 0x30, 0x31, 0, ""}},
+        {"58mm-standard.hex", {2, 0x30, 0x31, 0}, "MV0001"},
+        {"80mm-reduced.hex", {6, 0x30, 0x31, 1}, "MV0001"},
+        {"80mm-wide.hex", {7, 0x31, 0x30, 0}, "MV0001"},
+        {"80mm-empty-serial.hex", {6, 0x30, 0x31, 0}, ""},
     };
     const std::vector<int32_t> allReports = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
     for (const PageCase& c : cases) {
@@ -382,7 +325,10 @@ void RunPages(const CExports& exports, const std::string& pagesDirectory, CCheck
             continue;
         }
         CScriptedPort port(checks);
-        port.Play(c.profile);
+        morvane::test::PrinterAnswers answers;
+        static_cast<morvane::test::PageSettings&>(answers) = c.settings;
+        answers.serial = c.serial;
+        port.Play(answers);
         CEngine engine(exports, port.Table());
         if (!checks.Check(engine.Handle() != nullptr, label + ": Initialize gives a handle")) continue;
         CProgressLog log;
