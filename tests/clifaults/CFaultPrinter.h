@@ -3,14 +3,12 @@
 // printer, except where its fault says otherwise, and serves one link.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "cli/CLinkServer.h"
 #include "cli/CQueryResponder.h"
 
 namespace morvane::clifaults {
@@ -38,7 +36,7 @@ inline FaultPlan Plan(Fault fault, size_t at = 0, std::string reply = {}, uint32
     return FaultPlan{fault, at, std::move(reply), seed};
 }
 
-enum class LinkKind { kTcp, kPty };
+using clitest::LinkKind;
 
 // What one link brought: its bytes, and where each query ended in them.
 struct LinkRecord {
@@ -46,38 +44,29 @@ struct LinkRecord {
     std::vector<size_t> queryEnds;
 };
 
-class CFaultPrinter {
+class CFaultPrinter : private clitest::CLinkHandler {
 public:
     CFaultPrinter(LinkKind kind, FaultPlan plan);
-    ~CFaultPrinter();
-    CFaultPrinter(const CFaultPrinter&) = delete;
-    CFaultPrinter& operator=(const CFaultPrinter&) = delete;
 
     // "127.0.0.1:PORT" or the pty's device path.
-    const std::string& Address() const { return address; }
+    const std::string& Address() const { return server.Address(); }
     // The link's record once it ended (waits up to 10 s for that).
     LinkRecord Record() const;
 
 private:
-    void Serve();
-    void ServeLink(int fd);
+    void BeginLink() override;
+    size_t Room() override;
+    bool Take(int fd, const uint8_t* bytes, size_t count) override;
     // What the printer sends for query `number` whose true reply is `reply`.
     std::vector<uint8_t> Answer(size_t number, const std::vector<uint8_t>& reply);
     std::vector<uint8_t> RandomBytes(size_t least, size_t most);
 
-    LinkKind kind;
     FaultPlan plan;
     std::mt19937 random;
     bool gone = false;  // kHalfReply: silent from then on
-    std::string address;
-    int listenFd = -1;
-    int masterFd = -1;
-    int stopPipe[2] = {-1, -1};
-    mutable std::mutex mutex;
-    mutable std::condition_variable ended;
-    bool linkEnded = false;
+    clitest::CQueryResponder responder{clitest::PrinterAnswers{}};
     LinkRecord record;
-    std::thread thread;
+    clitest::CLinkServer server;  // last: its thread ends first
 };
 
 }  // namespace morvane::clifaults
