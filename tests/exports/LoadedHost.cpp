@@ -4,41 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <type_traits>
 
+#include "port/EngineExports.h"
 #include "support/ExpectedPage.h"
 #include "support/FakePort.h"
 
 namespace morvane::test {
 namespace {
 
-struct Library {
+struct Library : tool::EngineExports {
     void* handle = nullptr;
-    decltype(&::Initialize) initialize = nullptr;
-    decltype(&::Finalize) finalize = nullptr;
-    decltype(&::RegisterCallback) registerCallback = nullptr;
-    decltype(&::UnregisterCallback) unregisterCallback = nullptr;
-    decltype(&::DeviceTestPrint) deviceTestPrint = nullptr;
-    decltype(&::DrawerTest) drawerTest = nullptr;
 
     Library() {
         handle = dlopen(MORVANE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) return;
-        Resolve(initialize, "Initialize");
-        Resolve(finalize, "Finalize");
-        Resolve(registerCallback, "RegisterCallback");
-        Resolve(unregisterCallback, "UnregisterCallback");
-        Resolve(deviceTestPrint, "DeviceTestPrint");
-        Resolve(drawerTest, "DrawerTest");
+        tool::ForEachExport(*this, [this](const char* name, uint16_t, auto& function) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+        });
     }
     ~Library() {
         if (handle != nullptr) dlclose(handle);
     }
-    template <typename Function>
-    void Resolve(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(dlsym(handle, name));
-    }
     bool Complete() const {
-        return initialize && finalize && registerCallback && unregisterCallback && deviceTestPrint && drawerTest;
+        return Initialize && Finalize && RegisterCallback && UnregisterCallback && DeviceTestPrint && DrawerTest;
     }
 };
 
@@ -55,18 +44,18 @@ TEST(LoadedHost, DrawerKicksAndTheirReports) {
     Library library;
     ASSERT_TRUE(library.Complete());
     CFakePort port;
-    MorvaneHandle engine = library.initialize(port.Table());
+    MorvaneHandle engine = library.Initialize(port.Table());
     ASSERT_NE(engine, nullptr);
     CProgressLog log;
-    ASSERT_EQ(library.registerCallback(engine, &CProgressLog::Record, &log), 1);
+    ASSERT_EQ(library.RegisterCallback(engine, &CProgressLog::Record, &log), 1);
     port.ExpectCheck().ExpectWrite(FromHex("1B 70 00 64 64")).ExpectCheck().ExpectWrite(FromHex("1B 70 01 64 64"));
-    EXPECT_EQ(library.drawerTest(engine, 0), 1);
-    EXPECT_EQ(library.drawerTest(engine, 1), 1);
-    EXPECT_EQ(library.drawerTest(engine, 5), -9995);
+    EXPECT_EQ(library.DrawerTest(engine, 0), 1);
+    EXPECT_EQ(library.DrawerTest(engine, 1), 1);
+    EXPECT_EQ(library.DrawerTest(engine, 5), -9995);
     port.ExpectCheck().ExpectWrite({}, MORVANE_PORT_FAILED_1, 0);
-    EXPECT_EQ(library.drawerTest(engine, 0), -60);
+    EXPECT_EQ(library.DrawerTest(engine, 0), -60);
     EXPECT_EQ(log.reports, (std::vector<int32_t>{0, 100, 0, 100, 0, 100}));
-    library.finalize(&engine);
+    library.Finalize(&engine);
     EXPECT_EQ(engine, nullptr);
     port.VerifyDone();
 }
@@ -81,11 +70,11 @@ TEST(LoadedHost, WholePageMatchesTheGoldenPage) {
     profile.widthMode = 0;
     CFakePort port;
     port.Play(profile);
-    MorvaneHandle engine = library.initialize(port.Table());
+    MorvaneHandle engine = library.Initialize(port.Table());
     CProgressLog log;
-    library.registerCallback(engine, &CProgressLog::Record, &log);
-    EXPECT_EQ(library.deviceTestPrint(engine), 1);
-    library.finalize(&engine);
+    library.RegisterCallback(engine, &CProgressLog::Record, &log);
+    EXPECT_EQ(library.DeviceTestPrint(engine), 1);
+    library.Finalize(&engine);
     EXPECT_EQ(log.reports, (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
 
     const std::vector<Bytes> golden = ReadWritesFile(std::string(MORVANE_TEST_DATA) + "/pages/58mm-standard.hex");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <type_traits>
 #include <vector>
 
 namespace morvane::cli {
@@ -18,16 +19,6 @@ std::string ProgramDirectory() {
     std::string path(buffer.data(), static_cast<size_t>(length));
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-template <typename Function>
-bool ResolveOne(void* module, const char* name, Function* function, std::string* missing) {
-    *function = reinterpret_cast<Function>(dlsym(module, name));
-    if (*function == nullptr) {
-        if (!missing->empty()) *missing += ", ";
-        *missing += name;
-    }
-    return *function != nullptr;
 }
 
 }  // namespace
@@ -72,12 +63,13 @@ bool CEngineLibrary::Load(const std::string& explicitPath, std::string* error) {
 
 bool CEngineLibrary::Resolve(std::string* error) {
     std::string missing;
-    bool all = ResolveOne(module, "Initialize", &Initialize, &missing);
-    all = ResolveOne(module, "Finalize", &Finalize, &missing) && all;
-    all = ResolveOne(module, "RegisterCallback", &RegisterCallback, &missing) && all;
-    all = ResolveOne(module, "UnregisterCallback", &UnregisterCallback, &missing) && all;
-    all = ResolveOne(module, "DeviceTestPrint", &DeviceTestPrint, &missing) && all;
-    all = ResolveOne(module, "DrawerTest", &DrawerTest, &missing) && all;
+    ForEachExport(*this, [&](const char* name, uint16_t, auto& function) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(module, name));
+        if (function != nullptr) return;
+        if (!missing.empty()) missing += ", ";
+        missing += name;
+    });
+    const bool all = missing.empty();
     if (!all) {
         *error = path + " is not a usable morvane library: it lacks " + missing +
                  "; point --library at libmorvane.so.1 of this version";

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "morvane/morvane.h"
+#include "port/EngineExports.h"
 
 namespace morvane::cli {
 
-class CEngineLibrary {
+class CEngineLibrary : public tool::EngineExports {
 public:
     CEngineLibrary() = default;
     ~CEngineLibrary();
@@ -19,13 +20,6 @@ public:
     // search path. False with a message saying what to do.
     bool Load(const std::string& explicitPath, std::string* error);
     const std::string& Path() const { return path; }
-
-    decltype(&::Initialize) Initialize = nullptr;
-    decltype(&::Finalize) Finalize = nullptr;
-    decltype(&::RegisterCallback) RegisterCallback = nullptr;
-    decltype(&::UnregisterCallback) UnregisterCallback = nullptr;
-    decltype(&::DeviceTestPrint) DeviceTestPrint = nullptr;
-    decltype(&::DrawerTest) DrawerTest = nullptr;
 
 private:
     bool Resolve(std::string* error);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "morvane/morvane.h"
+#include "port/EngineExports.h"
 #include "printer/Bytes.h"
 #include "printer/CTablePort.h"
 #include "printer/PrinterQueries.h"
@@ -67,15 +68,7 @@ bool ReadWritesFile(const std::string& path, std::vector<Bytes>* writes) {
     return !writes->empty();
 }
 
-// The functions as the DLL exports them, typed from the public header.
-struct CExports {
-    decltype(&::Initialize) initialize = nullptr;
-    decltype(&::Finalize) finalize = nullptr;
-    decltype(&::RegisterCallback) registerCallback = nullptr;
-    decltype(&::UnregisterCallback) unregisterCallback = nullptr;
-    decltype(&::DeviceTestPrint) deviceTestPrint = nullptr;
-    decltype(&::DrawerTest) drawerTest = nullptr;
-};
+using CExports = morvane::tool::EngineExports;
 
 template <typename Function>
 void Assign(FARPROC address, Function* out) {
@@ -83,44 +76,28 @@ void Assign(FARPROC address, Function* out) {
     *out = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
 }
 
-struct ExportEntry {
-    const char* name;
-    WORD ordinal;
-};
-
-constexpr ExportEntry kExports[] = {
-    {"Initialize", 2},       {"Finalize", 3},        {"RegisterCallback", 4},
-    {"UnregisterCallback", 5}, {"DeviceTestPrint", 6}, {"DrawerTest", 7},
-};
 constexpr WORD kAbsentOrdinals[] = {1, 8};
 
 // Resolves every function by ordinal and checks it against the by-name
 // address; true when all six were found.
 bool ResolveByOrdinal(HMODULE module, CChecks& checks, CExports* exports) {
-    FARPROC found[6] = {};
-    static_assert(sizeof(kExports) / sizeof(kExports[0]) == sizeof(found) / sizeof(found[0]));
+    CExports found;
     bool all = true;
-    for (size_t i = 0; i < 6; ++i) {
-        const ExportEntry& entry = kExports[i];
-        const FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(entry.ordinal));
-        const FARPROC byName = GetProcAddress(module, entry.name);
-        const std::string label = std::string(entry.name) + " @" + std::to_string(entry.ordinal);
+    morvane::tool::ForEachExport(found, [&](const char* name, uint16_t ordinal, auto& function) {
+        const FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
+        const FARPROC byName = GetProcAddress(module, name);
+        const std::string label = std::string(name) + " @" + std::to_string(ordinal);
         all &= checks.Check(byOrdinal != nullptr, label + " resolves by ordinal");
         checks.Check(byName != nullptr, label + " resolves by name");
         checks.Check(byOrdinal == byName, label + ": the ordinal and the name give the same address");
-        found[i] = byOrdinal;
-    }
+        Assign(byOrdinal, &function);
+    });
     for (WORD ordinal : kAbsentOrdinals) {
         checks.Check(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)) == nullptr,
                      "ordinal " + std::to_string(ordinal) + " is not exported");
     }
     if (!all) return false;
-    Assign(found[0], &exports->initialize);
-    Assign(found[1], &exports->finalize);
-    Assign(found[2], &exports->registerCallback);
-    Assign(found[3], &exports->unregisterCallback);
-    Assign(found[4], &exports->deviceTestPrint);
-    Assign(found[5], &exports->drawerTest);
+    *exports = found;
     return true;
 }
 
@@ -201,14 +178,14 @@ std::string Reports(const std::vector<int32_t>& reports) {
 class CEngine {
 public:
     CEngine(const CExports& exports, const PortFunctionTable* table)
-        : exports(exports), handle(exports.initialize(table)) {}
+        : exports(exports), handle(exports.Initialize(table)) {}
     ~CEngine() {
-        if (handle != nullptr) exports.finalize(&handle);
+        if (handle != nullptr) exports.Finalize(&handle);
     }
     CEngine(const CEngine&) = delete;
     CEngine& operator=(const CEngine&) = delete;
     MorvaneHandle Handle() const { return handle; }
-    void Finalize() { exports.finalize(&handle); }
+    void Finalize() { exports.Finalize(&handle); }
 
 private:
     const CExports& exports;
@@ -234,9 +211,9 @@ void RunDrawerTests(const CExports& exports, CChecks& checks) {
         CEngine engine(exports, port.Table());
         if (!checks.Check(engine.Handle() != nullptr, label + ": Initialize gives a handle")) continue;
         CProgressLog log;
-        checks.Check(exports.registerCallback(engine.Handle(), &CProgressLog::Record, &log) == 1,
+        checks.Check(exports.RegisterCallback(engine.Handle(), &CProgressLog::Record, &log) == 1,
                      label + ": RegisterCallback");
-        const int32_t result = exports.drawerTest(engine.Handle(), c.drawer);
+        const int32_t result = exports.DrawerTest(engine.Handle(), c.drawer);
         checks.Check(result == c.result, label + ": result " + std::to_string(result));
         checks.Check(log.reports == c.reports, label + ": reports " + Reports(log.reports));
         const std::vector<Bytes> expected = c.write.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.write};
@@ -332,9 +309,9 @@ void RunPages(const CExports& exports, const std::string& pagesDirectory, CCheck
         CEngine engine(exports, port.Table());
         if (!checks.Check(engine.Handle() != nullptr, label + ": Initialize gives a handle")) continue;
         CProgressLog log;
-        checks.Check(exports.registerCallback(engine.Handle(), &CProgressLog::Record, &log) == 1,
+        checks.Check(exports.RegisterCallback(engine.Handle(), &CProgressLog::Record, &log) == 1,
                      label + ": RegisterCallback");
-        const int32_t result = exports.deviceTestPrint(engine.Handle());
+        const int32_t result = exports.DeviceTestPrint(engine.Handle());
         checks.Check(result == 1, label + ": DeviceTestPrint result " + std::to_string(result));
         checks.Check(log.reports == allReports, label + ": reports " + Reports(log.reports));
 
@@ -351,9 +328,9 @@ void RunPages(const CExports& exports, const std::string& pagesDirectory, CCheck
         }
 
         // Without a callback the same page again, and nothing reported.
-        checks.Check(exports.unregisterCallback(engine.Handle()) == 1, label + ": UnregisterCallback");
+        checks.Check(exports.UnregisterCallback(engine.Handle()) == 1, label + ": UnregisterCallback");
         const size_t firstPage = writes.size();
-        checks.Check(exports.deviceTestPrint(engine.Handle()) == 1, label + ": second page");
+        checks.Check(exports.DeviceTestPrint(engine.Handle()) == 1, label + ": second page");
         ComparePage(port.Writes(), firstPage, golden, label + " (second page)", checks);
         checks.Check(log.reports.size() == allReports.size(), label + ": no report after UnregisterCallback");
     }
@@ -375,7 +352,7 @@ int main(int argc, char** argv) {
     }
     CExports exports;
     if (ResolveByOrdinal(module, checks, &exports)) {
-        checks.Check(exports.initialize(nullptr) == nullptr, "Initialize(null) gives no handle");
+        checks.Check(exports.Initialize(nullptr) == nullptr, "Initialize(null) gives no handle");
         RunDrawerTests(exports, checks);
         RunPages(exports, argv[2], checks);
     }
