@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/Memory.h"
 #include "support/Engine.h"
 #include "support/ExpectedPage.h"
 #include "support/FakePort.h"
@@ -301,42 +300,6 @@ TEST(TestPrint, PortReadyTurningZeroAtAnyCall) {
         const PageRun run = RunPage(profile, [&](CFakePort& port) { port.PortReadyOffBeforeCall(n); });
         ASSERT_EQ(run.result, -9999);
         ASSERT_EQ(run.calls.size(), n - 1) << "no call once PortReady is zero";
-    }
-}
-
-TEST(TestPrint, FailingAnyAllocationGivesMinus45AndLeaksNothing) {
-    for (const FakeProfile& profile : {Profile(6, 0x30, 0x31, 0), Profile(2, 0x31, 0x31, 1)}) {
-        const PageRun good = RunPage(profile);
-        uint64_t allocations = 0;
-        {
-            CFixedTime time(kMoment);
-            CFakePort port;
-            port.Play(profile);
-            CEngine engine(port.Table());
-            FailAllocation(0);
-            ASSERT_EQ(DeviceTestPrint(engine.Handle()), 1);
-            allocations = AllocationCount();
-        }
-        ASSERT_GT(allocations, 40u);
-        for (uint64_t k = 1; k <= allocations; ++k) {
-            SCOPED_TRACE(k);
-            const int64_t live = LiveBlockCount();
-            CFixedTime time(kMoment);
-            CFakePort port;
-            port.Play(profile);
-            CEngine engine(port.Table());
-            int32_t result = 0;
-            {
-                CAllocationFault fault(k);
-                result = DeviceTestPrint(engine.Handle());
-            }
-            ASSERT_EQ(result, -45);
-            const std::vector<Bytes> writes = port.Writes();
-            ASSERT_LT(writes.size(), good.writes.size());
-            for (size_t i = 0; i < writes.size(); ++i) ASSERT_EQ(writes[i], good.writes[i]);
-            EXPECT_EQ(LiveBlockCount(), live + 1 + (engine.Object().replyBuffer != nullptr ? 1 : 0))
-                << "only the engine and its last reply stay allocated";
-        }
     }
 }
 

@@ -70,6 +70,7 @@ struct PageRun {
     std::vector<int32_t> reports;
     std::vector<size_t> callsBefore;  // port calls made before each report
     std::vector<uint32_t> pauses;
+    int64_t engineBlocks = 0;  // blocks held once the page ended, beyond the engine and its last reply
     int64_t leftBlocks = 0;
 };
 
@@ -102,6 +103,7 @@ PageRun RunPage(const FakeProfile& profile, SetUp&& setUp, uint64_t allocation =
             CAllocationFault fault(allocation);
             run.result = DeviceTestPrint(engine.Handle());
         }
+        run.engineBlocks = LiveBlockCount() - live - 1 - (engine.Object().replyBuffer != nullptr ? 1 : 0);
         run.calls = port.Calls();
         run.writes = port.Writes();
         run.pauses = pauses.pauses;
@@ -202,13 +204,15 @@ TEST(FailureSweep, EveryAllocation) {
             ASSERT_EQ(DeviceTestPrint(engine.Handle()), 1);
             allocations = AllocationCount();
         }
-        ASSERT_GT(allocations, 0u);
+        ASSERT_GT(allocations, 40u);
         for (uint64_t k = 1; k <= allocations; ++k) {
             SCOPED_TRACE(k);
             const PageRun run = RunPage(profile, [](CFakePort&) {}, k);
             ASSERT_EQ(run.result, -45);
+            EXPECT_EQ(run.engineBlocks, 0) << "only the engine and its last reply stay allocated";
             ASSERT_EQ(run.leftBlocks, 0);
             ASSERT_LE(run.calls.size(), good.calls.size());
+            ASSERT_LT(run.writes.size(), good.writes.size());
             // The page so far is the good one's, and so are its reports.
             for (size_t i = 0; i < run.writes.size(); ++i) ASSERT_EQ(run.writes[i], good.writes[i]);
             ASSERT_EQ(run.reports, ReportsBeforeCall(good, run.calls.size()));
