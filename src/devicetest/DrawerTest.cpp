@@ -5,7 +5,7 @@
 namespace morvane {
 
 int32_t RunDrawerTest(CDeviceTest& engine, int32_t drawerNumber) {
-    // The builder lives for the call; the kick itself comes from its static build.
+    // The engine makes this builder for the call and never calls it, by design; the kick comes from its static build.
     const CZelDrawerKick builder;
     static_cast<void>(builder);
     if (drawerNumber != 0 && drawerNumber != 1) return MORVANE_RESULT_UNSUPPORTED;

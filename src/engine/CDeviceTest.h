@@ -18,7 +18,8 @@ public:
 
     CZelPRNCtrl prnCtrl;
     CZelPrinterInformation printerInformation;
-    CZelBarcode barcode;  // held for the engine's life, never called
+    // The engine keeps these two for its life by design; the page uses their static builds only.
+    CZelBarcode barcode;
     CZelNVGraphic nvGraphic;
 
     // Written by the test print before anything reads them; zero until then
