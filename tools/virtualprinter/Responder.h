@@ -1,4 +1,5 @@
 // The printer's answers to the queries it reads, from a profile.
+// It shares no code with the tests' printer on purpose, so each checks the other.
 #pragma once
 
 #include <cstdint>
