@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Configures Morvane on its own with no test option: the suite is on for a
 # native build that finds GoogleTest, and off, saying why, when
 # cross-compiling or when GoogleTest is missing. An explicit
@@ -13,11 +14,7 @@ foreach(case IN LISTS cases)
   list(GET fields 0 name)
   list(GET fields 1 args)
   list(GET fields 2 expected)
-  list(LENGTH fields count)
-  set(said "")
-  if(count GREATER 3)
-    list(GET fields 3 said)
-  endif()
+  list(GET fields 3 said)
   separate_arguments(args)
   string(MAKE_C_IDENTIFIER ${name} dir)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${MORVANE_SOURCE_DIR} -B ${WORK_DIR}/${dir} -G ${GENERATOR}
@@ -36,5 +33,5 @@ foreach(case IN LISTS cases)
   if(NOT said AND output MATCHES "test suite off")
     message(FATAL_ERROR "${name}: the configure output says the suite is off:\n${output}")
   endif()
-  message(STATUS "${name}: MORVANE_BUILD_TESTS=${value}")
+  message(STATUS "${name}: ${value}")
 endforeach()
