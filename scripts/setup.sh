@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libfreetype-dev fonts-dejavu-core
+  libpng-dev libfreetype-dev libzint-dev fonts-dejavu-core
   zbar-tools valgrind iproute2
   clang libclang-rt-14-dev
   man-db bash-completion

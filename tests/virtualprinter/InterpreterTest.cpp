@@ -186,7 +186,9 @@ TEST(CommandInterpreter, AnyCuttingOfARandomStreamGivesTheSameEvents) {
     // Bias towards command prefixes so that many commands start.
     for (size_t i = 0; i < stream.size(); i += 7) stream[i] = std::array<uint8_t, 4>{0x1B, 0x1D, 0x10, 0x0A}[i % 4];
     const std::vector<std::string> whole = Events(stream);
-    EXPECT_GT(whole.size(), 1000u);
+    // The families that count their own length (ESC (, FS (, GS () skip
+    // most of the noise, a few kilobytes each time.
+    EXPECT_GT(whole.size(), 500u);
     EXPECT_EQ(Events(stream, 1), whole);
     EXPECT_EQ(Events(stream, 13), whole);
 }

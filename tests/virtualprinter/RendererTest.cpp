@@ -148,6 +148,9 @@ TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
     Bytes stream(3u << 20);
     for (uint8_t& byte : stream) byte = uint8_t(random());
     for (size_t i = 0; i < stream.size(); i += 5) stream[i] = std::array<uint8_t, 5>{0x1B, 0x1D, 0x10, 0x0A, 0x1C}[i % 5];
+    // Real-time requests here and there: the counted families skip much of
+    // the noise, these come through wherever the stream is in step.
+    for (size_t i = 0; i + 3 < stream.size(); i += 4099) std::copy_n(std::array<uint8_t, 3>{0x10, 0x04, 0x01}.begin(), 3, stream.begin() + long(i));
     const auto profile = MakeProfile("58mm", nullptr);
     CPageRenderer renderer(*profile);
     CResponder responder(profile);
@@ -160,7 +163,7 @@ TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
     });
     for (size_t at = 0; at < stream.size(); at += 4096) interpreter.Feed(stream.data() + at, 4096);
     interpreter.Finish();
-    EXPECT_GT(events, 100000u);
+    EXPECT_GT(events, 40000u);
     EXPECT_GT(replies, 0u);
     const CBitmap picture = renderer.Picture();
     EXPECT_EQ(picture.Width(), 420);

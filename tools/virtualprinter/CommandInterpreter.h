@@ -1,5 +1,7 @@
 // Reads the printer's command set from a byte stream cut into pieces of any
-// size: the events and the state come out the same for any cutting.
+// size: the events and the state come out the same for any cutting. The
+// command table frames each command; its row's effect and words make the
+// event.
 #pragma once
 
 #include <array>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "CommandTable.h"
 #include "PrintState.h"
 
 namespace morvane::vp {
@@ -27,22 +30,20 @@ public:
     const PrintState& State() const { return state; }
     uint64_t BytesRead() const { return offset; }
 
-    enum class Op : uint8_t;
-
 private:
-    enum class Phase : uint8_t { Idle, Text, Header, Payload, UntilNul, UserChars };
+    enum class Phase : uint8_t { Idle, Text, Header, Data, UntilNul, UserChars, NvImages };
 
     void Step(uint8_t byte);
     void StartCommand(uint8_t byte);
-    void DecideHeader();
-    void BeginPayload(Op op, uint64_t length, size_t keep);
-    void Complete(Op op);
-    void CompleteNow(Op op);
+    void HeaderByte(uint8_t byte);
+    void BeginData(uint64_t length);
+    void KeepData(const uint8_t* bytes, size_t count);
+    void UserCharsByte(uint8_t byte);
+    void NvImagesByte(uint8_t byte);
+    void Complete();
     void CompleteUnknown(const char* why);
     void FlushText();
     void Emit(CommandEvent& event);
-    void KeepHead(uint8_t byte);
-    void UserCharByte(uint8_t byte);
     CommandEvent NewEvent(EventKind kind, const char* name) const;
 
     Sink sink;
@@ -50,25 +51,22 @@ private:
     Phase phase = Phase::Idle;
     uint64_t offset = 0;        // bytes read so far
     uint64_t commandStart = 0;
+    uint64_t commandLength = 0;
     std::vector<uint8_t> head;  // the first bytes of the current command
     std::array<uint8_t, 16> header{};
     size_t headerLength = 0;
-    Op pendingOp{};
-    uint64_t payloadRemaining = 0;
-    size_t payloadKeep = 0;
-    std::vector<uint8_t> payload;
-    uint64_t commandLength = 0;
+    const CommandRow* row = nullptr;
+    std::vector<uint8_t> data;  // the data kept
+    size_t keep = 0;
+    uint64_t declared = 0;
+    uint64_t remaining = 0;
     std::string text;
-    // ESC & in progress.
-    struct UserCharRun {
-        uint8_t heightBytes = 0;
-        uint8_t first = 0;
-        uint8_t last = 0;
-        uint8_t code = 0;
-        bool haveWidth = false;
-        size_t dataRemaining = 0;
-        std::vector<UserGlyph> glyphs;
-    } userChars;
+    // ESC & and FS q count their data piece by piece: characters (or images)
+    // left, and the bytes of the piece in progress.
+    uint32_t piecesLeft = 0;
+    uint64_t pieceLeft = 0;
+    std::array<uint8_t, 4> pieceHeader{};
+    size_t pieceHeaderLength = 0;
 };
 
 }  // namespace morvane::vp

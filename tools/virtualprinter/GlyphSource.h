@@ -22,14 +22,14 @@ public:
     // False when no font was found: characters are then drawn as boxes.
     bool HasFont() const;
     const std::string& FontPath() const { return fontPath; }
-    // The character of a code page byte in a cell of width x height dots.
-    const CBitmap& Character(uint8_t code, int width, int height);
+    // A character in a cell of width x height dots.
+    const CBitmap& Character(char32_t character, int width, int height);
 
 private:
     struct Face;
     std::unique_ptr<Face> face;
     std::string fontPath;
-    std::map<std::tuple<uint8_t, int, int>, CBitmap> cache;
+    std::map<std::tuple<char32_t, int, int>, CBitmap> cache;
 };
 
 // The font file the renderer uses: $MORVANE_VP_FONT when set, else the first

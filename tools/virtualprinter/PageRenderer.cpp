@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <numeric>
-
-#include "Code39.h"
 
 namespace morvane::vp {
 namespace {
@@ -14,6 +11,11 @@ constexpr int kCutDash = 8;
 constexpr int kCutGap = 6;
 constexpr int kHriGap = 2;
 constexpr int kNotesGap = 24;
+constexpr int kDefaultTabEvery = 8;  // characters
+constexpr int kDefaultSymbolModule = 3;
+constexpr int kDefaultPdf417RowHeight = 3;  // times the module width
+constexpr FontCell kFontC{9, 17};
+constexpr size_t kMaxNoteLength = 199;
 
 std::string Format(const char* format, auto... values) {
     char buffer[200];
@@ -30,15 +32,66 @@ CBitmap Scale(const CBitmap& source, int scaleX, int scaleY) {
     return scaled;
 }
 
+// 90 degrees clockwise: the left column becomes the top row.
+CBitmap RotateClockwise(const CBitmap& source) {
+    CBitmap rotated(source.Height(), source.Width());
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x)
+            if (source.Get(x, y)) rotated.Set(source.Height() - 1 - y, x);
+    return rotated;
+}
+
+CBitmap RotateHalfTurn(const CBitmap& source) {
+    CBitmap rotated(source.Width(), source.Height());
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x)
+            if (source.Get(x, y)) rotated.Set(source.Width() - 1 - x, source.Height() - 1 - y);
+    return rotated;
+}
+
+// Slanted by a quarter of the height: the top moves right, the baseline stays.
+CBitmap Slant(const CBitmap& source) {
+    CBitmap slanted(source.Width(), source.Height());
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x)
+            if (source.Get(x, y)) slanted.Set(x + (source.Height() - 1 - y) / 4, y);
+    return slanted;
+}
+
+CBitmap Inverted(const CBitmap& source) {
+    CBitmap inverted(source.Width(), source.Height());
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x)
+            if (!source.Get(x, y)) inverted.Set(x, y);
+    return inverted;
+}
+
+CBitmap FromImage(const MonoImage& image) {
+    CBitmap picture(int(image.width) * image.scaleX, int(image.height) * image.scaleY);
+    for (uint32_t row = 0; row < image.height; ++row)
+        for (uint32_t column = 0; column < image.width; ++column)
+            if (image.Dot(column, row))
+                picture.FillRect(int(column) * image.scaleX, int(row) * image.scaleY, image.scaleX, image.scaleY);
+    return picture;
+}
+
+std::string SymbolKey(SymbolKind kind, const SymbolSetup& setup) {
+    return Format("%d %d %d %d %d %d %d %d:", int(kind), setup.model, setup.moduleSize, setup.errorLevel, setup.columns,
+                  setup.rows, setup.rowHeight, setup.truncated ? 1 : 0) +
+           setup.data;
+}
+
 }  // namespace
 
 CPageRenderer::CPageRenderer(const PrinterProfile& profile)
     : layout(LayoutOf(profile)), glyphs(std::make_shared<CGlyphSource>()), page(layout.printableDots, 0) {
+    lineArea = layout.printableDots;
     if (!glyphs->HasFont()) AddNote("no monospace font found: characters drawn as boxes");
 }
 
 void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
     lineSpacing = state.lineSpacing;
+    upsideDownNow = state.upsideDown;
     switch (event.kind) {
     case EventKind::Text:
         AddText(event.data, state);
@@ -54,44 +107,62 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
         PrintLine(event.value);
         break;
     case EventKind::Initialize:
-        line.clear();
-        lineWidth = 0;
+        DropLine();
         break;
     case EventKind::LineStart:
-        if (event.value == 0) {
-            line.clear();
-            lineWidth = 0;
-        } else {
-            PrintLine(0);
-        }
+        if (event.value == 0) DropLine();
+        else PrintLine(0);
+        break;
+    case EventKind::Tab:
+        Tab(state);
+        break;
+    case EventKind::Position:
+        MoveTo(event.relative ? lineX + event.value : event.value, state);
+        break;
+    case EventKind::BitImage:
+        AddItem(FromImage(state.image), state);
         break;
     case EventKind::RasterPrint:
-        PrintLine(0);
-        if (state.storedRaster.present) DrawImage(state.storedRaster, 0);
+        FlushLine();
+        if (state.storedRaster.present) DrawImage(state.storedRaster, AreaLeft(state));
         break;
-    case EventKind::RasterImage:
-        PrintLine(0);
-        DrawImage(state.image, JustifiedX(int(std::min<uint32_t>(state.image.width * state.image.scaleX,
-                                                                  uint32_t(layout.printableDots))),
-                                          state.justification));
+    case EventKind::RasterImage: {
+        FlushLine();
+        const int width = int(std::min<uint64_t>(uint64_t(state.image.width) * state.image.scaleX, uint64_t(AreaWidth(state))));
+        DrawImage(state.image, AreaLeft(state) + JustifiedX(width, AreaWidth(state), state.justification));
         break;
+    }
     case EventKind::Barcode:
-        PrintLine(0);
-        if (event.drawable) DrawBarcode(event, state);
-        else AddNote(Format("barcode not drawn at offset %llu: %s", (unsigned long long)event.offset,
-                                    event.detail.c_str()));
+        FlushLine();
+        DrawBarcode(event, state);
+        break;
+    case EventKind::Symbol:
+        FlushLine();
+        DrawSymbol(event, state);
         break;
     case EventKind::Cut:
-        PrintLine(0);
+        FlushLine();
         Feed(event.value);
-        MarkCut();
+        MarkCut(event.partialCut);
         break;
     case EventKind::DrawerKick:
         AddNote(Format("drawer kick: connector %d (pin %d), on %u ms, off %u ms", event.connector,
-                               event.connector == 0 ? 2 : 5, event.onMillis, event.offMillis));
+                       event.connector == 0 ? 2 : 5, event.onMillis, event.offMillis));
         break;
     case EventKind::Truncated:
         AddNote(Format("command cut short at offset %llu", (unsigned long long)event.offset));
+        break;
+    case EventKind::Unknown: {
+        std::string what = event.name;
+        if (what == "unknown") {
+            what += " command";
+            for (size_t i = 0; i < event.head.size() && i < 3; ++i) what += Format(" %02X", event.head[i]);
+        }
+        AddNoteOnce("skipped " + what);
+        break;
+    }
+    case EventKind::Control:
+        if (event.notDrawn) AddNoteOnce(event.name + " " + event.detail);
         break;
     default:
         break;
@@ -99,6 +170,7 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
 }
 
 void CPageRenderer::AddNote(std::string note) {
+    if (note.size() > kMaxNoteLength) note.resize(kMaxNoteLength);
     if (notes.size() < kMaxNotes) {
         notes.push_back(std::move(note));
     } else {
@@ -106,12 +178,21 @@ void CPageRenderer::AddNote(std::string note) {
     }
 }
 
-CBitmap CPageRenderer::CharacterPicture(uint8_t code, const PrintState& state) {
-    const FontCell cell = state.font == 0 ? layout.fontA : layout.fontB;
+void CPageRenderer::AddNoteOnce(std::string note) {
+    if (notesGiven.size() >= kMaxNotes * 4 || !notesGiven.insert(note).second) return;
+    AddNote(std::move(note));
+}
+
+FontCell CPageRenderer::CellOf(int font) const {
+    return font == 0 ? layout.fontA : font == 1 ? layout.fontB : kFontC;
+}
+
+CBitmap CPageRenderer::CharacterPicture(char32_t character, const PrintState& state) {
+    const FontCell cell = CellOf(state.font);
     CBitmap base;
     const UserGlyph* glyph = nullptr;
-    if (state.userCharsOn && code >= kFirstUserChar && code <= kLastUserChar) {
-        const UserGlyph& candidate = state.glyphs[size_t(state.font)][code - kFirstUserChar];
+    if (state.userCharsOn && character >= kFirstUserChar && character <= kLastUserChar) {
+        const UserGlyph& candidate = state.glyphs[size_t(state.font)][character - kFirstUserChar];
         if (candidate.defined) glyph = &candidate;
     }
     if (glyph != nullptr) {
@@ -125,31 +206,50 @@ CBitmap CPageRenderer::CharacterPicture(uint8_t code, const PrintState& state) {
             }
         }
     } else {
-        base = glyphs->Character(code, cell.width, cell.height);
+        base = glyphs->Character(character, cell.width, cell.height);
     }
-    if (state.emphasis) {
+    if (state.italic) base = Slant(base);
+    if (state.emphasis || state.doubleStrike) {
         for (int row = 0; row < base.Height(); ++row)
             for (int column = base.Width() - 1; column > 0; --column)
                 if (base.Get(column - 1, row)) base.Set(column, row);
     }
+    if (state.rotated) base = RotateClockwise(base);
     CBitmap scaled = Scale(base, state.widthMultiplier, state.heightMultiplier);
-    if (state.underline > 0) scaled.FillRect(0, scaled.Height() - state.underline, scaled.Width(), state.underline);
-    return scaled;
+    if (state.charSpacing > 0) {
+        CBitmap spaced(scaled.Width() + state.charSpacing * state.widthMultiplier, scaled.Height());
+        spaced.Draw(scaled, 0, 0);
+        scaled = std::move(spaced);
+    }
+    if (state.underline > 0 && !state.rotated) {
+        scaled.FillRect(0, scaled.Height() - state.underline, scaled.Width(), state.underline);
+    }
+    return state.reverse ? Inverted(scaled) : scaled;
 }
 
 void CPageRenderer::AddText(const std::string& text, const PrintState& state) {
-    for (char character : text) {
-        CBitmap picture = CharacterPicture(uint8_t(character), state);
-        if (picture.Width() > layout.printableDots) continue;  // wider than the paper: nothing prints
-        if (lineWidth + picture.Width() > layout.printableDots) PrintLine(lineSpacing);
-        if (line.empty()) lineJustification = state.justification;
-        lineWidth += picture.Width();
-        line.push_back(std::move(picture));
+    for (char byte : text) {
+        if (!state.utf8 && uint8_t(byte) >= 0x80 && !decoder.HasPage(state.codePage)) {
+            const std::string_view name = CodePageName(state.codePage);
+            AddNoteOnce(Format("code page %d (%.*s) not available: drawn as PC437", state.codePage, int(name.size()),
+                               name.data()));
+        }
+        const char32_t character = decoder.Decode(uint8_t(byte), state.codePage, state.internationalSet, state.utf8);
+        if (character != 0) AddItem(CharacterPicture(character, state), state);
     }
 }
 
-int CPageRenderer::JustifiedX(int width, Justification justification) const {
-    const int spare = std::max(0, layout.printableDots - width);
+int CPageRenderer::AreaLeft(const PrintState& state) const {
+    return std::clamp(state.leftMargin, 0, layout.printableDots - 1);
+}
+
+int CPageRenderer::AreaWidth(const PrintState& state) const {
+    const int room = layout.printableDots - AreaLeft(state);
+    return state.printAreaWidth == 0 ? room : std::clamp(state.printAreaWidth, 1, room);
+}
+
+int CPageRenderer::JustifiedX(int width, int area, Justification justification) {
+    const int spare = std::max(0, area - width);
     switch (justification) {
     case Justification::Centre: return spare / 2;
     case Justification::Right: return spare;
@@ -158,10 +258,67 @@ int CPageRenderer::JustifiedX(int width, Justification justification) const {
     return 0;
 }
 
+// A line takes its margins, justification and direction from the state in
+// which its first character or move came.
+void CPageRenderer::StartLine(const PrintState& state) {
+    if (lineStarted) return;
+    lineStarted = true;
+    lineLeft = AreaLeft(state);
+    lineArea = AreaWidth(state);
+    lineJustification = state.justification;
+    lineUpsideDown = state.upsideDown;
+}
+
+void CPageRenderer::AddItem(CBitmap picture, const PrintState& state) {
+    StartLine(state);
+    if (picture.Width() > lineArea) return;  // wider than the line: nothing prints
+    if (lineX + picture.Width() > lineArea) {
+        PrintLine(lineSpacing);
+        StartLine(state);
+    }
+    lineExtent = std::max(lineExtent, lineX + picture.Width());
+    line.push_back({std::move(picture), lineX});
+    lineX += line.back().picture.Width();
+}
+
+void CPageRenderer::Tab(const PrintState& state) {
+    StartLine(state);
+    const int unit = (CellOf(state.font).width + state.charSpacing) * state.widthMultiplier;
+    int next = -1;
+    if (state.defaultTabs) {
+        next = (lineX / (kDefaultTabEvery * unit) + 1) * kDefaultTabEvery * unit;
+    } else {
+        for (uint8_t stop : state.tabStops) {
+            if (stop * unit > lineX) {
+                next = stop * unit;
+                break;
+            }
+        }
+    }
+    if (next > 0 && next < lineArea) lineX = next;
+}
+
+// A position outside the line's area is ignored, as on the printer.
+void CPageRenderer::MoveTo(int x, const PrintState& state) {
+    StartLine(state);
+    if (x >= 0 && x < lineArea) lineX = x;
+}
+
+void CPageRenderer::DropLine() {
+    line.clear();
+    lineX = 0;
+    lineExtent = 0;
+    lineStarted = false;
+}
+
+void CPageRenderer::MarkPageFull() {
+    if (!pageFull) AddNote(Format("page cut off at %d dots", kMaxPageDots));
+    pageFull = true;
+}
+
 bool CPageRenderer::Reserve(int height) {
     if (pageFull || y + height > kMaxPageDots) {
-        if (!pageFull) AddNote(Format("page cut off at %d dots", kMaxPageDots));
-        pageFull = true;
+        MarkPageFull();
         return false;
     }
     page.GrowTo(y + height);
@@ -174,22 +331,44 @@ void CPageRenderer::Feed(int dots) {
 }
 
 void CPageRenderer::PrintLine(int minimumFeed) {
-    if (line.empty()) {
-        Feed(minimumFeed);
+    const bool upsideDown = lineStarted ? lineUpsideDown : upsideDownNow;
+    int height = 0;
+    for (const LineItem& item : line) height = std::max(height, item.picture.Height());
+    const int feed = std::max(minimumFeed, height);
+    const int left = lineLeft + JustifiedX(lineExtent, lineArea, lineJustification);
+    if (upsideDown) {
+        // Held until the block ends, then printed last line first.
+        if (y + heldDots + feed > kMaxPageDots) {
+            MarkPageFull();
+        } else {
+            CBitmap band(layout.printableDots, height);
+            for (const LineItem& item : line) band.Draw(item.picture, left + item.x, height - item.picture.Height());
+            upsideDownBlock.push_back({RotateHalfTurn(band), feed});
+            heldDots += feed;
+        }
+        DropLine();
         return;
     }
-    int height = 0;
-    for (const CBitmap& item : line) height = std::max(height, item.Height());
-    if (Reserve(height)) {
-        int x = JustifiedX(lineWidth, lineJustification);
-        for (const CBitmap& item : line) {
-            page.Draw(item, x, y + height - item.Height());
-            x += item.Width();
-        }
+    ReleaseUpsideDownBlock();
+    if (!line.empty() && Reserve(height)) {
+        for (const LineItem& item : line) page.Draw(item.picture, left + item.x, y + height - item.picture.Height());
     }
-    line.clear();
-    lineWidth = 0;
-    Feed(std::max(minimumFeed, height));
+    DropLine();
+    Feed(feed);
+}
+
+void CPageRenderer::ReleaseUpsideDownBlock() {
+    for (auto held = upsideDownBlock.rbegin(); held != upsideDownBlock.rend(); ++held) {
+        if (Reserve(held->band.Height())) page.Draw(held->band, 0, y);
+        Feed(held->feed);
+    }
+    upsideDownBlock.clear();
+    heldDots = 0;
+}
+
+void CPageRenderer::FlushLine() {
+    PrintLine(0);
+    ReleaseUpsideDownBlock();
 }
 
 void CPageRenderer::DrawImage(const MonoImage& image, int x) {
@@ -207,54 +386,100 @@ void CPageRenderer::DrawImage(const MonoImage& image, int x) {
 void CPageRenderer::DrawTextRow(CBitmap& target, int top, int left, const std::string& text, const FontCell& cell) const {
     int x = left;
     for (char character : text) {
-        target.Draw(glyphs->Character(uint8_t(character), cell.width, cell.height), x, top);
+        target.Draw(glyphs->Character(char32_t(uint8_t(character)), cell.width, cell.height), x, top);
         x += cell.width;
     }
 }
 
 void CPageRenderer::DrawBarcode(const CommandEvent& event, const PrintState& state) {
-    const std::vector<int> elements = Code39Elements(event.data, state.barcodeModule);
-    const int width = std::accumulate(elements.begin(), elements.end(), 0);
-    if (elements.empty() || width > layout.printableDots) {
-        AddNote(Format("barcode not drawn at offset %llu: %d dots wide", (unsigned long long)event.offset, width));
-        return;
+    const unsigned long long at = event.offset;
+    if (!event.drawable) return AddNote(Format("barcode not drawn at offset %llu: %s", at, event.detail.c_str()));
+    if (pageFull) return;
+    ModuleGrid bars;
+    std::string error;
+    if (!EncodeBarcode(event.barcodeSystem, event.data, state.barcodeModule, &bars, &error)) {
+        return AddNote(Format("barcode not drawn at offset %llu: %s", at, error.c_str()));
     }
+    const int width = bars.width;
+    const int area = AreaWidth(state);
+    if (width > area) return AddNote(Format("barcode not drawn at offset %llu: %d dots wide", at, width));
     const FontCell cell = state.hriFont == 0 ? layout.fontA : layout.fontB;
     const bool above = (state.hriPosition & 1) != 0;
     const bool below = (state.hriPosition & 2) != 0;
     const int hriHeight = cell.height + kHriGap;
     const int height = state.barcodeHeight + (above ? hriHeight : 0) + (below ? hriHeight : 0);
     if (!Reserve(height)) return;
-    const int left = JustifiedX(width, state.justification);
-    const int textWidth = int(event.data.size()) * cell.width;
+    const int left = AreaLeft(state) + JustifiedX(width, area, state.justification);
+    const int textWidth = int(bars.text.size()) * cell.width;
     const int textLeft = std::max(0, left + (width - textWidth) / 2);
     int top = y;
     if (above) {
-        DrawTextRow(page, top, textLeft, event.data, cell);
+        DrawTextRow(page, top, textLeft, bars.text, cell);
         top += hriHeight;
     }
-    int x = left;
-    for (size_t i = 0; i < elements.size(); ++i) {
-        if (i % 2 == 0) page.FillRect(x, top, elements[i], state.barcodeHeight);
-        x += elements[i];
+    const std::vector<uint8_t>& dots = bars.rows[0];
+    for (size_t x = 0; x < dots.size();) {
+        size_t end = x;
+        while (end < dots.size() && dots[end] == dots[x]) ++end;
+        if (dots[x] != 0) page.FillRect(left + int(x), top, int(end - x), state.barcodeHeight);
+        x = end;
     }
     top += state.barcodeHeight;
-    if (below) DrawTextRow(page, top + kHriGap, textLeft, event.data, cell);
+    if (below) DrawTextRow(page, top + kHriGap, textLeft, bars.text, cell);
     Feed(height);
 }
 
-void CPageRenderer::MarkCut() {
+void CPageRenderer::DrawSymbol(const CommandEvent& event, const PrintState& state) {
+    const SymbolKind kind = SymbolKind(event.barcodeSystem);
+    const SymbolSetup& setup = state.Symbol(kind);
+    const char* name = SymbolName(kind);
+    const unsigned long long at = event.offset;
+    if (pageFull) return;
+    const std::string key = SymbolKey(kind, setup);
+    if (key != symbolKey) {
+        std::string error;
+        symbolKey.clear();
+        if (!EncodeSymbol(kind, setup, &symbolGrid, &error)) {
+            return AddNote(Format("%s not drawn at offset %llu: %s", name, at, error.c_str()));
+        }
+        symbolKey = key;
+    }
+    if (kind == SymbolKind::QrCode && setup.model == 1) AddNoteOnce("QR code model 1 drawn as model 2");
+    const int module = symbolGrid.drawn ? 1 : setup.moduleSize > 0 ? setup.moduleSize : kDefaultSymbolModule;
+    int rowDots = module;
+    if (kind == SymbolKind::Pdf417) rowDots = module * (setup.rowHeight > 0 ? setup.rowHeight : kDefaultPdf417RowHeight);
+    const long long width = (long long)symbolGrid.width * module;
+    const int area = AreaWidth(state);
+    if (width > area) return AddNote(Format("%s not drawn at offset %llu: %lld dots wide", name, at, width));
+    const int height = int(symbolGrid.rows.size()) * rowDots;
+    if (!Reserve(height)) return;
+    const int left = AreaLeft(state) + JustifiedX(int(width), area, state.justification);
+    for (size_t row = 0; row < symbolGrid.rows.size(); ++row) {
+        const std::vector<uint8_t>& modules = symbolGrid.rows[row];
+        for (size_t column = 0; column < modules.size(); ++column) {
+            if (modules[column] != 0) page.FillRect(left + int(column) * module, y + int(row) * rowDots, module, rowDots);
+        }
+    }
+    Feed(height);
+}
+
+// A partial cut leaves a dashed line, a full cut a solid one.
+void CPageRenderer::MarkCut(bool partial) {
     ++cuts;
     if (!Reserve(kCutMarkHeight)) return;
     const int middle = y + kCutMarkHeight / 2;
-    for (int x = 0; x < layout.printableDots; x += kCutDash + kCutGap)
-        page.FillRect(x, middle - 1, std::min(kCutDash, layout.printableDots - x), 2);
+    if (partial) {
+        for (int x = 0; x < layout.printableDots; x += kCutDash + kCutGap)
+            page.FillRect(x, middle - 1, std::min(kCutDash, layout.printableDots - x), 2);
+    } else {
+        page.FillRect(0, middle - 1, layout.printableDots, 2);
+    }
     Feed(kCutMarkHeight);
 }
 
 CBitmap CPageRenderer::Picture() const {
     CPageRenderer copy(*this);
-    copy.PrintLine(0);
+    copy.FlushLine();
     CBitmap picture = copy.page;
     picture.GrowTo(std::max(copy.y, 1));
     if (copy.notes.empty()) return picture;

@@ -1,13 +1,17 @@
 // Draws what the printer prints: the page at one pixel per dot, as wide as
-// the printable line, with the cuts marked and the drawer kicks listed below.
+// the printable line, with the cuts marked and what paper cannot show (a
+// drawer kick, a buzzer) listed below it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Barcodes.h"
 #include "Bitmap.h"
+#include "CodePages.h"
 #include "GlyphSource.h"
 #include "PrintState.h"
 #include "Profile.h"
@@ -35,29 +39,67 @@ public:
     const std::vector<std::string>& Notes() const { return notes; }
 
 private:
+    struct LineItem {
+        CBitmap picture;
+        int x;  // from the start of the line's area
+    };
+    // A printed line of an upside-down block, waiting for the block's end.
+    struct HeldLine {
+        CBitmap band;
+        int feed;
+    };
+
     void AddText(const std::string& text, const PrintState& state);
-    CBitmap CharacterPicture(uint8_t code, const PrintState& state);
+    void AddItem(CBitmap picture, const PrintState& state);
+    CBitmap CharacterPicture(char32_t character, const PrintState& state);
+    FontCell CellOf(int font) const;
+    void StartLine(const PrintState& state);
+    void Tab(const PrintState& state);
+    void MoveTo(int x, const PrintState& state);
+    void DropLine();
     void PrintLine(int minimumFeed);
+    void ReleaseUpsideDownBlock();
+    // The line and a held upside-down block, before anything else prints.
+    void FlushLine();
     void Feed(int dots);
     bool Reserve(int height);
-    int JustifiedX(int width, Justification justification) const;
+    void MarkPageFull();
+    int AreaLeft(const PrintState& state) const;
+    int AreaWidth(const PrintState& state) const;
+    static int JustifiedX(int width, int area, Justification justification);
     void DrawImage(const MonoImage& image, int x);
     void DrawBarcode(const CommandEvent& event, const PrintState& state);
+    void DrawSymbol(const CommandEvent& event, const PrintState& state);
     void DrawTextRow(CBitmap& target, int top, int left, const std::string& text, const FontCell& cell) const;
-    void MarkCut();
+    void MarkCut(bool partial);
     void AddNote(std::string note);
+    void AddNoteOnce(std::string note);
 
     PageLayout layout;
     std::shared_ptr<CGlyphSource> glyphs;  // shared by copies: its cache only grows
+    CCharacterDecoder decoder;
     CBitmap page;
     int y = 0;
     bool pageFull = false;
-    std::vector<CBitmap> line;
-    int lineWidth = 0;
+    // The line buffer and the area it was started in.
+    std::vector<LineItem> line;
+    bool lineStarted = false;
+    int lineX = 0;       // the print position in the line
+    int lineExtent = 0;  // the right end of what the line holds
+    int lineLeft = 0;
+    int lineArea = 0;
+    bool lineUpsideDown = false;
     Justification lineJustification = Justification::Left;
     int lineSpacing = kDefaultLineSpacing;
+    bool upsideDownNow = false;
+    std::vector<HeldLine> upsideDownBlock;
+    int heldDots = 0;
+    // The last 2D symbol drawn, kept while the same one prints again.
+    std::string symbolKey;
+    ModuleGrid symbolGrid;
     uint64_t cuts = 0;
     std::vector<std::string> notes;
+    std::set<std::string> notesGiven;
     uint64_t notesDropped = 0;
 };
 

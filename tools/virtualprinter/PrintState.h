@@ -12,12 +12,16 @@ namespace morvane::vp {
 // Bounds that keep a hostile stream from taking unbounded memory.
 constexpr size_t kMaxImageBytes = 1u << 20;      // a GS v 0 image kept for drawing
 constexpr size_t kMaxBarcodeBytes = 255;         // barcode data kept
+constexpr size_t kMaxSymbolBytes = 8192;         // 2D symbol data kept (a QR code holds at most 7089)
+constexpr size_t kMaxSetupBytes = 64;            // parameters kept of a counted command that stores nothing
 constexpr size_t kMaxTextRun = 512;              // text bytes per text event
 constexpr size_t kMaxHeadBytes = 32;             // command bytes kept in an event
 constexpr uint8_t kMaxGlyphHeightBytes = 8;      // user-defined characters up to 64 dots high
 constexpr uint8_t kFirstUserChar = 0x20;
 constexpr uint8_t kLastUserChar = 0x7E;
 constexpr int kDefaultLineSpacing = 34;
+constexpr size_t kMaxTabStops = 32;
+constexpr int kFonts = 3;  // A, B and C
 
 struct UserGlyph {
     bool defined = false;
@@ -43,9 +47,29 @@ struct MonoImage {
 
 enum class Justification : uint8_t { Left, Centre, Right };
 
+// The 2D symbols of GS ( k, by their cn.
+enum class SymbolKind : uint8_t { Pdf417, QrCode, MaxiCode, DataBar, Composite, Aztec, DataMatrix, Count };
+
+// The settings of a 2D symbol and the data stored for it. A value of 0
+// means the printer's default.
+struct SymbolSetup {
+    int model = 0;        // QR: 1, 2 or 3 (micro); MaxiCode: mode 2 to 6; DataMatrix: 1 rectangle
+    int moduleSize = 0;   // dots a module (PDF417: module width)
+    int errorLevel = -1;  // QR 0-3 (L M Q H); PDF417 0-8; Aztec percent
+    int columns = 0;      // PDF417
+    int rows = 0;         // PDF417
+    int rowHeight = 0;    // PDF417: times the module width
+    bool truncated = false;
+    bool stored = false;
+    bool dataTooLong = false;
+    std::string data;
+};
+
 struct PrintState {
-    int font = 0;  // 0 font A, 1 font B
+    int font = 0;  // 0 font A, 1 font B, 2 font C
     bool emphasis = false;
+    bool doubleStrike = false;
+    bool italic = false;
     int underline = 0;  // dots
     int widthMultiplier = 1;
     int heightMultiplier = 1;
@@ -56,10 +80,28 @@ struct PrintState {
     int barcodeHeight = 162;
     int hriPosition = 0;  // bit 0 above, bit 1 below
     int hriFont = 0;
+    // Characters: the code page of bytes 80-FF (ESC t), the international
+    // set of a few ASCII places (ESC R), UTF-8 instead of both (FS ( C).
+    int codePage = 0;
+    int internationalSet = 0;
+    bool utf8 = false;
+    bool reverse = false;
+    bool upsideDown = false;
+    bool rotated = false;   // 90 degrees clockwise
+    int charSpacing = 0;    // dots right of each character, before the width multiplier
+    int leftMargin = 0;     // dots
+    int printAreaWidth = 0; // dots from the left margin; 0: to the end of the line
+    // Tab stops in characters; until ESC D is sent, one every 8 characters.
+    bool defaultTabs = true;
+    std::vector<uint8_t> tabStops;
+    std::array<SymbolSetup, size_t(SymbolKind::Count)> symbols{};
     // Real printers keep user-defined characters per font.
-    std::array<std::array<UserGlyph, kLastUserChar - kFirstUserChar + 1>, 2> glyphs{};
+    std::array<std::array<UserGlyph, kLastUserChar - kFirstUserChar + 1>, kFonts> glyphs{};
     MonoImage storedRaster;  // GS ( L store, waiting for its print command
-    MonoImage image;         // the last GS v 0 image
+    MonoImage image;         // the image of the last image command
+    MonoImage downloaded;    // GS *, printed by GS /
+    const SymbolSetup& Symbol(SymbolKind kind) const { return symbols[size_t(kind)]; }
+    SymbolSetup& Symbol(SymbolKind kind) { return symbols[size_t(kind)]; }
 };
 
 enum class EventKind : uint8_t {
@@ -74,12 +116,16 @@ enum class EventKind : uint8_t {
     CancelGlyph,
     RasterStore,
     RasterPrint,
-    RasterImage,   // GS v 0: the state's image
+    RasterImage,   // GS v 0, GS /: the state's image, as a band of its own
+    BitImage,      // ESC *: the state's image, in the line like a character
     Barcode,
+    Symbol,        // GS ( k print: barcodeSystem is the SymbolKind
+    Tab,           // HT
+    Position,      // value: dots from the left margin, or from the print position when relative
     Cut,
     DrawerKick,
     Query,
-    Control,       // known, nothing to draw
+    Control,       // known, nothing to draw (the note says what the paper misses)
     Unknown,
     Truncated,
 };
@@ -94,6 +140,7 @@ enum class QueryKind : uint8_t {
     NvCapacity,
     NvRemaining,
     NvKeyCodes,
+    PrinterId,       // GS I 1/2/3: value the id
 };
 
 struct CommandEvent {
@@ -113,8 +160,11 @@ struct CommandEvent {
     int connector = 0;
     uint32_t onMillis = 0;
     uint32_t offMillis = 0;
-    // Cut.
     bool partialCut = false;
+    bool relative = false;
+    // The command has an effect the page cannot show (a buzzer, a stored
+    // logo): the page names it in its notes.
+    bool notDrawn = false;
 };
 
 // "offset name detail", the line DecodeStream writes for an event.

@@ -10,6 +10,9 @@ constexpr uint8_t kSeparator = 0x1F;
 constexpr uint8_t kInfoMarker = 0x5F;
 constexpr uint8_t kMarkedHeader[] = {0x37, 0x4D, 0x43};
 constexpr uint8_t kPaperPresent = 0x00;
+// GS I 1, 2 and 3 answer one byte each: the model id, the type id (an
+// autocutter, no two-byte characters) and the firmware version id.
+constexpr uint8_t kPrinterIds[] = {0x20, 0x04, 0x10};
 
 void Append(std::vector<uint8_t>& reply, const std::string& text) { reply.insert(reply.end(), text.begin(), text.end()); }
 
@@ -36,6 +39,10 @@ std::vector<uint8_t> CResponder::ReplyTo(const CommandEvent& event) const {
             Append(reply, *text);
             reply.push_back(0x00);
         }
+        break;
+    case QueryKind::PrinterId:
+        // n is 1 to 3, or its digit.
+        reply.push_back(kPrinterIds[(size_t(event.value & 0x0F) + 2) % 3]);
         break;
     case QueryKind::MarkedText:
         reply.assign(std::begin(kMarkedHeader), std::end(kMarkedHeader));
