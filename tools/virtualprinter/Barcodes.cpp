@@ -185,7 +185,7 @@ bool EncodeBarcode(int m, std::string_view data, int moduleDots, ModuleGrid* gri
         for (size_t i = 0; i < elements.size(); ++i) bars.insert(bars.end(), size_t(elements[i]), i % 2 == 0 ? 1 : 0);
         grid->text = std::string(data);
     } else {
-        static constexpr int kSymbologies[] = {BARCODE_UPCA,     BARCODE_UPCE,     BARCODE_EANX,     BARCODE_EANX_CHK,
+        static constexpr int kSymbologies[] = {BARCODE_UPCA,     BARCODE_UPCE,     BARCODE_EANX,     BARCODE_EANX,
                                                BARCODE_CODE39,   BARCODE_C25INTER, BARCODE_CODABAR,  BARCODE_CODE93,
                                                BARCODE_CODE128,  BARCODE_GS1_128,  BARCODE_DBAR_OMN, BARCODE_DBAR_OMN,
                                                BARCODE_DBAR_LTD, BARCODE_DBAR_EXP, BARCODE_CODE128};
@@ -194,7 +194,8 @@ bool EncodeBarcode(int m, std::string_view data, int moduleDots, ModuleGrid* gri
             characters.clear();
             Code128Characters(data, &characters);
         }
-        ZintSymbol symbol = NewSymbol(kSymbologies[system]);
+        // EAN-8 with its check digit needs libzint's checking form.
+        ZintSymbol symbol = NewSymbol(system == 3 && data.size() == 8 ? BARCODE_EANX_CHK : kSymbologies[system]);
         if (!Encode(symbol.get(), characters, error)) return false;
         // The bars of the first row; libzint's guard bar rows are not the printer's.
         for (int column = 0; column < symbol->width; ++column) {

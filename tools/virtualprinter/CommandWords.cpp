@@ -63,6 +63,8 @@ std::string OnOffWords(const Command& command, const CommandEvent&, const PrintS
     return OnOff((command.N() & 1) != 0);
 }
 
+std::string ItalicWords(const Command&, const CommandEvent&, const PrintState& state) { return OnOff(state.italic); }
+
 std::string UnderlineWords(const Command&, const CommandEvent&, const PrintState& state) {
     return Format("%d dots", state.underline);
 }

@@ -18,6 +18,7 @@ std::string JustifyWords(const Command&, const CommandEvent&, const PrintState&)
 std::string PrintModeWords(const Command&, const CommandEvent&, const PrintState&);
 std::string FontWords(const Command&, const CommandEvent&, const PrintState&);
 std::string OnOffWords(const Command&, const CommandEvent&, const PrintState&);
+std::string ItalicWords(const Command&, const CommandEvent&, const PrintState&);
 std::string UnderlineWords(const Command&, const CommandEvent&, const PrintState&);
 std::string CharacterSizeWords(const Command&, const CommandEvent&, const PrintState&);
 std::string SpacingWords(const Command&, const CommandEvent&, const PrintState&);

@@ -1,0 +1,387 @@
+// What real point-of-sale software sends, one small stream per command
+// family, checked on the drawn page: a property of the picture, the text of
+// a code page against the font's own characters, barcodes and QR codes read
+// back by zbarimg.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "CommandInterpreter.h"
+#include "GlyphSource.h"
+#include "Helpers.h"
+#include "PageRenderer.h"
+#include "Profile.h"
+#include "VirtualPrinter.h"
+
+namespace morvane::vp {
+namespace {
+
+using test::Concat;
+using test::Text;
+using Bytes = std::vector<uint8_t>;
+
+struct Page {
+    CBitmap picture;
+    std::vector<std::string> notes;
+    int paper;  // the height of the paper, above the notes
+};
+
+Page Render(const Bytes& stream) {
+    const auto profile = MakeProfile("80mm", nullptr);
+    CPageRenderer renderer(*profile);
+    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
+    interpreter.Feed(stream);
+    interpreter.Finish();
+    return {renderer.Picture(), renderer.Notes(), renderer.PrintPosition()};
+}
+
+int BlackIn(const CBitmap& picture, int left, int top, int width, int height) {
+    int black = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) black += picture.Get(x, y) ? 1 : 0;
+    return black;
+}
+
+// The first and last columns and rows with ink in a band of rows; -1 when empty.
+struct Ink {
+    int left = -1, right = -1, top = -1, bottom = -1;
+};
+
+Ink InkOf(const CBitmap& picture, int top = 0, int height = -1) {
+    Ink ink;
+    const int end = height < 0 ? picture.Height() : std::min(picture.Height(), top + height);
+    for (int y = top; y < end; ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            if (!picture.Get(x, y)) continue;
+            if (ink.left < 0 || x < ink.left) ink.left = x;
+            ink.right = std::max(ink.right, x);
+            if (ink.top < 0) ink.top = y;
+            ink.bottom = y;
+        }
+    }
+    return ink;
+}
+
+bool HasNote(const Page& page, const std::string& start) {
+    for (const std::string& note : page.notes)
+        if (note.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+struct PictureCase {
+    const char* family;
+    Bytes stream;
+    std::function<void(const Page&)> check;
+};
+
+const Bytes kLf = {0x0A};
+
+const PictureCase kPictureCases[] = {
+    {"GS B reverse prints white on black",
+     Concat({{0x1D, 0x42, 0x01}, Text("AAAAAAAAAA"), kLf}),
+     [](const Page& page) { EXPECT_GT(BlackIn(page.picture, 0, 0, 120, 24), 120 * 24 * 6 / 10); }},
+    {"GS L left margin moves the first black column",
+     Concat({{0x1D, 0x4C, 0x40, 0x00}, Text("I"), kLf}),
+     [](const Page& page) {
+         const Ink ink = InkOf(page.picture);
+         EXPECT_GE(ink.left, 64);
+         EXPECT_LT(ink.right, 64 + 12);
+     }},
+    {"GS W print area width centres within the area",
+     Concat({{0x1D, 0x57, 0x64, 0x00, 0x1B, 0x61, 0x01}, Text("I"), kLf}),
+     [](const Page& page) {
+         const Ink ink = InkOf(page.picture);
+         EXPECT_GE(ink.left, 44);
+         EXPECT_LT(ink.right, 56);
+     }},
+    {"GS L with right justification ends at the printable edge",
+     Concat({{0x1D, 0x4C, 0x40, 0x00, 0x1B, 0x61, 0x02}, Text("I"), kLf}),
+     [](const Page& page) { EXPECT_GE(InkOf(page.picture).left, 576 - 12); }},
+    {"ESC $ absolute position",
+     Concat({{0x1B, 0x24, 0xC8, 0x00}, Text("I"), kLf}),
+     [](const Page& page) {
+         EXPECT_GE(InkOf(page.picture).left, 200);
+         EXPECT_LT(InkOf(page.picture).right, 212);
+     }},
+    {"ESC backslash relative position, forwards and back",
+     Concat({Text("I"), {0x1B, 0x5C, 0x64, 0x00}, Text("I"), {0x1B, 0x5C, 0xCE, 0xFF}, Text("I"), kLf}),
+     [](const Page& page) {
+         // At 0, at 112, then 124 - 50 = 74.
+         EXPECT_GT(BlackIn(page.picture, 112, 0, 12, 24), 0);
+         EXPECT_GT(BlackIn(page.picture, 74, 0, 12, 24), 0);
+         EXPECT_EQ(BlackIn(page.picture, 12, 0, 62, 24), 0);
+     }},
+    {"ESC D tab stops and HT",
+     Concat({{0x1B, 0x44, 0x0A, 0x14, 0x00, 0x09}, Text("I"), {0x09}, Text("I"), kLf}),
+     [](const Page& page) {
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 120, 24), BlackIn(page.picture, 132, 0, 108, 24));
+         EXPECT_GT(BlackIn(page.picture, 120, 0, 12, 24), 0);
+         EXPECT_GT(BlackIn(page.picture, 240, 0, 12, 24), 0);
+     }},
+    {"HT without ESC D stops every 8 characters",
+     Concat({{0x09}, Text("I"), kLf}),
+     [](const Page& page) { EXPECT_GE(InkOf(page.picture).left, 96); }},
+    {"ESC SP character spacing",
+     Concat({{0x1B, 0x20, 0x0A}, Text("II"), kLf}),
+     [](const Page& page) {
+         EXPECT_GT(BlackIn(page.picture, 22, 0, 12, 24), 0);
+         EXPECT_EQ(BlackIn(page.picture, 12, 0, 10, 24), 0);
+     }},
+    {"ESC M 2 font C has narrower cells",
+     Concat({{0x1B, 0x4D, 0x02}, Text("IIII"), kLf}),
+     [](const Page& page) { EXPECT_LT(InkOf(page.picture).right, 36); }},
+    {"GS ! 77 prints eight times as high and wide",
+     Concat({{0x1D, 0x21, 0x77}, Text("I"), kLf}),
+     [](const Page& page) {
+         const Ink ink = InkOf(page.picture);
+         EXPECT_GT(ink.bottom - ink.top, 100);
+         EXPECT_GT(ink.right - ink.left, 8);
+         EXPECT_LT(ink.right, 96);
+     }},
+    {"ESC 3 line spacing",
+     Concat({{0x1B, 0x33, 0x50}, Text("I"), kLf, Text("I"), kLf}),
+     [](const Page& page) {
+         EXPECT_EQ(BlackIn(page.picture, 0, 24, 12, 56), 0);
+         EXPECT_GT(BlackIn(page.picture, 0, 80, 12, 24), 0);
+     }},
+    {"ESC V rotates a dash upright",
+     Concat({{0x1B, 0x56, 0x01}, Text("-"), kLf}),
+     [](const Page& page) {
+         const Ink ink = InkOf(page.picture);
+         EXPECT_GT(ink.bottom - ink.top, ink.right - ink.left);
+     }},
+    {"ESC G double-strike darkens like emphasis",
+     Concat({Text("H"), kLf, {0x1B, 0x47, 0x01}, Text("H"), kLf}),
+     [](const Page& page) { EXPECT_GT(BlackIn(page.picture, 0, 34, 12, 24), BlackIn(page.picture, 0, 0, 12, 24)); }},
+    {"ESC 4 italic slants a bar",
+     Concat({{0x1B, 0x34}, Text("|"), kLf}),
+     [](const Page& page) {
+         const Ink ink = InkOf(page.picture);
+         EXPECT_GT(InkOf(page.picture, ink.top, 1).left, InkOf(page.picture, ink.bottom, 1).left);
+     }},
+    {"ESC { upside-down lines come rotated and in reverse order",
+     Concat({{0x1B, 0x7B, 0x01}, Text("I"), kLf, Text("II"), kLf, {0x1B, 0x7B, 0x00}, Text("I"), kLf}),
+     [](const Page& page) {
+         // "II" was sent last, so it is on top, at the right edge.
+         EXPECT_GT(BlackIn(page.picture, 576 - 24, 0, 24, 34), BlackIn(page.picture, 576 - 24, 34, 24, 34));
+         EXPECT_GT(BlackIn(page.picture, 576 - 12, 34, 12, 34), 0);
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 500, 68), 0);
+         EXPECT_GT(BlackIn(page.picture, 0, 68, 12, 24), 0);
+     }},
+    {"ESC * 24-dot double density: one dot a column",
+     {0x1B, 0x2A, 0x21, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A},
+     [](const Page& page) {
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 2, 24), 48);
+         EXPECT_EQ(BlackIn(page.picture, 2, 0, 574, page.picture.Height()), 0);
+     }},
+    {"ESC * 8-dot single density: each dot twice as wide",
+     {0x1B, 0x2A, 0x00, 0x01, 0x00, 0xFF, 0x0A},
+     [](const Page& page) {
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 2, 8), 16);
+         EXPECT_EQ(InkOf(page.picture).bottom, 7);
+     }},
+    {"ESC * bands at 24-dot line spacing join without a gap",
+     {0x1B, 0x33, 0x18, 0x1B, 0x2A, 0x21, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x0A,
+      0x1B, 0x2A, 0x21, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x0A},
+     [](const Page& page) { EXPECT_EQ(BlackIn(page.picture, 0, 0, 1, 48), 48); }},
+    {"GS 8 L stores a raster that GS ( L prints",
+     {0x1D, 0x38, 0x4C, 0x0C, 0x00, 0x00, 0x00, 0x30, 0x70, 0x30, 0x01, 0x01, 0x31, 0x08, 0x00, 0x02, 0x00, 0xFF, 0xFF,
+      0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
+     [](const Page& page) { EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, page.picture.Height()), 16); }},
+    {"GS ( L fn 71 stores columns",
+     {0x1D, 0x28, 0x4C, 0x0C, 0x00, 0x30, 0x71, 0x30, 0x01, 0x01, 0x31, 0x02, 0x00, 0x08, 0x00, 0x80, 0xFF,
+      0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
+     [](const Page& page) {
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 1, 8), 1);
+         EXPECT_EQ(BlackIn(page.picture, 1, 0, 1, 8), 8);
+     }},
+    {"GS * defines and GS / prints a downloaded image at double size",
+     Concat({{0x1D, 0x2A, 0x01, 0x01}, Bytes(8, 0xFF), {0x1D, 0x2F, 0x03}}),
+     [](const Page& page) { EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, page.picture.Height()), 16 * 16); }},
+    {"GS V 0 cuts fully with a solid mark, GS V 1 partly with a dashed one",
+     {0x1D, 0x56, 0x00, 0x1D, 0x56, 0x01},
+     [](const Page& page) {
+         EXPECT_EQ(BlackIn(page.picture, 0, 4, 576, 2), 576 * 2);
+         EXPECT_LT(BlackIn(page.picture, 0, 14, 576, 2), 576 * 2 * 6 / 10);
+         EXPECT_GT(BlackIn(page.picture, 0, 14, 576, 2), 576 * 2 / 2);
+     }},
+    {"what the paper cannot show is named once in the notes",
+     Concat({{0x1B, 0x42, 0x02, 0x03, 0x1B, 0x42, 0x02, 0x03, 0x1C, 0x70, 0x01, 0x30},
+             {0x1D, 0x28, 0x58, 0x02, 0x00, 0x41, 0x42, 0x1C, 0x28, 0x41, 0x02, 0x00, 0x30, 0x31}, Text("OK"), kLf}),
+     [](const Page& page) {
+         ASSERT_EQ(page.notes.size(), 4u);
+         EXPECT_EQ(page.notes[0], "ESC B buzzer: 2 beeps of 300 ms");
+         EXPECT_EQ(page.notes[1], "FS p stored logo 1 printed: there is no NV memory");
+         EXPECT_EQ(page.notes[2], "skipped GS ( X");
+         EXPECT_EQ(page.notes[3], "skipped FS ( A");
+         // Only "OK" is printed: no parameter byte became text.
+         EXPECT_LT(InkOf(page.picture, 0, page.paper).right, 24);
+     }},
+};
+
+TEST(CommandFamilies, EachFamilyDrawsWhatItMeans) {
+    for (const PictureCase& testCase : kPictureCases) {
+        SCOPED_TRACE(testCase.family);
+        testCase.check(Render(testCase.stream));
+    }
+}
+
+// A code page row against the font's own picture of the characters it
+// stands for.
+struct CodePageCase {
+    const char* what;
+    Bytes select;
+    Bytes text;
+    std::u32string characters;
+};
+
+const CodePageCase kCodePageCases[] = {
+    {"PC437 box drawing", {0x1B, 0x74, 0x00}, {0xC4, 0xB3, 0xDA, 0xE1}, U"─│┌ß"},
+    {"PC850", {0x1B, 0x74, 0x02}, {0x9B, 0xD0, 0xE7}, U"øðþ"},
+    {"PC852", {0x1B, 0x74, 0x12}, {0xA5, 0x9F, 0xE7}, U"ąčš"},
+    {"PC858 euro", {0x1B, 0x74, 0x13}, {0xD5, 0x9B}, U"€ø"},
+    {"PC866 Cyrillic", {0x1B, 0x74, 0x11}, {0x80, 0xAF, 0xEF}, U"Апя"},
+    {"WPC1252", {0x1B, 0x74, 0x10}, {0x80, 0xE9, 0xDF}, U"€éß"},
+    {"ISO-8859-7 Greek", {0x1B, 0x74, 0x0F}, {0xC1, 0xE1}, U"Αα"},
+    {"ESC R Germany", {0x1B, 0x52, 0x02}, Text("[]{~"), U"ÄÜäß"},
+    {"UTF-8", {0x1C, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02}, Text("\xE2\x82\xAC\xC3\xB8\xD0\x96"), U"€øЖ"},
+};
+
+TEST(CommandFamilies, CodePagesPrintTheFontsCharacters) {
+    CGlyphSource glyphs;
+    if (!glyphs.HasFont()) GTEST_SKIP() << "no monospace font";
+    for (const CodePageCase& testCase : kCodePageCases) {
+        SCOPED_TRACE(testCase.what);
+        const Page page = Render(Concat({testCase.select, testCase.text, kLf}));
+        for (size_t i = 0; i < testCase.characters.size(); ++i) {
+            const CBitmap& expected = glyphs.Character(testCase.characters[i], 12, 24);
+            int inked = 0;
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 0; x < 12; ++x) {
+                    ASSERT_EQ(page.picture.Get(int(i) * 12 + x, y), expected.Get(x, y)) << "character " << i;
+                    inked += expected.Get(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_GT(inked, 10) << "the font draws character " << i;
+        }
+        EXPECT_TRUE(page.notes.empty());
+    }
+}
+
+TEST(CommandFamilies, APageIconvLacksIsNotedAndReadsAsPC437) {
+    const Page page = Render(Concat({{0x1B, 0x74, 0x20, 0xC4}, kLf}));
+    EXPECT_TRUE(HasNote(page, "code page 32 (PC720) not available: drawn as PC437"));
+    EXPECT_GT(BlackIn(page.picture, 0, 0, 12, 24), 0);
+}
+
+std::vector<std::string> ScanLines(const Bytes& stream, const std::string& name) {
+    const test::CScratchDirectory directory(name);
+    const auto png = directory / (name + ".png");
+    std::string error;
+    EXPECT_TRUE(RenderStreamToPng(stream, *MakeProfile("80mm", nullptr), png.string(), &error)) << error;
+    std::istringstream scanned(test::ScanBarcodes(png));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(scanned, line);) lines.push_back(line);
+    return lines;
+}
+
+struct BarcodeCase {
+    const char* name;
+    Bytes command;  // GS k in one form or the other
+    std::string read;
+};
+
+Bytes CountedBarcode(uint8_t m, const std::string& data) {
+    return Concat({{0x1D, 0x6B, m, uint8_t(data.size())}, Text(data)});
+}
+
+Bytes NulBarcode(uint8_t m, const std::string& data) { return Concat({{0x1D, 0x6B, m}, Text(data), {0x00}}); }
+
+// zbarimg reports UPC-A and UPC-E in their EAN-13 form.
+const BarcodeCase kBarcodeCases[] = {
+    {"upc_a", NulBarcode(0, "01234567890"), "EAN-13:0012345678905"},
+    {"upc_a_counted", CountedBarcode(65, "012345678905"), "EAN-13:0012345678905"},
+    {"upc_e", NulBarcode(1, "0123456"), "EAN-13:0012345000065"},
+    {"ean13", NulBarcode(2, "400638133393"), "EAN-13:4006381333931"},
+    {"ean13_counted", CountedBarcode(67, "4006381333931"), "EAN-13:4006381333931"},
+    {"ean8", NulBarcode(3, "1234567"), "EAN-8:12345670"},
+    {"ean8_counted", CountedBarcode(68, "12345670"), "EAN-8:12345670"},
+    {"code39", NulBarcode(4, "CODE-39"), "CODE-39:CODE-39"},
+    {"itf", NulBarcode(5, "12345678"), "I2/5:12345678"},
+    {"itf_counted", CountedBarcode(70, "0123456789"), "I2/5:0123456789"},
+    {"codabar", NulBarcode(6, "A40156B"), "Codabar:A40156B"},
+    {"codabar_counted", CountedBarcode(71, "A1234B"), "Codabar:A1234B"},
+    {"code93", CountedBarcode(72, "CODE93"), "CODE-93:CODE93"},
+    {"code128_b", CountedBarcode(73, "{BNo. 123"), "CODE-128:No. 123"},
+    {"code128_c", Concat({{0x1D, 0x6B, 0x49, 0x06, '{', 'C', 12, 34, 56, 78}}), "CODE-128:12345678"},
+    {"code128_brace", CountedBarcode(73, "{Ba{{b"), "CODE-128:a{b"},
+};
+
+TEST(CommandFamilies, EveryBarcodeSystemReadsBack) {
+    if (!test::HaveZbar()) GTEST_SKIP() << "zbarimg is not installed";
+    for (const BarcodeCase& testCase : kBarcodeCases) {
+        SCOPED_TRACE(testCase.name);
+        const Bytes stream = Concat({{0x1D, 0x77, 0x02, 0x1D, 0x68, 0x50, 0x1D, 0x48, 0x02, 0x1B, 0x61, 0x01, 0x0A},
+                                     testCase.command, kLf});
+        EXPECT_EQ(ScanLines(stream, testCase.name), std::vector<std::string>{testCase.read});
+    }
+}
+
+Bytes SymbolFunction(uint8_t cn, uint8_t fn, const Bytes& parameters) {
+    const size_t length = parameters.size() + 2;
+    return Concat({{0x1D, 0x28, 0x6B, uint8_t(length), uint8_t(length >> 8), cn, fn}, parameters});
+}
+
+TEST(CommandFamilies, QrCodeReadsBackAtItsModuleSizeAndLevel) {
+    if (!test::HaveZbar()) GTEST_SKIP() << "zbarimg is not installed";
+    const std::string data = "https://example.test/receipt?id=4711";
+    for (uint8_t level : {0x30, 0x33}) {
+        const Bytes stream = Concat({{0x1B, 0x61, 0x01, 0x0A},
+                                     SymbolFunction(0x31, 0x41, {0x32, 0x00}),
+                                     SymbolFunction(0x31, 0x43, {0x05}),
+                                     SymbolFunction(0x31, 0x45, {level}),
+                                     SymbolFunction(0x31, 0x50, Concat({{0x30}, Text(data)})),
+                                     SymbolFunction(0x31, 0x51, {0x30}), kLf});
+        EXPECT_EQ(ScanLines(stream, "qr"), std::vector<std::string>{"QR-Code:" + data});
+        const Page page = Render(stream);
+        const Ink ink = InkOf(page.picture);
+        // A whole number of 5-dot modules, centred.
+        EXPECT_EQ((ink.right - ink.left + 1) % 5, 0);
+        EXPECT_NEAR((ink.left + ink.right) / 2, 288, 3);
+    }
+}
+
+TEST(CommandFamilies, TwoDimensionalSymbolsAreDrawnOrNoted) {
+    const Bytes data = Text("MORVANE 2D");
+    struct SymbolCase {
+        const char* name;
+        uint8_t cn;
+        bool drawn;
+    };
+    for (const SymbolCase& symbol : {SymbolCase{"PDF417", 0x30, true}, SymbolCase{"MaxiCode", 0x32, true},
+                                     SymbolCase{"Aztec", 0x35, true}, SymbolCase{"DataMatrix", 0x36, true},
+                                     SymbolCase{"GS1 DataBar", 0x33, false}}) {
+        SCOPED_TRACE(symbol.name);
+        const Page page = Render(Concat({SymbolFunction(symbol.cn, 0x50, Concat({{0x30}, data})),
+                                         SymbolFunction(symbol.cn, 0x51, {0x30}), Text("END"), kLf}));
+        const Ink ink = InkOf(page.picture, 0, page.paper);
+        EXPECT_EQ(ink.bottom - ink.top > 30, symbol.drawn);
+        EXPECT_EQ(page.notes.empty(), symbol.drawn);
+    }
+    // PDF417 rows are the row height times the module width high.
+    const Page pdf = Render(Concat({SymbolFunction(0x30, 0x41, {0x02}), SymbolFunction(0x30, 0x43, {0x02}),
+                                    SymbolFunction(0x30, 0x44, {0x04}),
+                                    SymbolFunction(0x30, 0x50, Concat({{0x30}, data})),
+                                    SymbolFunction(0x30, 0x51, {0x30})}));
+    const Ink ink = InkOf(pdf.picture);
+    EXPECT_EQ((ink.bottom - ink.top + 1) % 8, 0);
+}
+
+TEST(CommandFamilies, ASymbolPrintedWithoutDataIsNoted) {
+    const Page page = Render(SymbolFunction(0x31, 0x51, {0x30}));
+    EXPECT_TRUE(HasNote(page, "QR code not drawn at offset 0: no data stored"));
+}
+
+}  // namespace
+}  // namespace morvane::vp
