@@ -21,27 +21,10 @@ using test::Concat;
 using test::Text;
 using Bytes = std::vector<uint8_t>;
 
-struct Page {
-    CBitmap picture;
-    std::vector<std::string> notes;
-    int paper;  // the height of the paper, above the notes
-};
+using Page = test::RenderedPage;
+using test::BlackIn;
 
-Page Render(const Bytes& stream) {
-    const auto profile = MakeProfile("80mm", nullptr);
-    CPageRenderer renderer(*profile);
-    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
-    interpreter.Feed(stream);
-    interpreter.Finish();
-    return {renderer.Picture(), renderer.Notes(), renderer.PrintPosition()};
-}
-
-int BlackIn(const CBitmap& picture, int left, int top, int width, int height) {
-    int black = 0;
-    for (int y = top; y < top + height; ++y)
-        for (int x = left; x < left + width; ++x) black += picture.Get(x, y) ? 1 : 0;
-    return black;
-}
+Page Render(const Bytes& stream) { return test::RenderPage(stream); }
 
 // The first and last columns and rows with ink in a band of rows; -1 when empty.
 struct Ink {

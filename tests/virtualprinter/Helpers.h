@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "CommandInterpreter.h"
+#include "PageRenderer.h"
+#include "Profile.h"
+#include "VirtualPrinter.h"
 
 namespace morvane::vp::test {
 
@@ -26,6 +29,30 @@ inline std::vector<std::string> Events(const std::vector<uint8_t>& stream, size_
     }
     interpreter.Finish();
     return lines;
+}
+
+// A stream drawn on a profile's page.
+struct RenderedPage {
+    CBitmap picture;  // with the notes below the paper
+    std::vector<std::string> notes;
+    uint64_t cuts;
+    int paper;  // the height of the paper, above the notes
+};
+
+inline RenderedPage RenderPage(const std::vector<uint8_t>& stream, const char* profileName = "80mm") {
+    const auto profile = MakeProfile(profileName, nullptr);
+    CPageRenderer renderer(*profile);
+    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
+    interpreter.Feed(stream);
+    interpreter.Finish();
+    return {renderer.Picture(), renderer.Notes(), renderer.Cuts(), renderer.PrintPosition()};
+}
+
+inline int BlackIn(const CBitmap& picture, int left, int top, int width, int height) {
+    int black = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) black += picture.Get(x, y) ? 1 : 0;
+    return black;
 }
 
 inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {

@@ -21,27 +21,10 @@ using test::Concat;
 using test::Text;
 using Bytes = std::vector<uint8_t>;
 
-struct Rendered {
-    CBitmap picture;
-    std::vector<std::string> notes;
-    uint64_t cuts;
-};
+using Rendered = test::RenderedPage;
+using test::BlackIn;
 
-Rendered Render(const Bytes& stream, const char* profileName = "80mm") {
-    const auto profile = MakeProfile(profileName, nullptr);
-    CPageRenderer renderer(*profile);
-    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
-    interpreter.Feed(stream);
-    interpreter.Finish();
-    return {renderer.Picture(), renderer.Notes(), renderer.Cuts()};
-}
-
-int BlackIn(const CBitmap& picture, int left, int top, int width, int height) {
-    int black = 0;
-    for (int y = top; y < top + height; ++y)
-        for (int x = left; x < left + width; ++x) black += picture.Get(x, y) ? 1 : 0;
-    return black;
-}
+Rendered Render(const Bytes& stream) { return test::RenderPage(stream); }
 
 TEST(Renderer, RasterBandLandsBelowTheLineFeedAtItsScale) {
     // A 16 x 4 checker stored at scale 2 x 2, after one empty line.

@@ -1,16 +1,11 @@
 #include "CommandInterpreter.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "Format.h"
 
 namespace morvane::vp {
 namespace {
-
-std::string Format(const char* format, auto... values) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, format, values...);
-    return buffer;
-}
 
 bool IsText(uint8_t byte) { return byte >= 0x20; }
 

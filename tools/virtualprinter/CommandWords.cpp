@@ -1,18 +1,11 @@
 #include "CommandWords.h"
 
-#include <cstdio>
-
 #include "Barcodes.h"
 #include "CodePages.h"
+#include "Format.h"
 
 namespace morvane::vp {
 namespace {
-
-std::string Format(const char* format, auto... values) {
-    char buffer[200];
-    std::snprintf(buffer, sizeof buffer, format, values...);
-    return buffer;
-}
 
 const char* FontName(int font) {
     static constexpr const char* kNames[] = {"A", "B", "C"};

@@ -1,7 +1,8 @@
 #include "PageRenderer.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "Format.h"
 
 namespace morvane::vp {
 namespace {
@@ -16,12 +17,6 @@ constexpr int kDefaultSymbolModule = 3;
 constexpr int kDefaultPdf417RowHeight = 3;  // times the module width
 constexpr FontCell kFontC{9, 17};
 constexpr size_t kMaxNoteLength = 199;
-
-std::string Format(const char* format, auto... values) {
-    char buffer[200];
-    std::snprintf(buffer, sizeof buffer, format, values...);
-    return buffer;
-}
 
 CBitmap Scale(const CBitmap& source, int scaleX, int scaleY) {
     if (scaleX == 1 && scaleY == 1) return source;
