@@ -54,6 +54,7 @@ std::vector<uint8_t> CFaultPrinter::Answer(size_t number, const std::vector<uint
         }
         case Fault::kNone:
         case Fault::kCloseAt:
+        case Fault::kTrickle:
             return reply;
     }
     return reply;
@@ -88,7 +89,14 @@ bool CFaultPrinter::Take(int fd, const uint8_t* bytes, size_t count) {
         record.received = responder.Received();
     }
     if (plan.fault == Fault::kCloseAt && responder.Received().size() >= plan.at) return false;
-    if (!answer.empty()) (void)!write(fd, answer.data(), answer.size());
+    if (plan.fault == Fault::kTrickle) {
+        for (const uint8_t byte : answer) {
+            (void)!write(fd, &byte, 1);
+            usleep(1042);
+        }
+    } else if (!answer.empty()) {
+        (void)!write(fd, answer.data(), answer.size());
+    }
     return true;
 }
 

@@ -23,6 +23,7 @@ enum class Fault {
     kNoiseBefore,   // random bytes ahead of every reply
     kNoiseWithin,   // random bytes in the middle of every reply
     kStalled,       // pty only: its output is stopped, so the host's writes never drain
+    kTrickle,       // answers a byte at a time, one every character time at 9,600 baud
 };
 
 struct FaultPlan {

@@ -88,6 +88,27 @@ TEST(CliFaults, HalfAReplyThenSilenceFails) {
     }
 }
 
+// Replies that arrive a byte at a time, as on a 9,600-baud line, come to
+// the library whole: the page passes on a real line and on the virtual
+// printer that hands over one byte per read.
+TEST(CliFaults, RepliesAByteAtATimePass) {
+    for (const Transport transport : {Transport::kSerial, Transport::kDevice, Transport::kTcp}) {
+        SCOPED_TRACE(NameOf(transport));
+        CFaultPrinter printer(KindOf(transport), Plan(Fault::kTrickle));
+        const clitest::ProgramRun run = PrintOn(transport, printer.Address(), "2");
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
+    }
+    const std::string png = testing::TempDir() + "/morvane-split.png";
+    for (const std::vector<std::string>& faults :
+         {std::vector<std::string>{"--fault", "split"}, {"--fault", "split", "--fault", "baud=9600"}}) {
+        std::vector<std::string> arguments{"--library", kLibrary, "print", "--quiet", "--png", png};
+        arguments.insert(arguments.end(), faults.begin(), faults.end());
+        const clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, 30);
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
+    }
+}
 
 // A printer whose link cannot take a byte: the writes say EAGAIN for good,
 // the library's busy retries give up and the run says why.

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/CFdPort.h"
@@ -98,6 +99,44 @@ TEST(FdPort, ReadsFollowThePrinter) {
         } else {
             EXPECT_NE(pair.port->LastError().find(row.error), std::string::npos) << pair.port->LastError();
         }
+    }
+}
+
+// A reply that comes in pieces is one read: up to its NUL, up to a full
+// area, or up to a quiet gap for a reply without a NUL.
+TEST(FdPort, OneReadCollectsAWholeReply) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> pieces;
+        uint32_t capacity;
+        std::string read;
+    };
+    const Row rows[] = {
+        {"up to the NUL", {"_AC", "ME", std::string("\0", 1)}, 128, std::string("_ACME\0", 6)},
+        {"a full area", {"7'", "3\x1f", "6"}, 4, "7'3\x1f"},
+        {"a status byte, ended by the quiet line", {"\x12"}, 128, "\x12"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        signal(SIGPIPE, SIG_IGN);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+        PortTiming timing = kQuickTiming;
+        timing.replyTimeout = std::chrono::milliseconds(5000);
+        timing.characterGap = std::chrono::milliseconds(1000);
+        CFdPort port(fds[0], "pair", timing);
+        std::thread printer([&] {
+            for (const std::string& piece : row.pieces) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                (void)!write(fds[1], piece.data(), piece.size());
+            }
+        });
+        uint8_t area[128];
+        uint32_t received = 0;
+        EXPECT_EQ(port.Read(area, row.capacity, &received), MORVANE_PORT_OK);
+        printer.join();
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(area), received), row.read);
+        close(fds[1]);
     }
 }
 

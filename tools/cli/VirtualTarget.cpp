@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/VirtualProfile.h"
+#include "port/CWholeReplyPort.h"
 #include "virtualprinter/Profile.h"
 #include "virtualprinter/VirtualPrinter.h"
 
@@ -22,10 +23,11 @@ class CVirtualTarget final : public CTarget {
 public:
     CVirtualTarget(std::string label, std::shared_ptr<vp::PrinterProfile> profile, vp::FaultPlan faults,
                    std::string pngPath)
-        : CTarget(std::move(label)), port(std::move(profile), faults), pngPath(std::move(pngPath)) {}
+        : CTarget(std::move(label)), port(std::move(profile), faults), wholeReplies(port), pngPath(std::move(pngPath)) {}
 
     bool Open(std::string*) override { return true; }
-    tool::CPortBackend& Port() override { return port; }
+    // The host reads whole replies, however the printer hands them over.
+    tool::CPortBackend& Port() override { return wholeReplies; }
 
     TargetFacts Finish(const Invocation& invocation) override {
         TargetFacts facts;
@@ -42,6 +44,7 @@ public:
 
 private:
     vp::CVirtualPort port;
+    tool::CWholeReplyPort wholeReplies;
     std::string pngPath;
 };
 

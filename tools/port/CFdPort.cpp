@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "port/DeviceAccess.h"
+#include "port/ReplyCollection.h"
 
 namespace morvane::tool {
 namespace {
@@ -133,7 +134,12 @@ uint32_t CFdPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received) {
     if (now >= *replyDeadline && !replyStarted) return MORVANE_PORT_NO_DATA;
     Clock::time_point until = *replyDeadline;
     if (replyStarted && now + timing.replyGap < until) until = now + timing.replyGap;
+    return CollectReply(area, capacity, received, [&](uint8_t* at, uint32_t room, uint32_t* got, bool first) {
+        return ReadSome(at, room, got, first ? until : Clock::now() + timing.characterGap);
+    });
+}
 
+uint32_t CFdPort::ReadSome(uint8_t* area, uint32_t capacity, uint32_t* received, Clock::time_point until) {
     for (;;) {
         const long got = RawRead(area, capacity);
         if (got > 0) {

@@ -14,11 +14,15 @@ struct PortTiming {
     // All reads of one reply share this deadline, counted from the first
     // read after a write.
     std::chrono::milliseconds replyTimeout{2000};
-    // Once some bytes of a reply came, this long without more ends it.
+    // Once some bytes of a reply came, a later read waits this long for more.
     std::chrono::milliseconds replyGap{300};
     // A write that cannot go on for this long returns busy; a printer that
     // has taken nothing for replyTimeout fails the write.
     std::chrono::milliseconds busyWait{500};
+    // Within one read, this long without a byte ends the reply collected so
+    // far: a few character times at the line's rate, never less than the
+    // scheduler's wake-up slack.
+    std::chrono::milliseconds characterGap{10};
 };
 
 class CFdPort : public CPortBackend {
@@ -49,6 +53,8 @@ protected:
 
 private:
     uint32_t Broken(int error);
+    // One read of what has come, waiting until `until` for a first byte.
+    uint32_t ReadSome(uint8_t* area, uint32_t capacity, uint32_t* received, std::chrono::steady_clock::time_point until);
 
     std::string name;
     PortTiming timing;

@@ -76,6 +76,9 @@ std::unique_ptr<CSerialPort> CSerialPort::Open(const std::string& path, SerialLi
     // time a few hundred bytes take before it says busy.
     const auto drain = std::chrono::milliseconds(512ull * 10 * 1000 / line.baud);
     if (timing.busyWait < drain) timing.busyWait = drain;
+    // A reply ends when the line stays quiet for a few character times.
+    const auto quiet = std::chrono::milliseconds(4ull * 10 * 1000 / line.baud + 1);
+    if (timing.characterGap < quiet) timing.characterGap = quiet;
     return std::unique_ptr<CSerialPort>(new CSerialPort(fd, name.empty() ? path : name, timing));
 }
 
