@@ -70,6 +70,11 @@ void CLinkServer::Serve() {
         const int connection = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
         ServeLink(connection);
+        if (options.resetTcpAfterLink) {
+            // A zero linger turns the close into a reset.
+            const linger reset{1, 0};
+            setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         close(connection);
     }
 }
@@ -96,6 +101,18 @@ void CLinkServer::ServeLink(int fd) {
         if (waiters[0].revents == 0) continue;
         uint8_t chunk[4096];
         const size_t room = std::min(sizeof chunk, handler->Room());
+        if (room == 0 && options.holdWhenFull) {
+            // Reads nothing more, so the record is whole; only the stop ends the wait.
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                linkEnded = true;
+                ended.notify_all();
+            }
+            pollfd stop{stopPipe[0], POLLIN, 0};
+            while (poll(&stop, 1, -1) < 0 && errno == EINTR) {
+            }
+            return;
+        }
         const ssize_t got = room == 0 ? 0 : read(fd, chunk, room);
         if (got <= 0) {
             // A pty master reads EIO while no host has the other side open:

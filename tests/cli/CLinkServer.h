@@ -29,6 +29,8 @@ public:
 struct LinkOptions {
     bool stalled = false;            // pty only: the host's output stays stopped
     bool closePtyAfterLink = false;  // a pty link the printer ends is dropped for the host too
+    bool resetTcpAfterLink = false;  // a TCP link the printer ends is reset, not closed
+    bool holdWhenFull = false;       // once Room() is 0 the link stays open, unread, until the server stops
 };
 
 class CLinkServer {

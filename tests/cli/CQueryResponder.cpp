@@ -1,12 +1,30 @@
 #include "cli/CQueryResponder.h"
 
 namespace morvane::clitest {
+namespace {
+
+constexpr uint8_t kDle = 0x10;
+constexpr uint8_t kEot = 0x04;
+
+}  // namespace
 
 std::vector<uint8_t> CQueryResponder::Feed(const uint8_t* bytes, size_t count) {
     received.insert(received.end(), bytes, bytes + count);
     std::vector<uint8_t> reply;
     // A query cut by the chunking is looked at again once the rest is in.
     while (scanned < received.size()) {
+        // The command's own real-time status requests, around the library's test.
+        const size_t left = received.size() - scanned;
+        const uint8_t* at = received.data() + scanned;
+        if (at[0] == kDle && (left < 2 || at[1] == kEot)) {
+            if (left < 3) break;
+            if (at[2] >= 1 && at[2] <= 4) {
+                reply.push_back(answers.status[at[2] - 1]);
+                scanned += 3;
+                ++queries;
+                continue;
+            }
+        }
         const test::QueryMatch query = test::MatchQuery(received.data() + scanned, received.size() - scanned);
         if (query.kind == test::QueryKind::kPartial) break;
         if (answers.Reply(query, &reply)) {

@@ -2,6 +2,7 @@
 // test print sends, in any chunking.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct PrinterAnswers : test::PrinterAnswers {
         maker = "TEST MAKER";
         serial = "TP0001";
     }
+    // The replies to the real-time status requests 1 to 4: all is well.
+    std::array<uint8_t, 4> status{0x12, 0x12, 0x12, 0x12};
 };
 
 class CQueryResponder {

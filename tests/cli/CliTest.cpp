@@ -92,6 +92,18 @@ bool PrintUnsupported(const ProgramRun& run) {
     return run.exitCode == 1 && run.out.find("MORVANE_RESULT_UNSUPPORTED") != std::string::npos;
 }
 
+// The stream without the command's own status requests around the
+// library's test (the drawer's level before, the confirmation after).
+std::vector<uint8_t> WithoutStatusRequests(std::vector<uint8_t> stream) {
+    const auto isRequest = [&](size_t at) {
+        return at + 3 <= stream.size() && stream[at] == 0x10 && stream[at + 1] == 0x04 && stream[at + 2] >= 1 &&
+               stream[at + 2] <= 4;
+    };
+    while (isRequest(0)) stream.erase(stream.begin(), stream.begin() + 3);
+    while (stream.size() >= 3 && isRequest(stream.size() - 3)) stream.resize(stream.size() - 3);
+    return stream;
+}
+
 // The stream the same test sends to the in-process virtual printer with the
 // test printer's answers.
 std::vector<uint8_t> VirtualReference(const std::vector<std::string>& test) {
@@ -142,7 +154,7 @@ TEST(MorvaneCommand, EveryLinkCarriesTheSameStream) {
             if (PrintUnsupported(run)) GTEST_SKIP() << "the library does not print the test page yet";
             ASSERT_EQ(run.exitCode, 0) << Describe(run);
             EXPECT_NE(run.out.find("MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(run);
-            const std::vector<uint8_t> received = MaskClock(printer.Received());
+            const std::vector<uint8_t> received = MaskClock(WithoutStatusRequests(printer.Received()));
             ASSERT_FALSE(received.empty());
             EXPECT_EQ(received, reference) << "the stream differs from the reference run";
         }

@@ -28,6 +28,8 @@ TargetResult Opened(const char* target, Command test, int32_t code) {
 TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     TargetResult page = Opened("virtual:80mm", Command::kPrint, MORVANE_RESULT_SUCCESS);
     page.facts.pagePath = "out/\"page\".png";
+    page.confirmed = true;
+    page.printerStatus = DecodeStatus({0x12, 0x12, 0x12, 0x12});
 
     TargetResult refused;
     refused.target = "tcp:127.0.0.1:1";
@@ -40,6 +42,9 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
 
     TargetResult kicks = Opened("virtual:58mm", Command::kDrawer, MORVANE_RESULT_SUCCESS);
     kicks.facts.drawerKicks = {{1, 200, 200}, {0, 50, 100}};
+    kicks.confirmed = true;
+    kicks.printerStatus = DecodeStatus({0x16, 0x12, 0x12, 0x12});
+    kicks.drawerSensor = DrawerSensorReading{false, true};
 
     TargetResult noKick = Opened("virtual:58mm", Command::kDrawer, MORVANE_RESULT_PORT_FAILED);
     noKick.facts.drawerKicks.emplace();
@@ -49,6 +54,25 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     TargetResult unwritten = Opened("virtual:80mm", Command::kPrint, MORVANE_RESULT_SUCCESS);
     unwritten.facts.error = "cannot open /x/p.png";
     unwritten.linkError = "ignored";
+
+    // The library passed, the printer's status did not.
+    TargetResult paperOut = Opened("tcp:10.0.0.5:9100", Command::kPrint, MORVANE_RESULT_SUCCESS);
+    paperOut.confirmed = true;
+    paperOut.printerStatus = DecodeStatus({0x1A, 0x32, 0x12, 0x7E});
+    StatusProblems(*paperOut.printerStatus, &paperOut.problems, &paperOut.warnings);
+
+    // A one-way link: the library passed, nothing could confirm it.
+    TargetResult oneWay = Opened("device:/dev/usb/lp0", Command::kDrawer, MORVANE_RESULT_SUCCESS);
+    oneWay.warnings = {"the link carries no replies"};
+    oneWay.drawerSensor.emplace();
+
+    TargetResult status;
+    status.target = "serial:/dev/ttyUSB0";
+    status.test = Command::kStatus;
+    status.opened = true;
+    status.confirmed = true;
+    status.printerStatus = DecodeStatus({0x12, 0x12, 0x12, 0x1E});
+    StatusProblems(*status.printerStatus, &status.problems, &status.warnings);
 
     const std::string kFailed = "the link to the printer failed; check the cable or network and that the printer stays on";
     struct Row {
@@ -61,39 +85,96 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     const Row rows[] = {
         {"page written", page, true,
          "virtual:80mm: 1 MORVANE_RESULT_SUCCESS: the test succeeded\n"
-         "virtual:80mm: page written to out/\"page\".png\n",
+         "virtual:80mm: page written to out/\"page\".png\n"
+         "virtual:80mm: printer status: online, drawer sensor low (status bytes 12 12 12 12)\n"
+         "virtual:80mm: verdict: pass\n",
          R"({"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
          R"("meaning":"the test succeeded","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
-         R"("seconds":0.250,"png":"out/\"page\".png"})"},
+         R"("seconds":0.250,"png":"out/\"page\".png","verdict":"pass","problems":[],"warnings":[],"confirmed":true,)"
+         R"("printerStatus":{"online":true,"coverOpen":false,"feedButton":false,"paperEnd":false,"paperNearEnd":false,)"
+         R"("stoppedByPaperEnd":false,"mechanicalError":false,"autocutterError":false,"unrecoverableError":false,)"
+         R"("autoRecoverableError":false,"drawerSensor":"low","statusBytes":[18,18,18,18]},"drawerSensor":null})"},
         {"target that did not open", refused, false, "",
          R"({"target":"tcp:127.0.0.1:1","test":"print","result":null,"resultName":null,"meaning":null,)"
          R"("success":false,"progress":[],"bytesSent":0,"bytesReceived":0,"seconds":0.000,)"
-         R"("error":"127.0.0.1:1 refused the connection"})"},
+         R"("error":"127.0.0.1:1 refused the connection","verdict":"fail",)"
+         R"("problems":["127.0.0.1:1 refused the connection"],"warnings":[],"confirmed":null,"printerStatus":null,)"
+         R"("drawerSensor":null})"},
         {"link lost", unplugged, false,
          "device:/dev/usb/lp0: -60 MORVANE_RESULT_PORT_FAILED: the link to the printer failed "
-         "(the device was unplugged); check the cable or network and that the printer stays on\n",
+         "(the device was unplugged); check the cable or network and that the printer stays on\n"
+         "device:/dev/usb/lp0: verdict: fail\n",
          R"({"target":"device:/dev/usb/lp0","test":"print","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
          R"("meaning":"the link to the printer failed","success":false,"progress":[0,100],"bytesSent":5,)"
-         R"("bytesReceived":2,"seconds":0.250,"error":"the device was unplugged"})"},
-        {"drawer kicks seen", kicks, true,
+         R"("bytesReceived":2,"seconds":0.250,"error":"the device was unplugged","verdict":"fail",)"
+         R"j("problems":["the link to the printer failed (the device was unplugged)"],"warnings":[],"confirmed":null,)j"
+         R"("printerStatus":null,"drawerSensor":null})"},
+        {"drawer kicks seen, the sensor changed", kicks, true,
          "virtual:58mm: 1 MORVANE_RESULT_SUCCESS: the test succeeded\n"
          "virtual:58mm: drawer kick seen on connector 1: on 200 ms, off 200 ms\n"
-         "virtual:58mm: drawer kick seen on connector 0: on 50 ms, off 100 ms\n",
+         "virtual:58mm: drawer kick seen on connector 0: on 50 ms, off 100 ms\n"
+         "virtual:58mm: printer status: online, drawer sensor high (status bytes 16 12 12 12)\n"
+         "virtual:58mm: drawer sensor: changed (the drawer opened); before low, after high\n"
+         "virtual:58mm: verdict: pass\n",
          R"({"target":"virtual:58mm","test":"drawer","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
          R"("meaning":"the test succeeded","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"drawerKicks":[{"connector":1,"onMillis":200,"offMillis":200},)"
-         R"({"connector":0,"onMillis":50,"offMillis":100}]})"},
+         R"({"connector":0,"onMillis":50,"offMillis":100}],"verdict":"pass","problems":[],"warnings":[],)"
+         R"("confirmed":true,"printerStatus":{"online":true,"coverOpen":false,"feedButton":false,"paperEnd":false,)"
+         R"("paperNearEnd":false,"stoppedByPaperEnd":false,"mechanicalError":false,"autocutterError":false,)"
+         R"("unrecoverableError":false,"autoRecoverableError":false,"drawerSensor":"high","statusBytes":[22,18,18,18]},)"
+         R"("drawerSensor":{"before":"low","after":"high","changed":true}})"},
         {"no drawer kick seen", noKick, false,
          "virtual:58mm: -60 MORVANE_RESULT_PORT_FAILED: " + kFailed + "\n" +
-             "virtual:58mm: the virtual printer saw no drawer kick\n",
+             "virtual:58mm: the virtual printer saw no drawer kick\n"
+             "virtual:58mm: verdict: fail\n",
          R"({"target":"virtual:58mm","test":"drawer","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
          R"("meaning":"the link to the printer failed","success":false,"progress":[0,100],"bytesSent":5,)"
-         R"("bytesReceived":2,"seconds":0.250,"drawerKicks":[]})"},
+         R"("bytesReceived":2,"seconds":0.250,"drawerKicks":[],"verdict":"fail",)"
+         R"("problems":["the link to the printer failed"],"warnings":[],"confirmed":null,"printerStatus":null,)"
+         R"("drawerSensor":null})"},
         {"page not written", unwritten, false,
-         "virtual:80mm: 1 MORVANE_RESULT_SUCCESS: the test succeeded (ignored)\n",
+         "virtual:80mm: 1 MORVANE_RESULT_SUCCESS: the test succeeded (ignored)\n"
+         "virtual:80mm: verdict: fail\n",
          R"({"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
          R"("meaning":"the test succeeded","success":false,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
-         R"("seconds":0.250,"error":"cannot open /x/p.png"})"},
+         R"("seconds":0.250,"error":"cannot open /x/p.png","verdict":"fail","problems":["cannot open /x/p.png"],)"
+         R"("warnings":[],"confirmed":null,"printerStatus":null,"drawerSensor":null})"},
+        {"the page went out, the paper did not last", paperOut, false,
+         "tcp:10.0.0.5:9100: 1 MORVANE_RESULT_SUCCESS: the test succeeded\n"
+         "tcp:10.0.0.5:9100: problem: the printer is offline\n"
+         "tcp:10.0.0.5:9100: problem: the printer is out of paper\n"
+         "tcp:10.0.0.5:9100: problem: printing stopped at the paper end\n"
+         "tcp:10.0.0.5:9100: warning: the paper is nearly out\n"
+         "tcp:10.0.0.5:9100: printer status: offline, drawer sensor low (status bytes 1A 32 12 7E)\n"
+         "tcp:10.0.0.5:9100: verdict: fail\n",
+         R"({"target":"tcp:10.0.0.5:9100","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
+         R"("meaning":"the test succeeded","success":false,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
+         R"("seconds":0.250,"error":"the printer is offline","verdict":"fail","problems":["the printer is offline",)"
+         R"("the printer is out of paper","printing stopped at the paper end"],"warnings":["the paper is nearly out"],)"
+         R"("confirmed":true,"printerStatus":{"online":false,"coverOpen":false,"feedButton":false,"paperEnd":true,)"
+         R"("paperNearEnd":true,"stoppedByPaperEnd":true,"mechanicalError":false,"autocutterError":false,)"
+         R"("unrecoverableError":false,"autoRecoverableError":false,"drawerSensor":"low","statusBytes":[26,50,18,126]},)"
+         R"("drawerSensor":null})"},
+        {"a one-way link", oneWay, true,
+         "device:/dev/usb/lp0: 1 MORVANE_RESULT_SUCCESS: the test succeeded\n"
+         "device:/dev/usb/lp0: warning: the link carries no replies\n"
+         "device:/dev/usb/lp0: drawer sensor: not readable; before not readable, after not readable\n"
+         "device:/dev/usb/lp0: verdict: unconfirmed\n",
+         R"({"target":"device:/dev/usb/lp0","test":"drawer","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
+         R"("meaning":"the test succeeded","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
+         R"("seconds":0.250,"verdict":"unconfirmed","problems":[],"warnings":["the link carries no replies"],)"
+         R"("confirmed":null,"printerStatus":null,"drawerSensor":{"before":null,"after":null,"changed":null}})"},
+        {"status on its own", status, true,
+         "serial:/dev/ttyUSB0: warning: the paper is nearly out\n"
+         "serial:/dev/ttyUSB0: printer status: online, drawer sensor low (status bytes 12 12 12 1E)\n"
+         "serial:/dev/ttyUSB0: verdict: pass\n",
+         R"({"target":"serial:/dev/ttyUSB0","test":"status","result":null,"resultName":null,"meaning":null,)"
+         R"("success":true,"progress":[],"bytesSent":0,"bytesReceived":0,"seconds":0.000,"verdict":"pass",)"
+         R"("problems":[],"warnings":["the paper is nearly out"],"confirmed":true,"printerStatus":{"online":true,)"
+         R"("coverOpen":false,"feedButton":false,"paperEnd":false,"paperNearEnd":true,"stoppedByPaperEnd":false,)"
+         R"("mechanicalError":false,"autocutterError":false,"unrecoverableError":false,"autoRecoverableError":false,)"
+         R"("drawerSensor":"low","statusBytes":[18,18,18,30]},"drawerSensor":null})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -8,7 +8,9 @@ namespace morvane::clifaults {
 
 CFaultPrinter::CFaultPrinter(LinkKind kind, FaultPlan plan)
     : plan(std::move(plan)), random(this->plan.seed),
-      server(kind, clitest::LinkOptions{this->plan.fault == Fault::kStalled, this->plan.fault == Fault::kCloseAt}) {
+      server(kind, clitest::LinkOptions{this->plan.fault == Fault::kStalled,
+                                        this->plan.fault == Fault::kCloseAt || this->plan.fault == Fault::kResetAt,
+                                        this->plan.fault == Fault::kResetAt, this->plan.fault == Fault::kStallAt}) {
     server.Start(this);
 }
 
@@ -54,6 +56,8 @@ std::vector<uint8_t> CFaultPrinter::Answer(size_t number, const std::vector<uint
         }
         case Fault::kNone:
         case Fault::kCloseAt:
+        case Fault::kResetAt:
+        case Fault::kStallAt:
         case Fault::kTrickle:
             return reply;
     }
@@ -66,7 +70,7 @@ void CFaultPrinter::BeginLink() {
 }
 
 size_t CFaultPrinter::Room() {
-    if (plan.fault != Fault::kCloseAt) return SIZE_MAX;
+    if (plan.fault != Fault::kCloseAt && plan.fault != Fault::kResetAt && plan.fault != Fault::kStallAt) return SIZE_MAX;
     return plan.at - std::min(plan.at, responder.Received().size());
 }
 
@@ -88,7 +92,9 @@ bool CFaultPrinter::Take(int fd, const uint8_t* bytes, size_t count) {
         const auto lock = server.Lock();
         record.received = responder.Received();
     }
-    if (plan.fault == Fault::kCloseAt && responder.Received().size() >= plan.at) return false;
+    if ((plan.fault == Fault::kCloseAt || plan.fault == Fault::kResetAt) && responder.Received().size() >= plan.at) {
+        return false;
+    }
     if (plan.fault == Fault::kTrickle) {
         for (const uint8_t byte : answer) {
             (void)!write(fd, &byte, 1);

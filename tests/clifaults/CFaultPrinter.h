@@ -20,6 +20,8 @@ enum class Fault {
     kWrongSetting,  // answers every settings query with `reply`
     kHalfReply,     // answers query `at` (1: the first) with half its reply, then nothing more
     kCloseAt,       // closes the link once `at` bytes came (answering the queries before)
+    kResetAt,       // as kCloseAt, but a TCP link is reset (on a pty: closed)
+    kStallAt,       // stops reading once `at` bytes came and keeps the link open
     kNoiseBefore,   // random bytes ahead of every reply
     kNoiseWithin,   // random bytes in the middle of every reply
     kStalled,       // pty only: its output is stopped, so the host's writes never drain

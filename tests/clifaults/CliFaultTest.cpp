@@ -3,6 +3,7 @@
 // the cause.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,61 +137,107 @@ TEST(CliFaults, NoiseOnTheLineFails) {
                 continue;
             }
             // Bytes ahead of a reply may be passed over; either way the
-            // exit status says what the summary says.
+            // exit status says what the verdict says.
             ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << Describe(run);
-            EXPECT_EQ(run.exitCode == 0, Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
+            EXPECT_EQ(run.exitCode == 0, Contains(run.out, "verdict: pass")) << Describe(run);
         }
     }
 }
 
-// The printer drops the link once it has N bytes of the page, for N over
-// the whole page. Until the last query is in, the reply cannot come and the
-// run fails with the link's words; later, the page may already be on its
-// way and success is a fair answer too, but never a hang or a silent exit.
-TEST(CliFaults, ALinkDroppedAnywhereInThePageEnds) {
+// The printer drops, resets or stops reading the link once it has N bytes,
+// for N over the whole test and its confirmation. Whatever N, the run fails
+// with the link's words or the printer's silence: the library's success on
+// a link that then went quiet is no success.
+enum class Loss { kClose, kReset, kStall };
+
+struct LossCase {
+    Transport transport;
+    Loss loss;
+    bool drawer;
+};
+
+std::string LossName(const testing::TestParamInfo<LossCase>& info) {
+    const char* losses[] = {"Close", "Reset", "Stall"};
+    return std::string(NameOf(info.param.transport)) + losses[static_cast<int>(info.param.loss)] +
+           (info.param.drawer ? "Drawer" : "Page");
+}
+
+void PrintTo(const LossCase& test, std::ostream* out) {
+    *out << NameOf(test.transport) << " loss " << static_cast<int>(test.loss) << (test.drawer ? " drawer" : " page");
+}
+
+class LinkLost : public testing::TestWithParam<LossCase> {};
+
+clitest::ProgramRun RunOn(const LossCase& test, const std::string& address) {
+    if (!test.drawer) return PrintOn(test.transport, address);
+    std::vector<std::string> arguments{"--library", kLibrary, "drawer", "0", "--timeout", "0.3", "--drawer-wait", "0"};
+    for (const std::string& argument : TargetArguments(test.transport, address)) arguments.push_back(argument);
+    return clitest::RunProgram(kMorvane, arguments, 30);
+}
+
+TEST_P(LinkLost, AnywhereNeverEndsInSuccess) {
+    const LossCase& test = GetParam();
     const std::vector<std::string> losses{"closed the connection", "reset the connection", "hung up",
-                                          "input/output error", "nothing came back"};
-    for (const Transport transport : {Transport::kTcp, Transport::kSerial}) {
-        // The page names the link, so each link has its own length.
-        LinkRecord healthy;
-        {
-            CFaultPrinter printer(KindOf(transport), Plan(Fault::kNone));
-            const clitest::ProgramRun run = PrintOn(transport, printer.Address());
-            ASSERT_EQ(run.exitCode, 0) << Describe(run);
-            healthy = printer.Record();
-        }
-        const size_t length = healthy.received.size();
-        ASSERT_FALSE(healthy.queryEnds.empty());
-        const size_t lastQueryEnd = healthy.queryEnds.back();
-        std::vector<size_t> positions{1, 2, 3, lastQueryEnd - 1, lastQueryEnd, length - 2, length - 1, length};
-        for (size_t at = 97; at < length; at += 97) positions.push_back(at);
-        // The queries sit near the start: they get a finer sampling.
-        for (size_t at = 7; at < lastQueryEnd; at += 7) positions.push_back(at);
-        for (const size_t at : positions) {
-            SCOPED_TRACE(std::string(NameOf(transport)) + " closing at byte " + std::to_string(at) + " of " +
-                         std::to_string(length));
-            CFaultPrinter printer(KindOf(transport), Plan(Fault::kCloseAt, at));
-            const clitest::ProgramRun run = PrintOn(transport, printer.Address());
-            if (at < lastQueryEnd || run.exitCode != 0) {
-                ASSERT_EQ(run.exitCode, 1) << Describe(run);
-                const bool named = Contains(run.out, "MORVANE_RESULT_PORT_FAILED") || Contains(run.out, "MORVANE_RESULT_NO_REPLY");
-                EXPECT_TRUE(named) << Describe(run);
-                bool said = false;
-                for (const std::string& loss : losses) said = said || Contains(run.out, loss);
-                EXPECT_TRUE(said) << Describe(run);
-            } else {
-                EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
-            }
-            // The printer never read past the drop; before the last reply
-            // the host waited for it, so everything up to the drop came.
-            const size_t received = printer.Record().received.size();
-            EXPECT_LE(received, at);
-            if (at < lastQueryEnd) {
-                EXPECT_EQ(received, at);
-            }
+                                          "input/output error", "nothing came back", "stopped answering",
+                                          "took no data", "did not answer"};
+    // The page names the link, so each link has its own length.
+    LinkRecord healthy;
+    {
+        CFaultPrinter printer(KindOf(test.transport), Plan(Fault::kNone));
+        const clitest::ProgramRun run = RunOn(test, printer.Address());
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        ASSERT_TRUE(Contains(run.out, "verdict: pass")) << Describe(run);
+        healthy = printer.Record();
+    }
+    const size_t length = healthy.received.size();
+    ASSERT_FALSE(healthy.queryEnds.empty());
+    // The confirmation's status requests are the last queries.
+    const size_t lastLibraryQuery = healthy.queryEnds.size() > 4 ? healthy.queryEnds[healthy.queryEnds.size() - 5] : 0;
+    std::vector<size_t> positions{1, 2, 3, length - 2, length - 1};
+    if (lastLibraryQuery > 1) positions.insert(positions.end(), {lastLibraryQuery - 1, lastLibraryQuery});
+    // Every byte of the confirmation and the drawer test; the page's queries
+    // sit near its start and get a finer sampling than the rest of it.
+    for (size_t at = length > 14 ? length - 14 : 1; at < length; ++at) positions.push_back(at);
+    const size_t coarse = test.loss == Loss::kClose ? 97 : 191;
+    const size_t fine = test.loss == Loss::kClose ? 7 : 23;
+    for (size_t at = coarse; at + 14 < length; at += coarse) positions.push_back(at);
+    for (size_t at = fine; at < lastLibraryQuery; at += fine) positions.push_back(at);
+    const Fault fault = test.loss == Loss::kClose ? Fault::kCloseAt : test.loss == Loss::kReset ? Fault::kResetAt
+                                                                                               : Fault::kStallAt;
+    for (const size_t at : positions) {
+        SCOPED_TRACE("at byte " + std::to_string(at) + " of " + std::to_string(length));
+        CFaultPrinter printer(KindOf(test.transport), Plan(fault, at));
+        const clitest::ProgramRun run = RunOn(test, printer.Address());
+        ASSERT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "verdict: fail")) << Describe(run);
+        bool said = false;
+        for (const std::string& loss : losses) said = said || Contains(run.out, loss);
+        EXPECT_TRUE(said) << Describe(run);
+        // The printer never read past the loss; before the library's last
+        // reply the host waited for it, so everything up to the loss came.
+        const size_t received = printer.Record().received.size();
+        EXPECT_LE(received, at);
+        if (at < lastLibraryQuery && test.loss != Loss::kStall) {
+            EXPECT_EQ(received, at);
         }
     }
 }
+
+std::vector<LossCase> AllLosses() {
+    std::vector<LossCase> cases;
+    for (const Transport transport : {Transport::kTcp, Transport::kSerial}) {
+        for (const Loss loss : {Loss::kClose, Loss::kReset, Loss::kStall}) {
+            // A pty has no reset of its own: a close is all it can do.
+            if (transport != Transport::kTcp && loss == Loss::kReset) continue;
+            for (const bool drawer : {false, true}) cases.push_back({transport, loss, drawer});
+        }
+    }
+    cases.push_back({Transport::kDevice, Loss::kClose, false});
+    cases.push_back({Transport::kDevice, Loss::kStall, true});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CliFaults, LinkLost, testing::ValuesIn(AllLosses()), LossName);
 
 }  // namespace
 }  // namespace morvane::clifaults

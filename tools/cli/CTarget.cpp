@@ -39,6 +39,10 @@ public:
 
     tool::CPortBackend& Port() override { return *port; }
     std::string LinkError() const override { return port ? port->LastError() : std::string(); }
+    bool CarriesReplies() const override { return port && port->CarriesReplies(); }
+    tool::LinkEnd EndLink(std::chrono::milliseconds limit) override {
+        return port ? port->Finish(limit) : tool::LinkEnd::kFailed;
+    }
 
 private:
     TargetRequest request;

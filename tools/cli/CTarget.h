@@ -6,6 +6,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/TargetResult.h"
+#include "port/CFdPort.h"
 #include "port/PortBackend.h"
 
 namespace morvane::cli {
@@ -21,6 +22,14 @@ public:
     virtual tool::CPortBackend& Port() = 0;
     // Why the link stopped working, if it did.
     virtual std::string LinkError() const { return {}; }
+    // False for a link that carries nothing back, where no reply can confirm.
+    virtual bool CarriesReplies() const { return true; }
+    // Once the last byte was written: waits up to `limit` for it to leave
+    // (a serial line drains, a TCP printer takes it and ends its side).
+    virtual tool::LinkEnd EndLink(std::chrono::milliseconds limit) {
+        (void)limit;
+        return tool::LinkEnd::kUnknown;
+    }
     // What the target itself saw once the test ended (a page, drawer kicks),
     // with a message when its own output could not be written.
     virtual TargetFacts Finish(const Invocation& invocation) {

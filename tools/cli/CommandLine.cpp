@@ -16,13 +16,14 @@ enum CommandBit : unsigned {
     kEmulateBit = 4,
     kRenderBit = 8,
     kDecodeBit = 16,
-    kTestBits = kPrintBit | kDrawerBit,
-    kAllBits = 31,
+    kStatusBit = 32,
+    kTestBits = kPrintBit | kDrawerBit | kStatusBit,
+    kAllBits = 63,
 };
 
 enum class Option {
     kHelp, kLibrary, kVirtual, kDevice, kTcp, kSerial, kBaud, kRtsCts, kTimeout, kName, kQuiet, kJson, kTrace,
-    kProfile, kSet, kFault, kPng, kListen, kOut,
+    kProfile, kSet, kFault, kPng, kListen, kOut, kDrawerWait, kRequireSensor,
 };
 
 enum class Value { kNone, kRequired, kOptionalAttached };
@@ -34,7 +35,7 @@ struct OptionRow {
     unsigned commands;
 };
 
-constexpr std::array<OptionRow, 20> kOptions{{
+constexpr std::array<OptionRow, 22> kOptions{{
     {"--help", Option::kHelp, Value::kNone, kAllBits},
     {"-h", Option::kHelp, Value::kNone, kAllBits},
     {"--library", Option::kLibrary, Value::kRequired, kAllBits},
@@ -55,6 +56,8 @@ constexpr std::array<OptionRow, 20> kOptions{{
     {"--png", Option::kPng, Value::kRequired, kPrintBit | kRenderBit},
     {"--listen", Option::kListen, Value::kRequired, kEmulateBit},
     {"--out", Option::kOut, Value::kRequired, kEmulateBit},
+    {"--drawer-wait", Option::kDrawerWait, Value::kRequired, kDrawerBit},
+    {"--require-sensor", Option::kRequireSensor, Value::kNone, kDrawerBit},
 }};
 
 struct CommandRow {
@@ -63,9 +66,10 @@ struct CommandRow {
     unsigned bit;
 };
 
-constexpr std::array<CommandRow, 5> kCommands{{
+constexpr std::array<CommandRow, 6> kCommands{{
     {"print", Command::kPrint, kPrintBit},
     {"drawer", Command::kDrawer, kDrawerBit},
+    {"status", Command::kStatus, kStatusBit},
     {"emulate", Command::kEmulate, kEmulateBit},
     {"render", Command::kRender, kRenderBit},
     {"decode", Command::kDecode, kDecodeBit},
@@ -124,6 +128,20 @@ std::string OptionHelp(std::string_view option, std::string_view description) {
 std::string SetHelp() { return OptionHelp("--set KEY=VALUE", "override a profile field: " + vp::ProfileFieldList()); }
 std::string FaultHelp() { return OptionHelp("--fault KIND", "make the virtual printer misbehave: " + vp::FaultKindList()); }
 
+// Seconds above 0 (or 0 itself when `zero`), at most an hour, in milliseconds.
+bool ParseSeconds(const char* option, const std::string& value, bool zero, uint32_t* milliseconds, std::string* error) {
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || (seconds == 0 && !zero) ||
+        seconds > 3600) {
+        *error = "bad " + std::string(option) + " " + value + ": give seconds " + (zero ? "from 0" : "above 0") +
+                 ", at most 3600";
+        return false;
+    }
+    *milliseconds = static_cast<uint32_t>(std::ceil(seconds * 1000));
+    return true;
+}
+
 // Applies one option; false with a message.
 bool Apply(Option option, const std::string& value, Invocation* out, std::string* error) {
     switch (option) {
@@ -140,16 +158,10 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
             }
             return true;
         case Option::kRtsCts: out->rtsCts = true; return true;
-        case Option::kTimeout: {
-            char* end = nullptr;
-            const double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 3600) {
-                *error = "bad --timeout " + value + ": give seconds above 0, at most 3600";
-                return false;
-            }
-            out->timeoutMilliseconds = static_cast<uint32_t>(std::ceil(seconds * 1000));
-            return true;
-        }
+        case Option::kTimeout: return ParseSeconds("--timeout", value, false, &out->timeoutMilliseconds, error);
+        case Option::kDrawerWait:
+            return ParseSeconds("--drawer-wait", value, true, &out->drawerWaitMilliseconds, error);
+        case Option::kRequireSensor: out->requireSensor = true; return true;
         case Option::kName: out->name = value; return true;
         case Option::kQuiet: out->quiet = true; return true;
         case Option::kJson: out->json = true; return true;
@@ -286,6 +298,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
             }
             [[fallthrough]];
         case Command::kPrint:
+        case Command::kStatus:
             if (out->targets.empty()) out->targets.push_back({TargetKind::kVirtual, ""});
             if (out->command == Command::kPrint && out->png.empty()) out->png = "testpage.png";
             break;
@@ -337,7 +350,15 @@ std::string HelpText(Command command) {
                    targets;
         case Command::kDrawer:
             return std::string("Usage: morvane drawer 0|1 [TARGETS] [OPTIONS]\n"
-                               "Kicks cash drawer 0 or 1; the virtual printer reports the kick it saw.\n\n") +
+                               "Kicks cash drawer 0 or 1 and watches the drawer sensor: read before the kick,\n"
+                               "polled after it; the virtual printer also reports the kick it saw.\n"
+                               "  --drawer-wait SECONDS how long to watch the sensor after the kick (default 1)\n"
+                               "  --require-sensor      fail when the sensor did not change or cannot be read\n\n") +
+                   targets;
+        case Command::kStatus:
+            return std::string("Usage: morvane status [TARGETS] [OPTIONS]\n"
+                               "Reads and shows every target's status without printing. Exit 0 when every\n"
+                               "printer is online with no error, 1 otherwise, 2 for a usage error.\n\n") +
                    targets;
         case Command::kEmulate:
             return "Usage: morvane emulate [--listen HOST:PORT] [--profile NAME] [--set KEY=VALUE]... [--out DIR]\n"
@@ -361,6 +382,7 @@ std::string HelpText(Command command) {
            "Commands:\n"
            "  print      print the test page (on the virtual printer unless a target is given)\n"
            "  drawer     kick cash drawer 0 or 1\n"
+           "  status     read and show each printer's status\n"
            "  emulate    act as a raw TCP receipt printer\n"
            "  render     draw a captured byte stream as a PNG\n"
            "  decode     list the commands of a captured byte stream\n"

@@ -10,7 +10,7 @@
 
 namespace morvane::cli {
 
-enum class Command { kNone, kPrint, kDrawer, kEmulate, kRender, kDecode };
+enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode };
 
 enum class TargetKind { kVirtual, kTcp, kSerial, kDevice };
 
@@ -29,6 +29,8 @@ struct Invocation {
     vp::FaultPlan faults;                      // for virtual targets
     std::string png;
     int32_t drawer = -1;
+    uint32_t drawerWaitMilliseconds = 1000;  // how long the drawer sensor is watched after a kick
+    bool requireSensor = false;              // an unchanged or unreadable sensor fails the drawer test
     uint32_t timeoutMilliseconds = 2000;
     std::string name;
     std::string trace;

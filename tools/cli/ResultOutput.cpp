@@ -5,15 +5,95 @@
 #include "morvane/morvane.h"
 
 namespace morvane::cli {
+namespace {
+
+const char* VerdictName(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::kPass: return "pass";
+        case Verdict::kFail: return "fail";
+        case Verdict::kUnconfirmed: return "unconfirmed";
+    }
+    return "fail";
+}
+
+std::string Level(const std::optional<bool>& high) {
+    if (!high) return "not readable";
+    return *high ? "high" : "low";
+}
+
+std::string JsonLevel(const std::optional<bool>& high) {
+    if (!high) return "null";
+    return *high ? "\"high\"" : "\"low\"";
+}
+
+std::string JsonFlag(const std::optional<bool>& flag) {
+    if (!flag) return "null";
+    return *flag ? "true" : "false";
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+    std::string json = "[";
+    for (size_t i = 0; i < items.size(); ++i) json += (i == 0 ? "" : ",") + JsonString(items[i]);
+    return json + "]";
+}
+
+std::string StatusBytesText(const PrinterStatus& status) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X %02X %02X %02X", status.bytes[0], status.bytes[1], status.bytes[2],
+                  status.bytes[3]);
+    return text;
+}
+
+// What the printer said after the test, one line each, and the verdict.
+std::string CheckText(const TargetResult& result, const std::string& prefix) {
+    std::string text;
+    for (const std::string& problem : result.problems) text += prefix + "problem: " + problem + "\n";
+    for (const std::string& warning : result.warnings) text += prefix + "warning: " + warning + "\n";
+    if (result.printerStatus) {
+        const PrinterStatus& status = *result.printerStatus;
+        text += prefix + "printer status: " + (status.online ? "online" : "offline") + ", drawer sensor " +
+                Level(status.drawerHigh) + " (status bytes " + StatusBytesText(status) + ")\n";
+    }
+    if (result.drawerSensor) {
+        const DrawerSensorReading& sensor = *result.drawerSensor;
+        const std::optional<bool> changed = sensor.Changed();
+        text += prefix + "drawer sensor: " +
+                (!changed ? std::string("not readable")
+                          : *changed ? "changed (the drawer opened)"
+                                     : "unchanged (no drawer, a drawer without a sensor, or it did not open)") +
+                "; before " + Level(sensor.before) + ", after " + Level(sensor.after) + "\n";
+    }
+    return text + prefix + "verdict: " + VerdictName(result.Judge()) + "\n";
+}
+
+std::string PrinterStatusJson(const std::optional<PrinterStatus>& status) {
+    if (!status) return "null";
+    std::string json = "{";
+    for (const StatusField& field : StatusFields(*status)) {
+        json += JsonString(field.key) + ":" + (field.value ? "true" : "false") + ",";
+    }
+    json += "\"drawerSensor\":" + JsonLevel(status->drawerHigh) + ",\"statusBytes\":[";
+    for (size_t i = 0; i < status->bytes.size(); ++i) json += (i == 0 ? "" : ",") + std::to_string(status->bytes[i]);
+    return json + "]}";
+}
+
+std::string DrawerSensorJson(const std::optional<DrawerSensorReading>& sensor) {
+    if (!sensor) return "null";
+    return "{\"before\":" + JsonLevel(sensor->before) + ",\"after\":" + JsonLevel(sensor->after) +
+           ",\"changed\":" + JsonFlag(sensor->Changed()) + "}";
+}
+
+}  // namespace
 
 std::string ResultText(const TargetResult& result) {
     if (!result.opened) return {};
+    const std::string prefix = result.target + ": ";
+    if (result.test == Command::kStatus) return CheckText(result, prefix);
     const ResultInfo& info = DescribeResult(result.code);
     std::string text = result.target + ": " + std::to_string(result.code) + " " + info.name + ": " + info.meaning;
     if (!result.linkError.empty()) text += " (" + result.linkError + ")";
     if (result.code != MORVANE_RESULT_SUCCESS && info.hint[0] != '\0') text += "; " + std::string(info.hint);
     text += "\n";
-    const std::string prefix = result.target + ": ";
     if (result.facts.drawerKicks) {
         for (const DrawerKickSeen& kick : *result.facts.drawerKicks) {
             text += prefix + "drawer kick seen on connector " + std::to_string(kick.connector) + ": on " +
@@ -22,12 +102,12 @@ std::string ResultText(const TargetResult& result) {
         if (result.facts.drawerKicks->empty()) text += prefix + "the virtual printer saw no drawer kick\n";
     }
     if (result.facts.pagePath) text += prefix + "page written to " + *result.facts.pagePath + "\n";
-    return text;
+    return text + CheckText(result, prefix);
 }
 
 std::string ResultJson(const TargetResult& result) {
     std::string json = "{\"target\":" + JsonString(result.target) + ",\"test\":" + JsonString(CommandName(result.test));
-    if (result.opened) {
+    if (result.opened && result.test != Command::kStatus) {
         const ResultInfo& info = DescribeResult(result.code);
         json += ",\"result\":" + std::to_string(result.code) + ",\"resultName\":" + JsonString(info.name) +
                 ",\"meaning\":" + JsonString(info.meaning);
@@ -57,6 +137,10 @@ std::string ResultJson(const TargetResult& result) {
         }
         json += "]";
     }
+    json += ",\"verdict\":" + JsonString(VerdictName(result.Judge())) + ",\"problems\":" + JsonList(result.AllProblems()) +
+            ",\"warnings\":" + JsonList(result.warnings) + ",\"confirmed\":" + JsonFlag(result.confirmed) +
+            ",\"printerStatus\":" + PrinterStatusJson(result.printerStatus) +
+            ",\"drawerSensor\":" + DrawerSensorJson(result.drawerSensor);
     return json + "}";
 }
 

@@ -1,16 +1,41 @@
 #include "cli/TargetResult.h"
 
+#include "cli/ResultTable.h"
 #include "morvane/morvane.h"
 
 namespace morvane::cli {
 
+std::optional<bool> DrawerSensorReading::Changed() const {
+    if (!before || !after) return std::nullopt;
+    return *before != *after;
+}
+
 bool TargetResult::Succeeded() const {
-    return opened && code == MORVANE_RESULT_SUCCESS && facts.error.empty();
+    const bool libraryPassed = test == Command::kStatus || code == MORVANE_RESULT_SUCCESS;
+    return opened && libraryPassed && facts.error.empty() && problems.empty();
+}
+
+Verdict TargetResult::Judge() const {
+    if (!Succeeded()) return Verdict::kFail;
+    return confirmed ? Verdict::kPass : Verdict::kUnconfirmed;
+}
+
+std::vector<std::string> TargetResult::AllProblems() const {
+    std::vector<std::string> all;
+    if (!openError.empty()) all.push_back(openError);
+    if (opened && test != Command::kStatus && code != MORVANE_RESULT_SUCCESS) {
+        const ResultInfo& info = DescribeResult(code);
+        all.push_back(std::string(info.meaning) + (linkError.empty() ? "" : " (" + linkError + ")"));
+    }
+    if (!facts.error.empty()) all.push_back(facts.error);
+    all.insert(all.end(), problems.begin(), problems.end());
+    return all;
 }
 
 const std::string& TargetResult::Error() const {
     if (!openError.empty()) return openError;
     if (!facts.error.empty()) return facts.error;
+    if (linkError.empty() && !problems.empty()) return problems.front();
     return linkError;
 }
 

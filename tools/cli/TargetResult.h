@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/PrinterStatus.h"
 
 namespace morvane::cli {
 
@@ -26,6 +27,17 @@ struct TargetFacts {
     std::string error;                                       // the target's own output could not be written
 };
 
+// The drawer sensor's level (true: high) before the kick and after it;
+// nullopt where it could not be read.
+struct DrawerSensorReading {
+    std::optional<bool> before;
+    std::optional<bool> after;
+    // Whether the level changed; nullopt when either reading is missing.
+    std::optional<bool> Changed() const;
+};
+
+enum class Verdict { kPass, kFail, kUnconfirmed };
+
 struct TargetResult {
     std::string target;  // the label, such as "tcp:10.0.0.5:9100"
     TargetKind kind = TargetKind::kVirtual;
@@ -39,8 +51,18 @@ struct TargetResult {
     std::string openError;  // why the target did not open
     std::string linkError;  // why the link stopped working, if it did
     TargetFacts facts;
+    // What the printer said after the test (or, for status, instead of one).
+    std::vector<std::string> problems;  // beyond the open, the library and the target
+    std::vector<std::string> warnings;
+    std::optional<bool> confirmed;  // nullopt: the link carries no replies, or nothing was asked
+    std::optional<PrinterStatus> printerStatus;
+    std::optional<DrawerSensorReading> drawerSensor;  // the drawer test only
 
     bool Succeeded() const;
+    Verdict Judge() const;
+    // Every problem as a sentence: the open, the library's result, the
+    // target's output, then what the printer said.
+    std::vector<std::string> AllProblems() const;
     // The one cause a report names: the open, else the target's output, else the link.
     const std::string& Error() const;
 };

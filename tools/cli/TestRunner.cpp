@@ -12,6 +12,7 @@
 #include "cli/CRecordingPort.h"
 #include "cli/CTarget.h"
 #include "cli/CTraceLog.h"
+#include "cli/PrinterCheck.h"
 #include "cli/ResultOutput.h"
 
 namespace morvane::cli {
@@ -41,9 +42,12 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     }
     result.opened = true;
     CRecordingPort port(target.Port(), target.Label(), trace, invocation.name);
+    CheckBeforeTest(port, invocation, &result);
     tool::CPortBackend* previous = tool::BindPortBackend(&port);
-    MorvaneHandle handle = library.Initialize(tool::ThreadPortTable());
-    if (handle == nullptr) {
+    MorvaneHandle handle = invocation.command == Command::kStatus ? nullptr : library.Initialize(tool::ThreadPortTable());
+    if (invocation.command == Command::kStatus) {
+        // Nothing of the library's runs: the status is read on its own.
+    } else if (handle == nullptr) {
         result.code = MORVANE_RESULT_OUT_OF_MEMORY;
     } else {
         ProgressContext context{&result, &display, index};
@@ -54,10 +58,13 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
         library.Finalize(&handle);
     }
     tool::BindPortBackend(previous);
+    // The library's test ended with the link as it was; what the checks learn
+    // afterwards goes into their own sentences.
+    result.linkError = target.LinkError();
+    CheckAfterTest(port, target, invocation, &result);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.bytesSent = port.BytesSent();
     result.bytesReceived = port.BytesReceived();
-    result.linkError = target.LinkError();
     result.facts = target.Finish(invocation);
 }
 

@@ -36,7 +36,7 @@ public:
             for (const vp::DrawerKick& kick : port.DrawerKicks()) {
                 facts.drawerKicks->push_back({kick.connector, kick.onMillis, kick.offMillis});
             }
-        } else if (port.WritePng(pngPath, &facts.error)) {
+        } else if (invocation.command == Command::kPrint && port.WritePng(pngPath, &facts.error)) {
             facts.pagePath = pngPath;
         }
         return facts;

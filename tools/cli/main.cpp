@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
             break;
     }
     CEngineLibrary library;
-    if (!library.Load(invocation.library, &error)) {
+    // Reading the status needs no test of the library's.
+    if (invocation.command != Command::kStatus && !library.Load(invocation.library, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }

@@ -1,11 +1,13 @@
 #include "port/CFdPort.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "port/DeviceAccess.h"
 #include "port/ReplyCollection.h"
@@ -175,6 +177,28 @@ uint32_t CFdPort::ReadSome(uint8_t* area, uint32_t capacity, uint32_t* received,
             }
             return Broken(last == 0 || errno == EAGAIN ? 0 : errno);
         }
+    }
+}
+
+LinkEnd CFdPort::Failed(std::string words) {
+    if (!broken) lastError = std::move(words);
+    broken = true;
+    return LinkEnd::kFailed;
+}
+
+LinkEnd CFdPort::Finish(std::chrono::milliseconds limit) {
+    if (broken) return LinkEnd::kFailed;
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+        int queued = 0;
+        // Files that keep no count of their own (a printer device) cannot tell.
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0) return LinkEnd::kUnknown;
+        if (queued <= 0) return LinkEnd::kDelivered;
+        if (Clock::now() >= deadline) {
+            return Failed(std::to_string(queued) + " bytes were still waiting to leave after " + FormatSeconds(limit) +
+                          " (the printer stopped taking data?)");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

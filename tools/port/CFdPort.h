@@ -25,6 +25,13 @@ struct PortTiming {
     std::chrono::milliseconds characterGap{10};
 };
 
+// How a link ended once the test was done.
+enum class LinkEnd {
+    kDelivered,  // everything written left this machine and the far end took it
+    kUnknown,    // the link cannot tell
+    kFailed,     // it could not be delivered; LastError says why
+};
+
 class CFdPort : public CPortBackend {
 public:
     CFdPort(int fd, std::string name, PortTiming timing);
@@ -40,6 +47,11 @@ public:
     // Why the link stopped working or a reply did not come; empty while
     // all is well.
     const std::string& LastError() const { return lastError; }
+    // False once a read showed the link carries nothing back.
+    bool CarriesReplies() const { return readable; }
+    // Waits up to `limit` until what was written has left this machine's
+    // queue (a serial line drained, a TCP peer acknowledged it).
+    virtual LinkEnd Finish(std::chrono::milliseconds limit);
 
 protected:
     virtual long RawWrite(const uint8_t* bytes, size_t count);
@@ -51,8 +63,11 @@ protected:
 
     int fd;
 
-private:
     uint32_t Broken(int error);
+    // Gives up on a link that failed at its end with these words.
+    LinkEnd Failed(std::string words);
+
+private:
     // One read of what has come, waiting until `until` for a first byte.
     uint32_t ReadSome(uint8_t* area, uint32_t capacity, uint32_t* received, std::chrono::steady_clock::time_point until);
 

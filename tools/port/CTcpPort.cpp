@@ -139,6 +139,28 @@ long CTcpPort::RawWrite(const uint8_t* bytes, size_t count) {
     return static_cast<long>(send(fd, bytes, count, MSG_NOSIGNAL));
 }
 
+LinkEnd CTcpPort::Finish(std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    const LinkEnd queue = CFdPort::Finish(limit);
+    if (queue == LinkEnd::kFailed) return queue;
+    if (shutdown(fd, SHUT_WR) != 0) {
+        return errno == ENOTCONN ? Failed(DescribeLoss(ECONNRESET)) : queue;
+    }
+    const auto deadline = start + limit;
+    for (;;) {
+        uint8_t discard[256];
+        const long got = recv(fd, discard, sizeof discard, 0);
+        if (got == 0) return LinkEnd::kDelivered;
+        if (got > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return Failed(DescribeLoss(errno));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return queue;  // it keeps the connection open: no more to learn
+        pollfd waiter{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+        if (poll(&waiter, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return queue;
+    }
+}
+
 short CTcpPort::HangupEvents() const { return POLLRDHUP; }
 
 std::string CTcpPort::DescribeLoss(int error) const {

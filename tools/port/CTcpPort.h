@@ -24,6 +24,10 @@ public:
     static std::unique_ptr<CTcpPort> Open(const HostPort& address, const std::string& name, PortTiming timing,
                                           std::chrono::milliseconds connectTimeout, std::string* error);
 
+    // Once the peer acknowledged everything, half-closes and waits for the
+    // printer to end its side: a reset then is a failure.
+    LinkEnd Finish(std::chrono::milliseconds limit) override;
+
 protected:
     long RawWrite(const uint8_t* bytes, size_t count) override;
     short HangupEvents() const override;

@@ -1,0 +1,46 @@
+// The printer's four real-time status bytes and the conditions they name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvane::cli {
+
+// What the replies to the real-time status requests 1 to 4 say.
+struct PrinterStatus {
+    std::array<uint8_t, 4> bytes{};
+    bool online = true;
+    bool coverOpen = false;
+    bool feedButton = false;
+    bool paperEnd = false;
+    bool paperNearEnd = false;
+    bool stoppedByPaperEnd = false;
+    bool errorOccurred = false;
+    bool mechanicalError = false;
+    bool autocutterError = false;
+    bool unrecoverableError = false;
+    bool autoRecoverableError = false;
+    bool drawerHigh = false;  // the drawer connector's pin 3
+};
+
+// A byte of the form every real-time status reply has: bits 1 and 4 set,
+// bits 0 and 7 clear.
+bool IsStatusByte(uint8_t byte);
+
+// The conditions of the four bytes, which must each be status bytes.
+PrinterStatus DecodeStatus(const std::array<uint8_t, 4>& bytes);
+
+// One condition as the JSON names it, for writing every row in order.
+struct StatusField {
+    const char* key;
+    bool value;
+};
+std::vector<StatusField> StatusFields(const PrinterStatus& status);
+
+// The sentences a report gives: failures (offline, cover open, paper end,
+// errors) and warnings (paper near end).
+void StatusProblems(const PrinterStatus& status, std::vector<std::string>* problems, std::vector<std::string>* warnings);
+
+}  // namespace morvane::cli
