@@ -1,5 +1,8 @@
 #include "cli/CQueryResponder.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace morvane::clitest {
 namespace {
 
@@ -19,7 +22,13 @@ std::vector<uint8_t> CQueryResponder::Feed(const uint8_t* bytes, size_t count) {
         if (at[0] == kDle && (left < 2 || at[1] == kEot)) {
             if (left < 3) break;
             if (at[2] >= 1 && at[2] <= 4) {
-                reply.push_back(answers.status[at[2] - 1]);
+                uint8_t status = answers.status[at[2] - 1];
+                const uint8_t kick[] = {0x1B, 0x70};
+                if (at[2] == 1 && answers.drawerOpensOnKick &&
+                    std::search(received.begin(), received.end(), std::begin(kick), std::end(kick)) != received.end()) {
+                    status |= 0x04;
+                }
+                reply.push_back(status);
                 scanned += 3;
                 ++queries;
                 continue;

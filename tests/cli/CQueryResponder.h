@@ -20,6 +20,8 @@ struct PrinterAnswers : test::PrinterAnswers {
     }
     // The replies to the real-time status requests 1 to 4: all is well.
     std::array<uint8_t, 4> status{0x12, 0x12, 0x12, 0x12};
+    // A drawer with a sensor: its level (status 1, bit 2) rises once a kick came.
+    bool drawerOpensOnKick = false;
 };
 
 class CQueryResponder {

@@ -202,6 +202,66 @@ TEST(MorvaneCommand, ThreePrintersAtOnceReportInJson) {
     }
 }
 
+// `status` and the checked drawer over loopback TCP: the verdict, the exit
+// status and the keys every JSON object carries.
+TEST(MorvaneCommand, StatusAndDrawerSensorOverTcp) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> command;
+        std::array<uint8_t, 4> status;
+        bool drawerOpens;
+        bool silent;
+        int exitCode;
+        const char* verdict;
+        const char* said;  // in the problems or warnings; "" for none
+        const char* changed;  // the drawer sensor's "changed": "true", "false", "null", or "" for no drawer
+    };
+    const Row rows[] = {
+        {"status, all well", {"status"}, {0x12, 0x12, 0x12, 0x12}, false, false, 0, "pass", "", ""},
+        {"status, paper near end", {"status"}, {0x12, 0x12, 0x12, 0x1E}, false, false, 0, "pass", "nearly out", ""},
+        {"status, paper out", {"status"}, {0x1A, 0x32, 0x12, 0x72}, false, false, 1, "fail", "out of paper", ""},
+        {"status, silent", {"status"}, {0x12, 0x12, 0x12, 0x12}, false, true, 1, "fail", "did not answer", ""},
+        {"drawer, the sensor changed", {"drawer", "0", "--require-sensor"}, {0x12, 0x12, 0x12, 0x12}, true, false, 0,
+         "pass", "", "true"},
+        {"drawer, the sensor unchanged", {"drawer", "0", "--drawer-wait", "0.2"}, {0x12, 0x12, 0x12, 0x12}, false, false,
+         0, "pass", "", "false"},
+        {"drawer, unchanged but required", {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
+         {0x12, 0x12, 0x12, 0x12}, false, false, 1, "fail", "did not change", "false"},
+        {"drawer, a silent printer", {"drawer", "0"}, {0x12, 0x12, 0x12, 0x12}, false, true, 1, "fail",
+         "stopped answering after the drawer kick", "null"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        PrinterAnswers answers;
+        answers.status = row.status;
+        answers.drawerOpensOnKick = row.drawerOpens;
+        CLinkPrinter printer(LinkKind::kTcp, answers, LinkBehaviour{row.silent, 0});
+        const ProgramRun run =
+            Morvane(Join(row.command, {"--json", "--timeout", "0.3", "--tcp", printer.Address()}));
+        EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+        JsonValue object;
+        ASSERT_TRUE(ParseJson(Lines(run.out).at(0), &object)) << run.out;
+        for (const char* key : {"target", "test", "result", "success", "verdict", "problems", "warnings", "confirmed",
+                                "printerStatus", "drawerSensor"}) {
+            EXPECT_NE(object.Find(key), nullptr) << key;
+        }
+        ASSERT_NE(object.Find("verdict"), nullptr);
+        EXPECT_EQ(object.Find("verdict")->text, row.verdict);
+        const std::string said = run.out;
+        if (row.said[0] != '\0') {
+            EXPECT_NE(said.find(row.said), std::string::npos) << said;
+        }
+        if (row.verdict == std::string("pass") && object.Find("problems") != nullptr) {
+            EXPECT_TRUE(object.Find("problems")->items.empty()) << said;
+        }
+        if (row.changed[0] != '\0') {
+            EXPECT_NE(said.find(std::string("\"changed\":") + row.changed), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("\"drawerSensor\":null"), std::string::npos) << said;
+        }
+    }
+}
+
 // Printers that go wrong end the run with exit 1 and a message naming the cause.
 TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
     struct Row {
