@@ -7,4 +7,4 @@ build=${MORVANE_BUILD_DIR:-build}
 jobs=${MORVANE_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DMORVANE_WERROR=${MORVANE_WERROR:-ON} -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_TOOLS=ON ${MORVANE_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" ${MORVANE_CTEST_ARGS:-}
+ctest --test-dir "$build" --no-tests=error --output-on-failure -j "$jobs" ${MORVANE_CTEST_ARGS:-}

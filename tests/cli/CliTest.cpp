@@ -88,10 +88,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-bool PrintUnsupported(const ProgramRun& run) {
-    return run.exitCode == 1 && run.out.find("MORVANE_RESULT_UNSUPPORTED") != std::string::npos;
-}
-
 // The stream without the command's own status requests around the
 // library's test (the drawer's level before, the confirmation after).
 std::vector<uint8_t> WithoutStatusRequests(std::vector<uint8_t> stream) {
@@ -151,7 +147,6 @@ TEST(MorvaneCommand, EveryLinkCarriesTheSameStream) {
             CLinkPrinter printer(KindOf(row.transport), PrinterAnswers{}, LinkBehaviour{});
             const ProgramRun run =
                 Morvane(Join(Join(test, TargetArguments(row.transport, printer.Address())), {"--name", kPrinterName}));
-            if (PrintUnsupported(run)) GTEST_SKIP() << "the library does not print the test page yet";
             ASSERT_EQ(run.exitCode, 0) << Describe(run);
             EXPECT_NE(run.out.find("MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(run);
             const std::vector<uint8_t> received = MaskClock(WithoutStatusRequests(printer.Received()));
@@ -168,7 +163,6 @@ TEST(MorvaneCommand, ThreePrintersAtOnceReportInJson) {
     const std::string refused = RefusingAddress();
     const ProgramRun run = Morvane({"print", "--json", "--tcp", tcp.Address(), "--serial", serial.Address(), "--device",
                                     device.Address(), "--tcp", refused});
-    if (run.out.find("MORVANE_RESULT_UNSUPPORTED") != std::string::npos) GTEST_SKIP() << "no test page in the library yet";
     EXPECT_EQ(run.exitCode, 1) << "one target was refused: " << Describe(run);
 
     const std::vector<std::string> lines = Lines(run.out);
@@ -281,7 +275,6 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
         SCOPED_TRACE(row.label);
         CLinkPrinter printer(KindOf(row.transport), PrinterAnswers{}, row.behaviour);
         const ProgramRun run = Morvane(Join({"print", "--timeout", "0.3"}, TargetArguments(row.transport, printer.Address())));
-        if (PrintUnsupported(run)) GTEST_SKIP() << "the library does not print the test page yet";
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_NE(run.out.find(row.resultName), std::string::npos) << Describe(run);
         EXPECT_NE(run.out.find(row.cause), std::string::npos) << Describe(run);
@@ -449,7 +442,6 @@ TEST(MorvaneCommand, TraceRecordsBothDirections) {
     CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
     const std::string trace = testing::TempDir() + "/morvane-trace.txt";
     const ProgramRun run = Morvane({"print", "--tcp", printer.Address(), "--trace", trace});
-    if (PrintUnsupported(run)) GTEST_SKIP() << "the library does not print the test page yet";
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     FILE* file = std::fopen(trace.c_str(), "r");
     ASSERT_NE(file, nullptr);

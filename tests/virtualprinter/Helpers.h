@@ -99,4 +99,20 @@ inline std::string ScanBarcodes(const std::filesystem::path& png) {
 
 inline bool HaveZbar() { return std::system("command -v zbarimg >/dev/null 2>&1") == 0; }
 
+// CI installs every tool the suite reads back with, so there a missing one is
+// a broken machine, not a reason to skip.
+inline bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
 }  // namespace morvane::vp::test
+
+// Skips the rest of the test without zbarimg, except under CI, where it fails.
+#define MORVANE_REQUIRE_ZBARIMG()                                                                             \
+    do {                                                                                                      \
+        if (!::morvane::vp::test::HaveZbar()) {                                                               \
+            if (::morvane::vp::test::InCi()) FAIL() << "zbarimg is missing: install the package zbar-tools"; \
+            GTEST_SKIP() << "zbarimg is not installed (the package zbar-tools)";                              \
+        }                                                                                                     \
+    } while (0)

@@ -80,7 +80,7 @@ TEST(Renderer, Code39ElementWidths) {
 }
 
 TEST(Renderer, Code39OfTheWholeSetReadsBack) {
-    if (!test::HaveZbar()) GTEST_SKIP() << "zbarimg is not installed";
+    MORVANE_REQUIRE_ZBARIMG();
     const std::vector<std::string> groups = {"0123456789", "ABCDEFGHIJKL", "MNOPQRSTUVWX", "YZ-. $/+%"};
     Bytes stream = {0x1D, 0x77, 0x02, 0x1D, 0x68, 0x32, 0x1D, 0x48, 0x02, 0x1D, 0x66, 0x01, 0x0A};
     for (size_t i = 0; i < groups.size(); ++i) {

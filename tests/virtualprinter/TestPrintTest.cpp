@@ -59,7 +59,7 @@ TEST_P(RealTestPage, PrintsAReadableSerialBarcodeOnAPageOfTheProfilesWidth) {
     // 64-dot raster band, four character rows and the feeds between them.
     EXPECT_GT(size.height, 450u);
     EXPECT_LT(size.height, 1000u);
-    if (!test::HaveZbar()) GTEST_SKIP() << "zbarimg is not installed";
+    MORVANE_REQUIRE_ZBARIMG();
     EXPECT_EQ(test::ScanBarcodes(png), "CODE-39:VPR4711\n");
 }
 
