@@ -11,6 +11,16 @@ set(MORVANE_FUZZ_SOURCES_test-print TestPrintFuzz.cpp FuzzPort.cpp PageChecks.cp
 set(MORVANE_FUZZ_SOURCES_drawer-test DrawerTestFuzz.cpp FuzzPort.cpp PageChecks.cpp)
 set(MORVANE_FUZZ_SOURCES_vp-interpreter VpInterpreterFuzz.cpp)
 set(MORVANE_FUZZ_SOURCES_vp-renderer VpRendererFuzz.cpp)
+# Units each target must execute in a minute of fuzzing (CI scales it to the
+# time it gives): about a tenth of what one core of a loaded machine runs, so
+# a target that stalls, or stops early and is run on its corpus alone, fails.
+set(MORVANE_FUZZ_FLOOR_customized-value 1000000)
+set(MORVANE_FUZZ_FLOOR_text-reply 1000000)
+set(MORVANE_FUZZ_FLOOR_receive-reply 300000)
+set(MORVANE_FUZZ_FLOOR_test-print 100000)
+set(MORVANE_FUZZ_FLOOR_drawer-test 500000)
+set(MORVANE_FUZZ_FLOOR_vp-interpreter 5000)
+set(MORVANE_FUZZ_FLOOR_vp-renderer 300)
 
 # Sets `out` to the target's sources with their full paths.
 function(morvane_fuzz_sources name out)
