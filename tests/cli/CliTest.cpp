@@ -62,7 +62,9 @@ std::vector<std::string> Join(std::vector<std::string> head, const std::vector<s
 }
 
 ProgramRun Morvane(const std::vector<std::string>& arguments) {
-    return RunProgram(kMorvane, Join({"--library", kLibrary}, arguments));
+    ProgramRun run = RunProgram(kMorvane, Join({"--library", kLibrary}, arguments));
+    EXPECT_FALSE(SanitizerReported(run)) << run.err;
+    return run;
 }
 
 // The page's clock lines differ between runs; their digits are masked.

@@ -69,6 +69,13 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     return run;
 }
 
+bool SanitizerReported(const ProgramRun& run) {
+    for (const char* mark : {"Sanitizer:", "runtime error:"}) {
+        if (run.err.find(mark) != std::string::npos) return true;
+    }
+    return false;
+}
+
 CBackgroundProgram::CBackgroundProgram(const std::string& program, const std::vector<std::string>& arguments) {
     int outPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) return;

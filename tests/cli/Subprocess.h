@@ -16,6 +16,10 @@ struct ProgramRun {
 // (so a hang fails the test instead of holding the suite).
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int guardSeconds = 60);
 
+// A sanitizer's report on the run's standard error. Such a run failed
+// whatever its exit status says: an error report exits 1 like a failed test.
+bool SanitizerReported(const ProgramRun& run);
+
 // A program left running while the test talks to it.
 class CBackgroundProgram {
 public:

@@ -124,6 +124,7 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     const clitest::ProgramRun print = clitest::RunProgram(
         kMorvane, {"--library", kLibrary, "print", "--timeout", "1", "--tcp", "127.0.0.1:" + std::to_string(port)}, 30);
     EXPECT_EQ(print.exitCode, 0) << Describe(print);
+    EXPECT_FALSE(clitest::SanitizerReported(print)) << print.err;
     ++clients;
 
     // Every connection is counted once served; the last may still be ending.

@@ -2,6 +2,8 @@
 // failure looks like.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -35,7 +37,9 @@ inline std::vector<std::string> TargetArguments(Transport transport, const std::
 inline clitest::ProgramRun PrintOn(Transport transport, const std::string& address, const char* timeout = "0.3") {
     std::vector<std::string> arguments{"--library", kLibrary, "print", "--timeout", timeout};
     for (const std::string& argument : TargetArguments(transport, address)) arguments.push_back(argument);
-    return clitest::RunProgram(kMorvane, arguments, 30);
+    clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, 30);
+    EXPECT_FALSE(clitest::SanitizerReported(run)) << run.err;
+    return run;
 }
 
 inline std::string Describe(const clitest::ProgramRun& run) {

@@ -98,6 +98,8 @@ TEST(ParseCustomizedValueReplyTest, ReplyForms) {
         {"no number digits", {0x37, 0x27, 0x1F, 0x32, 0x00}, 3, 6, 0},
         {"no value digits", {0x37, 0x27, 0x33, 0x1F, 0x00}, 3, 6, 0},
         {"no separator", Text(std::string("7'3") + '\0'), 3, 6, 0},
+        {"the byte before the separator", {0x37, 0x27, 0x33, 0x1E, 0x32, 0x00}, 3, 6, 0},
+        {"a space for the separator", {0x37, 0x27, 0x33, 0x20, 0x32, 0x00}, 3, 6, 0},
         {"number ends the reply", Text("7'3"), 3, 6, 0},
         {"header only", Text("7'"), 3, 6, 0},
         {"number 255 accepted", Reply("", "255", "7"), 255, 0, 7},

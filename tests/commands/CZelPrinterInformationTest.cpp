@@ -94,6 +94,11 @@ TEST(ExtractTextAfterMarkerTest, ReplyForms) {
         {"marker last", {0x41, 0x37, 0x4D, 0x43}, 6, ""},
         {"no 00 after the marker", {0x37, 0x4D, 0x43, 0x41}, 6, ""},
         {"marker bytes out of order", {0x4D, 0x37, 0x43, 0x41, 0x00}, 6, ""},
+        // One byte of the marker wrong, each in turn: all three count.
+        {"near miss in the first byte", {0x38, 0x4D, 0x43, 0x41, 0x00}, 6, ""},
+        {"near miss in the second byte", {0x37, 0x4E, 0x43, 0x41, 0x00}, 6, ""},
+        {"near miss in the third byte", {0x37, 0x4D, 0x44, 0x41, 0x00}, 6, ""},
+        {"near misses before the marker", {0x37, 0x4D, 0x44, 0x38, 0x4D, 0x43, 0x37, 0x4D, 0x43, 0x41, 0x00}, 0, "A"},
         {"empty", {}, 6, ""},
     };
     for (const ExtractCase& c : cases) {
