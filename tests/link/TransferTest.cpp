@@ -110,23 +110,38 @@ TEST_F(TransferTest, ExpectedBytesFollowTheAcceptedCount) {
     port.VerifyDone();
 }
 
+// A port that answers success and takes nothing: the tenth such write in a
+// row ends the transfer, each one before it followed by a 100 ms pause.
 TEST_F(TransferTest, StalledWritesEndWithinABound) {
     port.ExpectCheck();
-    for (uint32_t i = 0; i < kStalledWriteLimit; ++i) port.ExpectWrite({}, kOk, 0);
+    for (int i = 0; i < 10; ++i) port.ExpectWrite({}, kOk, 0);
     uint32_t written = 0;
     EXPECT_EQ(Send(kTen, &written), MORVANE_RESULT_PORT_ERROR);
-    EXPECT_EQ(pauses.pauses.size(), kStalledWriteLimit - 1);
+    EXPECT_EQ(pauses.pauses, std::vector<uint32_t>(9, 100u));
     port.VerifyDone();
 }
 
 TEST_F(TransferTest, AcceptedBytesResetTheStalledRun) {
     port.ExpectCheck();
-    for (uint32_t i = 0; i + 1 < kStalledWriteLimit; ++i) port.ExpectWrite({}, kOk, 0);
+    for (int i = 0; i < 9; ++i) port.ExpectWrite({}, kOk, 0);
     port.ExpectWrite({}, kOk, 1);
-    for (uint32_t i = 0; i + 1 < kStalledWriteLimit; ++i) port.ExpectWrite({}, kOk, 0);
+    for (int i = 0; i < 9; ++i) port.ExpectWrite({}, kOk, 0);
     port.ExpectWrite({}, kOk, -1);
     uint32_t written = 0;
     EXPECT_EQ(Send(kTen, &written), MORVANE_RESULT_SUCCESS);
+    EXPECT_EQ(pauses.pauses, std::vector<uint32_t>(18, 100u));
+    port.VerifyDone();
+}
+
+// Busy and stalled writes keep their own pauses and their own counts.
+TEST_F(TransferTest, BusyAndStalledWritesPauseEachTheirOwnLength) {
+    port.ExpectCheck();
+    port.ExpectWrite({}, kOk, 0).ExpectWrite({}, kBusy, 0).ExpectWrite({}, kOk, 0).ExpectWrite({}, kBusy, 2);
+    port.ExpectWrite({}, kOk, -1);
+    uint32_t written = 0;
+    EXPECT_EQ(Send(kTen, &written), MORVANE_RESULT_SUCCESS);
+    EXPECT_EQ(written, 10u);
+    EXPECT_EQ(pauses.pauses, (std::vector<uint32_t>{100, 500, 100, 500}));
     port.VerifyDone();
 }
 
