@@ -222,7 +222,12 @@ TEST(TestPrint, GoldenPages) {
         const std::string path = std::string(MORVANE_TEST_DATA) + "/pages/" + c.file;
         const PageRun run = RunPage(c.profile);
         ASSERT_EQ(run.result, 1);
-        if (std::getenv("MORVANE_WRITE_GOLDEN") != nullptr) WriteWritesFile(path, run.writes);
+        if (std::getenv("MORVANE_WRITE_GOLDEN") != nullptr) {
+            // A golden file is rewritten only from a page the assembled page vouches for.
+            ExpectSameWrites(run.writes, ExpectedPageWrites(c.profile, kMoment));
+            ASSERT_FALSE(HasFailure()) << "the engine's page is not the assembled page: " << c.file << " is left as it was";
+            WriteWritesFile(path, run.writes);
+        }
         ASSERT_TRUE(std::filesystem::exists(path)) << "missing golden file; MORVANE_WRITE_GOLDEN=1 writes it";
         const std::vector<Bytes> golden = ReadWritesFile(path);
         ExpectSameWrites(golden, ExpectedPageWrites(c.profile, kMoment));

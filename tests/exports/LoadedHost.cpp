@@ -89,6 +89,20 @@ TEST(LoadedHost, WholePageMatchesTheGoldenPage) {
         if (i == 7 || i == 8) continue;
         EXPECT_EQ(Hex(writes[i]), Hex(golden[i])) << "write " << i + 1;
     }
+
+    // Figures stated by hand, so that a golden file regenerated from a broken
+    // engine cannot carry this test along with it.
+    ASSERT_EQ(writes.size(), 43u);
+    EXPECT_EQ(Hex(writes[17]), "1D 6B 04 4D 56 30 30 30 31 00") << "CODE39 of the serial number";
+    // 420 dots: a band 210 dots wide, 27 bytes a row, 32 rows of AA and 55.
+    const Bytes& band = writes[32];
+    ASSERT_EQ(band.size(), 886u);
+    EXPECT_EQ(Hex(Bytes(band.begin(), band.begin() + 15)), "1D 28 4C 6A 03 30 70 30 02 02 31 D2 00 20 00");
+    EXPECT_EQ(Hex(Bytes(band.begin() + 15, band.begin() + 15 + 2 * 27)), Hex(Concat({Bytes(27, 0xAA), Bytes(27, 0x55)})));
+    EXPECT_EQ(Hex(Bytes(band.end() - 7, band.end())), "1D 28 4C 02 00 30 32");
+    // A line of each font: 46 characters of font B, 35 of font A, each with its LF.
+    EXPECT_EQ(writes[35].size(), 47u);
+    EXPECT_EQ(writes[38].size(), 36u);
 }
 
 }  // namespace

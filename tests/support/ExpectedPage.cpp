@@ -11,12 +11,6 @@ Bytes Repeat(const Bytes& part, size_t times) {
     return all;
 }
 
-uint16_t FontType(uint32_t read) {
-    if (read == 0x30) return 0;
-    if (read == 0x31) return 1;
-    return static_cast<uint16_t>(read);
-}
-
 Bytes Line(const std::string& text, uint32_t columns) {
     Bytes line = Text(text.substr(0, columns));
     line.push_back(0x0A);
@@ -28,6 +22,8 @@ std::string TwoDigits(int value) {
     return text.size() < 2 ? "0" + text : text;
 }
 
+// A box outline: every dot of the first and last column, the top and bottom
+// dot of the others.
 Bytes Glyph(uint32_t width) {
     if (width == 12) return Concat({FromHex("1B 26 03 20 20 0C FF FF FF"), Repeat(FromHex("80 00 01"), 10), FromHex("FF FF FF")});
     return Concat({FromHex("1B 26 03 20 20 09 FF FF 80"), Repeat(FromHex("80 00 80"), 7), FromHex("FF FF 80")});
@@ -46,24 +42,63 @@ Bytes RasterBand(int32_t dots) {
 
 }  // namespace
 
-std::optional<ExpectedLayout> ExpectLayout(const FakeProfile& profile) {
-    const uint16_t a = FontType(profile.fontAType);
-    const uint16_t b = FontType(profile.fontBType);
-    const bool reduced = profile.widthMode == 1;
-    auto byType = [](uint16_t type, uint32_t large, uint32_t small) { return type == 1 ? large : small; };
-    auto glyph = [](uint16_t type) -> uint32_t { return type == 0 ? 12 : type == 1 ? 9 : 0; };
-    switch (profile.paperWidthCode) {
-    case 2:
-        if (reduced) return ExpectedLayout{42, 31, 378, 9, 12};
-        return ExpectedLayout{byType(a, 46, 35), byType(b, 46, 35), 420, glyph(a), glyph(b)};
-    case 6:
-        if (reduced) return ExpectedLayout{42, 60, 546, 12, 9};
-        return ExpectedLayout{byType(a, 64, 48), byType(b, 64, 48), 576, glyph(a), glyph(b)};
-    case 7:
-        return ExpectedLayout{byType(a, 71, 53), byType(b, 71, 53), 640, glyph(a), glyph(b)};
-    default:
-        return std::nullopt;
+namespace {
+
+// The figures of every layout, one row for each paper width code, width mode
+// and font type: what a font of that type gets as font A and as font B.
+// Font types read as "0" and "1" mean 0 and 1; kOther is any other type.
+// A glyph width of 12 is the 12 x 24 box, 9 the 9 x 17 box, 0 none.
+constexpr uint32_t kOther = 0xFFFF;
+
+struct LayoutRow {
+    uint32_t paperWidthCode;
+    bool reduced;
+    uint32_t fontType;
+    int32_t dotsPerLine;
+    uint32_t columnsAsA;
+    uint32_t glyphAsA;
+    uint32_t columnsAsB;
+    uint32_t glyphAsB;
+};
+
+constexpr LayoutRow kLayouts[] = {
+    {2, false, 0, 420, 35, 12, 35, 12},
+    {2, false, 1, 420, 46, 9, 46, 9},
+    {2, false, kOther, 420, 35, 0, 35, 0},
+    {2, true, 0, 378, 42, 9, 31, 12},
+    {2, true, 1, 378, 42, 9, 31, 12},
+    {2, true, kOther, 378, 42, 9, 31, 12},
+    {6, false, 0, 576, 48, 12, 48, 12},
+    {6, false, 1, 576, 64, 9, 64, 9},
+    {6, false, kOther, 576, 48, 0, 48, 0},
+    {6, true, 0, 546, 42, 12, 60, 9},
+    {6, true, 1, 546, 42, 12, 60, 9},
+    {6, true, kOther, 546, 42, 12, 60, 9},
+    {7, false, 0, 640, 53, 12, 53, 12},
+    {7, false, 1, 640, 71, 9, 71, 9},
+    {7, false, kOther, 640, 53, 0, 53, 0},
+    {7, true, 0, 640, 53, 12, 53, 12},
+    {7, true, 1, 640, 71, 9, 71, 9},
+    {7, true, kOther, 640, 53, 0, 53, 0},
+};
+
+const LayoutRow* FindLayout(uint32_t paperWidthCode, bool reduced, uint32_t readType) {
+    const uint32_t type = readType == 0 || readType == 0x30 ? 0 : readType == 1 || readType == 0x31 ? 1 : kOther;
+    for (const LayoutRow& row : kLayouts) {
+        if (row.paperWidthCode == paperWidthCode && row.reduced == reduced && row.fontType == type) return &row;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<ExpectedLayout> ExpectLayout(const FakeProfile& profile) {
+    // Only a width mode of exactly 1 is the reduced layout.
+    const bool reduced = profile.widthMode == 1;
+    const LayoutRow* a = FindLayout(profile.paperWidthCode, reduced, profile.fontAType);
+    const LayoutRow* b = FindLayout(profile.paperWidthCode, reduced, profile.fontBType);
+    if (a == nullptr || b == nullptr) return std::nullopt;
+    return ExpectedLayout{a->columnsAsA, b->columnsAsB, a->dotsPerLine, a->glyphAsA, b->glyphAsB};
 }
 
 std::vector<Bytes> ExpectedPageWrites(const FakeProfile& profile, const LocalDateTime& moment) {

@@ -276,18 +276,45 @@ void ComparePage(const std::vector<Bytes>& writes, size_t first, const std::vect
     }
 }
 
+// Figures of each page stated by hand, so that golden files regenerated from
+// a broken engine cannot carry this test along with them.
+struct PageFigures {
+    size_t writes;
+    size_t bandLength;     // the raster band write: header, 32 rows, print command
+    const char* bandHead;  // GS ( L with the length, then the band's width in dots
+    const char* barcode;   // CODE39 of the serial number
+};
+constexpr size_t kBandWrite = 32;  // 0-based
+constexpr size_t kBarcodeWrite = 17;
+
+void CheckFigures(const std::vector<Bytes>& writes, const PageFigures& figures, const std::string& label,
+                  CChecks& checks) {
+    checks.Check(writes.size() == figures.writes, label + ": " + std::to_string(figures.writes) + " writes");
+    if (writes.size() <= kBandWrite) return;
+    const Bytes& band = writes[kBandWrite];
+    checks.Check(band.size() == figures.bandLength, label + ": raster band of " + std::to_string(band.size()) + " bytes");
+    checks.Check(band.size() > 15 && Hex(Bytes(band.begin(), band.begin() + 15)) == figures.bandHead,
+                 label + ": raster band header " + figures.bandHead);
+    checks.Check(Hex(writes[kBarcodeWrite]) == figures.barcode, label + ": barcode " + Hex(writes[kBarcodeWrite]));
+}
+
 struct PageCase {
     const char* file;
     morvane::test::PageSettings settings;
     const char* serial;
+    PageFigures figures;
 };
 
 void RunPages(const CExports& exports, const std::string& pagesDirectory, CChecks& checks) {
     const PageCase cases[] = {
-        {"58mm-standard.hex", {2, 0x30, 0x31, 0}, "MV0001"},
-        {"80mm-reduced.hex", {6, 0x30, 0x31, 1}, "MV0001"},
-        {"80mm-wide.hex", {7, 0x31, 0x30, 0}, "MV0001"},
-        {"80mm-empty-serial.hex", {6, 0x30, 0x31, 0}, ""},
+        {"58mm-standard.hex", {2, 0x30, 0x31, 0}, "MV0001",
+         {43, 886, "1D 28 4C 6A 03 30 70 30 02 02 31 D2 00 20 00", "1D 6B 04 4D 56 30 30 30 31 00"}},
+        {"80mm-reduced.hex", {6, 0x30, 0x31, 1}, "MV0001",
+         {43, 1142, "1D 28 4C 6A 04 30 70 30 02 02 31 11 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00"}},
+        {"80mm-wide.hex", {7, 0x31, 0x30, 0}, "MV0001",
+         {43, 1302, "1D 28 4C 0A 05 30 70 30 02 02 31 40 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00"}},
+        {"80mm-empty-serial.hex", {6, 0x30, 0x31, 0}, "",
+         {43, 1174, "1D 28 4C 8A 04 30 70 30 02 02 31 20 01 20 00", "1D 6B 04 4E 47 00"}},
     };
     const std::vector<int32_t> allReports = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
     for (const PageCase& c : cases) {
@@ -316,6 +343,7 @@ void RunPages(const CExports& exports, const std::string& pagesDirectory, CCheck
         checks.Check(log.reports == allReports, label + ": reports " + Reports(log.reports));
 
         ComparePage(port.Writes(), 0, golden, label, checks);
+        CheckFigures(port.Writes(), c.figures, label, checks);
         const std::vector<Bytes>& writes = port.Writes();
         int date[3] = {};
         if (writes.size() > kTimeWrite && ReadFields(writes[kDateWrite], kDateLabel.size(), 4, date)) {
