@@ -124,18 +124,33 @@ std::vector<uint8_t> VirtualReference(const std::vector<std::string>& test) {
     return port.Received();
 }
 
-// A loopback port nobody listens on.
-std::string RefusingAddress() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof where;
-    bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-    close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
-}
+// A loopback port bound and never listened on, so a connection to it is
+// refused; it stays bound while the object lives, so no parallel test can
+// take the port in between.
+class CRefusingPort {
+public:
+    CRefusingPort() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof where;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) == 0) {
+            address = "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
+        }
+        EXPECT_FALSE(address.empty()) << "cannot bind a loopback port";
+    }
+    ~CRefusingPort() {
+        if (fd >= 0) close(fd);
+    }
+    CRefusingPort(const CRefusingPort&) = delete;
+    CRefusingPort& operator=(const CRefusingPort&) = delete;
+    const std::string& Address() const { return address; }
+
+private:
+    int fd;
+    std::string address;
+};
 
 const std::vector<std::vector<std::string>> kTests = {{"print"}, {"drawer", "0"}, {"drawer", "1"}};
 
@@ -162,7 +177,8 @@ TEST(MorvaneCommand, ThreePrintersAtOnceReportInJson) {
     CLinkPrinter tcp(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
     CLinkPrinter serial(LinkKind::kPty, PrinterAnswers{}, LinkBehaviour{});
     CLinkPrinter device(LinkKind::kPty, PrinterAnswers{}, LinkBehaviour{});
-    const std::string refused = RefusingAddress();
+    const CRefusingPort refusing;
+    const std::string refused = refusing.Address();
     const ProgramRun run = Morvane({"print", "--json", "--tcp", tcp.Address(), "--serial", serial.Address(), "--device",
                                     device.Address(), "--tcp", refused});
     EXPECT_EQ(run.exitCode, 1) << "one target was refused: " << Describe(run);
@@ -276,7 +292,10 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         CLinkPrinter printer(KindOf(row.transport), PrinterAnswers{}, row.behaviour);
-        const ProgramRun run = Morvane(Join({"print", "--timeout", "0.3"}, TargetArguments(row.transport, printer.Address())));
+        // Silence is waited out, so its wait is short; a printer that answers
+        // before it goes wrong gets all the time a loaded machine may need.
+        const char* timeout = row.behaviour.silent ? "0.3" : "20";
+        const ProgramRun run = Morvane(Join({"print", "--timeout", timeout}, TargetArguments(row.transport, printer.Address())));
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_NE(run.out.find(row.resultName), std::string::npos) << Describe(run);
         EXPECT_NE(run.out.find(row.cause), std::string::npos) << Describe(run);
@@ -285,12 +304,13 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
 
 // Targets that cannot be reached give one line on stderr that says what to do.
 TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
+    const CRefusingPort refusing;
     struct Row {
         std::vector<std::string> arguments;
         const char* advice;
     };
     const Row rows[] = {
-        {{"print", "--tcp", RefusingAddress()}, "refused the connection"},
+        {{"print", "--tcp", refusing.Address()}, "refused the connection"},
         {{"drawer", "0", "--device", "/dev/no-such-printer"}, "no such device"},
         {{"print", "--serial", "/dev/no-such-tty"}, "no such serial port"},
         {{"print", "--serial", "/dev/null"}, "not a serial port"},
@@ -504,8 +524,9 @@ TEST(MorvaneCommand, EmulatorServesUntilStopped) {
 
     const ProgramRun print = Morvane({"print", "--tcp", address});
     EXPECT_EQ(print.exitCode, 0) << Describe(print);
-    // The files are written when the emulator sees the connection end.
-    for (int i = 0; i < 500 && access((dir + "/001.txt").c_str(), F_OK) != 0; ++i) usleep(10000);
+    // The picture is written last, once the emulator saw the connection end
+    // and so holds the whole capture.
+    for (int i = 0; i < 3000 && access((dir + "/001.png").c_str(), F_OK) != 0; ++i) usleep(10000);
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     EXPECT_TRUE(IsPng(dir + "/001.png"));
 

@@ -37,7 +37,7 @@ TEST(CliFaults, SilentPrintersEndWithNoReply) {
     for (const Transport transport : {Transport::kTcp, Transport::kSerial, Transport::kDevice}) {
         SCOPED_TRACE(NameOf(transport));
         CFaultPrinter printer(KindOf(transport), Plan(Fault::kSilent));
-        ExpectFailure(PrintOn(transport, printer.Address()), kNoReply, kNothingCame);
+        ExpectFailure(PrintOn(transport, printer.Address(), kWaitedOut), kNoReply, kNothingCame);
         // It did ask: the first query reached the printer.
         EXPECT_FALSE(printer.Record().queryEnds.empty());
     }
@@ -117,7 +117,7 @@ TEST(CliFaults, ALinkThatNeverDrainsEnds) {
     for (const Transport transport : {Transport::kSerial, Transport::kDevice}) {
         SCOPED_TRACE(NameOf(transport));
         CFaultPrinter printer(LinkKind::kPty, Plan(Fault::kStalled));
-        const clitest::ProgramRun run = PrintOn(transport, printer.Address(), "1");
+        const clitest::ProgramRun run = PrintOn(transport, printer.Address(), kWaitedOut);
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_PORT_ERROR")) << Describe(run);
         EXPECT_TRUE(Contains(run.out, "the printer took no data")) << Describe(run);

@@ -135,7 +135,8 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     ++clients;
     char last[16];
     std::snprintf(last, sizeof last, "/%03u.png", static_cast<unsigned>(clients));
-    for (int i = 0; i < 1000 && access((dir + last).c_str(), F_OK) != 0; ++i) {
+    // The picture is the last file a connection leaves, written once it ended.
+    for (int i = 0; i < 3000 && access((dir + last).c_str(), F_OK) != 0; ++i) {
         usleep(10000);
     }
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);

@@ -32,12 +32,21 @@ inline std::vector<std::string> TargetArguments(Transport transport, const std::
     return {};
 }
 
+// Reply timeouts. A run meant to wait one out (a silent printer, a link that
+// never drains) gets a short one: waiting longer would change nothing. A run
+// whose printer answers before it goes wrong gets one that no loaded machine
+// reaches, so that the fault alone decides how the run ends.
+inline constexpr char kWaitedOut[] = "0.3";
+inline constexpr char kNeverReached[] = "30";
+// Long enough for a run that waits out no timeout, on a loaded machine.
+inline constexpr int kRunGuardSeconds = 90;
+
 // `morvane print --timeout <timeout>` on the printer; a run that outlives
 // the guard is killed and shows as exit -1.
-inline clitest::ProgramRun PrintOn(Transport transport, const std::string& address, const char* timeout = "0.3") {
+inline clitest::ProgramRun PrintOn(Transport transport, const std::string& address, const char* timeout = kNeverReached) {
     std::vector<std::string> arguments{"--library", kLibrary, "print", "--timeout", timeout};
     for (const std::string& argument : TargetArguments(transport, address)) arguments.push_back(argument);
-    clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, 30);
+    clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, kRunGuardSeconds);
     EXPECT_FALSE(clitest::SanitizerReported(run)) << run.err;
     return run;
 }

@@ -50,15 +50,16 @@ TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
         const char* label;
         Transport transport;
         FaultPlan plan;
+        const char* timeout;
     };
     const Row rows[] = {
-        {"silent tcp printer", Transport::kTcp, Plan(Fault::kSilent)},
-        {"silent serial printer", Transport::kSerial, Plan(Fault::kSilent)},
-        {"garbage over tcp", Transport::kTcp, Plan(Fault::kGarbage)},
-        {"half a reply on a device", Transport::kDevice, Plan(Fault::kHalfReply, 2)},
-        {"tcp dropped mid-query", Transport::kTcp, Plan(Fault::kCloseAt, 10)},
-        {"serial dropped mid-query", Transport::kSerial, Plan(Fault::kCloseAt, 10)},
-        {"serial never drains", Transport::kSerial, Plan(Fault::kStalled)},
+        {"silent tcp printer", Transport::kTcp, Plan(Fault::kSilent), kWaitedOut},
+        {"silent serial printer", Transport::kSerial, Plan(Fault::kSilent), kWaitedOut},
+        {"garbage over tcp", Transport::kTcp, Plan(Fault::kGarbage), kNeverReached},
+        {"half a reply on a device", Transport::kDevice, Plan(Fault::kHalfReply, 2), kNeverReached},
+        {"tcp dropped mid-query", Transport::kTcp, Plan(Fault::kCloseAt, 10), kNeverReached},
+        {"serial dropped mid-query", Transport::kSerial, Plan(Fault::kCloseAt, 10), kNeverReached},
+        {"serial never drains", Transport::kSerial, Plan(Fault::kStalled), kWaitedOut},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -66,7 +67,7 @@ TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
         const size_t descriptors = EntriesOf("/proc/self/fd");
         {
             CFaultPrinter printer(KindOf(row.transport), row.plan);
-            std::vector<std::string> arguments{"print", "--quiet", "--timeout", "0.3"};
+            std::vector<std::string> arguments{"print", "--quiet", "--timeout", row.timeout};
             for (const std::string& argument : TargetArguments(row.transport, printer.Address())) {
                 arguments.push_back(argument);
             }
