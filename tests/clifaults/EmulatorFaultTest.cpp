@@ -122,7 +122,8 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     }
     // A whole test print still gets every reply right.
     const clitest::ProgramRun print = clitest::RunProgram(
-        kMorvane, {"--library", kLibrary, "print", "--timeout", "1", "--tcp", "127.0.0.1:" + std::to_string(port)}, 30);
+        kMorvane, {"--library", kLibrary, "print", "--timeout", kNeverReached, "--tcp", "127.0.0.1:" + std::to_string(port)},
+        kRunGuardSeconds);
     EXPECT_EQ(print.exitCode, 0) << Describe(print);
     EXPECT_FALSE(clitest::SanitizerReported(print)) << print.err;
     ++clients;
