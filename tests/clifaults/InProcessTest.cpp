@@ -4,6 +4,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,37 @@ TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
         }
         EXPECT_EQ(EntriesOf("/proc/self/task"), threads);
         EXPECT_EQ(EntriesOf("/proc/self/fd"), descriptors);
+    }
+}
+
+// Many targets at once, each on its own thread, sharing the trace log and
+// the progress display: virtual printers, TCP printers and ptys opened as
+// serial ports and as devices. ThreadSanitizer runs this in CI.
+TEST(CliFaultsInProcess, ManyTargetsAtOnceEachGetTheirWholePage) {
+    std::vector<std::unique_ptr<CFaultPrinter>> printers;
+    std::vector<std::string> arguments{"print", "--timeout", kNeverReached, "--trace", testing::TempDir() + "/clifaults-many.trace",
+                                       "--png", testing::TempDir() + "/clifaults-many.png"};
+    const Transport links[] = {Transport::kTcp, Transport::kTcp, Transport::kTcp, Transport::kSerial,
+                               Transport::kSerial, Transport::kDevice, Transport::kDevice};
+    for (const Transport transport : links) {
+        printers.push_back(std::make_unique<CFaultPrinter>(KindOf(transport), Plan(Fault::kNone)));
+        for (const std::string& argument : TargetArguments(transport, printers.back()->Address())) {
+            arguments.push_back(argument);
+        }
+    }
+    for (const char* profile : {"--virtual", "--virtual=58mm", "--virtual=80mm-wide"}) arguments.push_back(profile);
+    ASSERT_EQ(RunInProcess(arguments), 0);
+
+    std::ifstream file(testing::TempDir() + "/clifaults-many.trace");
+    std::stringstream trace;
+    trace << file.rdbuf();
+    for (size_t i = 0; i < printers.size(); ++i) {
+        SCOPED_TRACE(printers[i]->Address());
+        const LinkRecord record = printers[i]->Record();
+        // The four settings queries, maker, serial twice: every query, and the page after it.
+        EXPECT_EQ(record.queryEnds.size(), 7u);
+        EXPECT_GT(record.received.size(), record.queryEnds.empty() ? 0 : record.queryEnds.back() + 1000);
+        EXPECT_NE(trace.str().find(printers[i]->Address() + " > "), std::string::npos) << "no sent bytes in the trace";
     }
 }
 
