@@ -3,16 +3,20 @@
 // is closed.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CEngineLibrary.h"
 #include "cli/CommandLine.h"
 #include "cli/TestRunner.h"
+#include "cli/TestLinks.h"
 #include "clifaults/FaultRun.h"
 
 namespace morvane::clifaults {
@@ -81,6 +85,41 @@ TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
     }
 }
 
+// Standard error on a terminal for the scope, so that the runner draws its
+// progress display; what it draws is read and dropped so it never blocks.
+class CTerminalStderr {
+public:
+    CTerminalStderr() {
+        std::string name;
+        int slave = -1;
+        master = clitest::OpenRawPty(&name, &slave);
+        saved = dup(STDERR_FILENO);
+        dup2(slave, STDERR_FILENO);
+        close(slave);
+        drain = std::thread([this] {
+            char sink[4096];
+            for (;;) {
+                pollfd waiter{master, POLLIN, 0};
+                if (poll(&waiter, 1, 20000) <= 0 || read(master, sink, sizeof sink) <= 0) return;
+            }
+        });
+    }
+    ~CTerminalStderr() {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        // With the last slave closed the master reads end of file or EIO.
+        drain.join();
+        close(master);
+    }
+    CTerminalStderr(const CTerminalStderr&) = delete;
+    CTerminalStderr& operator=(const CTerminalStderr&) = delete;
+
+private:
+    int master = -1;
+    int saved = -1;
+    std::thread drain;
+};
+
 // Many targets at once, each on its own thread, sharing the trace log and
 // the progress display: virtual printers, TCP printers and ptys opened as
 // serial ports and as devices. ThreadSanitizer runs this in CI.
@@ -97,7 +136,10 @@ TEST(CliFaultsInProcess, ManyTargetsAtOnceEachGetTheirWholePage) {
         }
     }
     for (const char* profile : {"--virtual", "--virtual=58mm", "--virtual=80mm-wide"}) arguments.push_back(profile);
-    ASSERT_EQ(RunInProcess(arguments), 0);
+    {
+        CTerminalStderr terminal;
+        ASSERT_EQ(RunInProcess(arguments), 0);
+    }
 
     std::ifstream file(testing::TempDir() + "/clifaults-many.trace");
     std::stringstream trace;
