@@ -404,6 +404,7 @@ TEST(MorvaneCommand, HelpNamesEveryProfileFieldAndFault) {
 // A setting is checked when the command line is read, before any printer is
 // opened or any port listened on, and the message names what is wrong.
 TEST(MorvaneCommand, BadSettingsAreUsageErrors) {
+    const CRefusingPort refusing;
     struct Row {
         std::vector<std::string> arguments;
         std::string named;
@@ -411,7 +412,7 @@ TEST(MorvaneCommand, BadSettingsAreUsageErrors) {
     const Row rows[] = {
         {{"print", "--set", "colour=red"}, "unknown profile key 'colour'"},
         {{"print", "--set", "3=x"}, "setting 3 needs a value from 0 to 65535, got 'x'"},
-        {{"print", "--tcp", RefusingAddress(), "--set", "3=65536"}, "got '65536'"},
+        {{"print", "--tcp", refusing.Address(), "--set", "3=65536"}, "got '65536'"},
         {{"drawer", "0", "--set", "info.AB=x"}, "unknown profile key 'info.AB'"},
         {{"render", "no-such-capture.bin", "--png", "never.png", "--set", "serial"}, "expected key=value, got 'serial'"},
         {{"emulate", "--listen", "127.0.0.1:0", "--set", "=5"}, "expected key=value, got '=5'"},
