@@ -168,9 +168,11 @@ void PrintTo(const LossCase& test, std::ostream* out) {
 
 class LinkLost : public testing::TestWithParam<LossCase> {};
 
-clitest::ProgramRun RunOn(const LossCase& test, const std::string& address) {
-    if (!test.drawer) return PrintOn(test.transport, address);
-    std::vector<std::string> arguments{"--library", kLibrary, "drawer", "0", "--timeout", "0.3", "--drawer-wait", "0"};
+// A lost link is waited out, so those runs take the short timeout; the
+// healthy run takes one no loaded machine reaches.
+clitest::ProgramRun RunOn(const LossCase& test, const std::string& address, const char* timeout) {
+    if (!test.drawer) return PrintOn(test.transport, address, timeout);
+    std::vector<std::string> arguments{"--library", kLibrary, "drawer", "0", "--timeout", timeout, "--drawer-wait", "0"};
     for (const std::string& argument : TargetArguments(test.transport, address)) arguments.push_back(argument);
     return clitest::RunProgram(kMorvane, arguments, 30);
 }
@@ -184,7 +186,7 @@ TEST_P(LinkLost, AnywhereNeverEndsInSuccess) {
     LinkRecord healthy;
     {
         CFaultPrinter printer(KindOf(test.transport), Plan(Fault::kNone));
-        const clitest::ProgramRun run = RunOn(test, printer.Address());
+        const clitest::ProgramRun run = RunOn(test, printer.Address(), kNeverReached);
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
         ASSERT_TRUE(Contains(run.out, "verdict: pass")) << Describe(run);
         healthy = printer.Record();
@@ -207,7 +209,7 @@ TEST_P(LinkLost, AnywhereNeverEndsInSuccess) {
     for (const size_t at : positions) {
         SCOPED_TRACE("at byte " + std::to_string(at) + " of " + std::to_string(length));
         CFaultPrinter printer(KindOf(test.transport), Plan(fault, at));
-        const clitest::ProgramRun run = RunOn(test, printer.Address());
+        const clitest::ProgramRun run = RunOn(test, printer.Address(), kWaitedOut);
         ASSERT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_TRUE(Contains(run.out, "verdict: fail")) << Describe(run);
         bool said = false;

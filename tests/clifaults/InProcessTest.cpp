@@ -147,9 +147,10 @@ TEST(CliFaultsInProcess, ManyTargetsAtOnceEachGetTheirWholePage) {
     for (size_t i = 0; i < printers.size(); ++i) {
         SCOPED_TRACE(printers[i]->Address());
         const LinkRecord record = printers[i]->Record();
-        // The four settings queries, maker, serial twice: every query, and the page after it.
-        EXPECT_EQ(record.queryEnds.size(), 7u);
-        EXPECT_GT(record.received.size(), record.queryEnds.empty() ? 0 : record.queryEnds.back() + 1000);
+        // The four settings queries, maker, serial twice: every query, and
+        // the page after it; then the four status requests that confirm it.
+        ASSERT_EQ(record.queryEnds.size(), 11u);
+        EXPECT_GT(record.received.size(), record.queryEnds[6] + 1000);
         EXPECT_NE(trace.str().find(printers[i]->Address() + " > "), std::string::npos) << "no sent bytes in the trace";
     }
 }
