@@ -94,7 +94,9 @@ CSafeFile::~CSafeFile() {
 }
 
 bool CSafeFile::Fail(const char* action, int code) {
-    if (error.empty()) error = std::string(action) + " " + path + ": " + std::strerror(code);
+    if (!error.empty()) return false;
+    error = std::string(action) + " " + path + ": " + std::strerror(code);
+    cause = code;
     return false;
 }
 
@@ -104,12 +106,10 @@ bool CSafeFile::Open(const std::string& target, Mode how) {
     mode = how;
     temporary.clear();
     error.clear();
+    cause = 0;
     buffer->pending.clear();
     stream->clear();
-    if (path.empty()) {
-        error = "no file name given";
-        return false;
-    }
+    if (path.empty()) return Fail("creating", ENOENT);
     if (mode == Mode::kCreateNew) {
         fd = open(path.c_str(), kNewFileFlags, 0666);
         if (fd < 0) return Fail("creating", errno);
@@ -173,6 +173,7 @@ bool CSafeFile::Commit() {
     if (lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
         unlink(made.c_str());
         error = "writing " + path + ": not a regular file";
+        cause = EEXIST;
         return false;
     }
     int placed = 0;
@@ -187,9 +188,9 @@ bool CSafeFile::Commit() {
         }
     }
     if (placed != 0) {
-        const int cause = errno;
+        const int code = errno;
         unlink(made.c_str());
-        return Fail("writing", cause);
+        return Fail("writing", code);
     }
     return true;
 }

@@ -49,6 +49,8 @@ public:
     bool Ok() const { return error.empty(); }
     // "writing PATH: CAUSE"; empty while all is well.
     const std::string& Error() const { return error; }
+    // The errno of the first failure; 0 while all is well.
+    int Cause() const { return cause; }
     const std::string& Path() const { return path; }
 
 private:
@@ -63,6 +65,7 @@ private:
     Mode mode = Mode::kCreateNew;
     int fd = -1;
     std::string error;
+    int cause = 0;
     std::unique_ptr<CBuffer> buffer;
     std::unique_ptr<std::ostream> stream;
 };

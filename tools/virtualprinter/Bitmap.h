@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/SafeFile.h"
+
 namespace morvane::vp {
 
 class CBitmap {
@@ -67,7 +69,9 @@ private:
     std::vector<uint8_t> dots;
 };
 
-// Writes the picture as an 8-bit grey PNG; false with a message on failure.
-bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* error);
+// Writes the picture as an 8-bit grey PNG, put in place only once whole
+// (kReplace or kPublishNew); false with a message on failure.
+bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* error,
+                  tool::CSafeFile::Mode mode = tool::CSafeFile::Mode::kReplace);
 
 }  // namespace morvane::vp

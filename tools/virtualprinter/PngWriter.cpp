@@ -1,30 +1,31 @@
 #include <png.h>
 
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <vector>
 
 #include "Bitmap.h"
 
 namespace morvane::vp {
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
+void WriteToFile(png_structp png, png_bytep bytes, png_size_t count) {
+    auto* file = static_cast<tool::CSafeFile*>(png_get_io_ptr(png));
+    if (!file->Write(bytes, count)) png_error(png, "write failed");
+}
+
+void FlushNothing(png_structp) {}
 
 }  // namespace
 
-bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* error) {
+bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* error, tool::CSafeFile::Mode mode) {
     auto fail = [&](std::string message) {
         if (error != nullptr) *error = std::move(message);
         return false;
     };
     if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return fail("the page is empty");
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return fail("cannot open " + path + ": " + std::strerror(errno));
+    // Written under a temporary name and put in place whole, so a full disk
+    // or a signal never leaves a cut picture under the name.
+    tool::CSafeFile file;
+    if (!file.Open(path, mode)) return fail(file.Error());
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return fail("cannot start the PNG writer");
     png_infop info = png_create_info_struct(png);
@@ -36,9 +37,9 @@ bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* e
     // libpng reports errors by longjmp; nothing with a destructor is made below.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return fail("writing " + path + " failed");
+        return fail(file.Ok() ? "writing " + path + " failed" : file.Error());
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, &file, WriteToFile, FlushNothing);
     png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8, PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // A page is mostly white rows: unfiltered rows compress about as well as
@@ -53,7 +54,7 @@ bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* e
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) return fail("writing " + path + " failed");
+    if (!file.Commit()) return fail(file.Error());
     return true;
 }
 

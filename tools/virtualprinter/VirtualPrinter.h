@@ -3,7 +3,9 @@
 // the contract with the command line tool and must keep these signatures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,11 +63,27 @@ bool RenderStreamToPng(const std::vector<uint8_t>& stream, const PrinterProfile&
                        const std::string& path, std::string* error);
 std::string DecodeStream(const std::vector<uint8_t>& stream);
 
-// A raw TCP printer on one address; serves connections one after another.
+// A raw TCP printer on one address. Connections are served at once, each
+// with its own printer state and its own files, by a fixed pool of serving
+// threads; more wait in the listen queue.
 struct EmulatorOptions {
     std::string listenHost = "127.0.0.1";
     uint16_t listenPort = 9100;   // 0: any free port
-    std::string outDir = ".";     // NNN.bin, NNN.png, NNN.txt per connection
+    // NNN.bin, NNN.png, NNN.txt per connection that sent anything, numbered
+    // in the order the connections sent their first byte.
+    std::string outDir = ".";
+    // One connection after another, as some printers serve them.
+    bool oneAtATime = false;
+    unsigned maxConnections = 64;  // served at once
+    // A connection with nothing moving either way this long is closed, and
+    // any connection once it has lasted the whole-connection time.
+    std::chrono::milliseconds idleTimeout{30000};
+    std::chrono::milliseconds maxConnectionTime{300000};
+    // Bytes kept per connection; past it they are counted, not kept.
+    uint64_t maxCapture = 64ull << 20;
+    // Told of each file that could not be written, with its path and cause;
+    // called from one thread at a time.
+    std::function<void(const std::string&)> report;
 };
 
 class CEmulator {
@@ -78,8 +96,13 @@ public:
     void Serve();
     void Stop();
     uint64_t ConnectionsServed() const;
+    // Files that could not be written; CapturesLost() when a capture was
+    // among them, which stops the emulator.
+    uint64_t FileFailures() const;
+    bool CapturesLost() const;
 
 private:
+    friend class CConnection;
     struct State;
     std::unique_ptr<State> state;
 };
