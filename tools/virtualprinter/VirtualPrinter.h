@@ -83,7 +83,7 @@ struct EmulatorOptions {
     uint64_t maxCapture = 64ull << 20;
     // Told of each file that could not be written, with its path and cause;
     // called from one thread at a time.
-    std::function<void(const std::string&)> report;
+    std::function<void(const std::string&)> report = nullptr;
 };
 
 class CEmulator {
