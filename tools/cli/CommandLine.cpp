@@ -23,7 +23,8 @@ enum CommandBit : unsigned {
 
 enum class Option {
     kHelp, kLibrary, kVirtual, kDevice, kTcp, kSerial, kBaud, kRtsCts, kTimeout, kName, kQuiet, kJson, kTrace,
-    kProfile, kSet, kFault, kPng, kListen, kOut, kDrawerWait, kRequireSensor,
+    kProfile, kSet, kFault, kPng, kListen, kOut, kDrawerWait, kRequireSensor, kOneAtATime, kMaxConnections,
+    kIdleTimeout, kMaxConnectionTime, kMaxCapture, kMaxInput,
 };
 
 enum class Value { kNone, kRequired, kOptionalAttached };
@@ -35,7 +36,7 @@ struct OptionRow {
     unsigned commands;
 };
 
-constexpr std::array<OptionRow, 22> kOptions{{
+constexpr std::array<OptionRow, 28> kOptions{{
     {"--help", Option::kHelp, Value::kNone, kAllBits},
     {"-h", Option::kHelp, Value::kNone, kAllBits},
     {"--library", Option::kLibrary, Value::kRequired, kAllBits},
@@ -58,6 +59,12 @@ constexpr std::array<OptionRow, 22> kOptions{{
     {"--out", Option::kOut, Value::kRequired, kEmulateBit},
     {"--drawer-wait", Option::kDrawerWait, Value::kRequired, kDrawerBit},
     {"--require-sensor", Option::kRequireSensor, Value::kNone, kDrawerBit},
+    {"--one-at-a-time", Option::kOneAtATime, Value::kNone, kEmulateBit},
+    {"--max-connections", Option::kMaxConnections, Value::kRequired, kEmulateBit},
+    {"--idle-timeout", Option::kIdleTimeout, Value::kRequired, kEmulateBit},
+    {"--max-connection-time", Option::kMaxConnectionTime, Value::kRequired, kEmulateBit},
+    {"--max-capture", Option::kMaxCapture, Value::kRequired, kEmulateBit},
+    {"--max-input", Option::kMaxInput, Value::kRequired, kRenderBit | kDecodeBit},
 }};
 
 struct CommandRow {
@@ -79,6 +86,28 @@ template <typename Number>
 bool ParseNumber(std::string_view text, Number* value) {
     const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return status == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// A byte count as a plain decimal, with an optional K, M or G (binary).
+bool ParseByteCount(std::string_view name, const std::string& text, uint64_t* bytes, std::string* error) {
+    constexpr uint64_t kMost = 1ull << 40;
+    std::string_view number = text;
+    uint64_t unit = 1;
+    if (!number.empty()) {
+        const char suffix = number.back();
+        unit = suffix == 'K' ? 1ull << 10 : suffix == 'M' ? 1ull << 20 : suffix == 'G' ? 1ull << 30 : 1;
+        if (unit != 1) number.remove_suffix(1);
+    }
+    uint64_t count = 0;
+    const bool plain = !number.empty() && number.size() <= 13 &&
+                       std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!plain || !ParseNumber(number, &count) || count > kMost / unit) {
+        *error = "bad " + std::string(name) + " " + text.substr(0, 40) +
+                 ": give bytes from 0 to 1099511627776, or with K, M or G (64M)";
+        return false;
+    }
+    *bytes = count * unit;
+    return true;
 }
 
 bool ParseFault(const std::string& fault, vp::FaultPlan* faults, std::string* error) {
@@ -126,6 +155,10 @@ std::string OptionHelp(std::string_view option, std::string_view description) {
 // Both lines come from the tables the parser reads, so the help names every
 // field and every fault there is.
 std::string SetHelp() { return OptionHelp("--set KEY=VALUE", "override a profile field: " + vp::ProfileFieldList()); }
+std::string MaxInputHelp() {
+    return OptionHelp("--max-input BYTES", "how much of a pipe or a device to read, K, M or G allowed (default 1G); a "
+                                           "regular file is read to its end");
+}
 std::string FaultHelp() { return OptionHelp("--fault KIND", "make the virtual printer misbehave: " + vp::FaultKindList()); }
 
 // Seconds above 0 (or 0 itself when `zero`), at most an hour, in milliseconds.
@@ -172,6 +205,20 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
         case Option::kPng: out->png = value; return true;
         case Option::kListen: out->listen = value; return true;
         case Option::kOut: out->outDir = value; return true;
+        case Option::kOneAtATime: out->oneAtATime = true; return true;
+        case Option::kMaxConnections:
+            if (value.size() > 4 || !ParseNumber(value, &out->maxConnections) || out->maxConnections == 0 ||
+                out->maxConnections > 1024) {
+                *error = "bad --max-connections " + value.substr(0, 40) + ": give a number from 1 to 1024";
+                return false;
+            }
+            return true;
+        case Option::kIdleTimeout:
+            return ParseSeconds("--idle-timeout", value, false, &out->idleTimeoutMilliseconds, error);
+        case Option::kMaxConnectionTime:
+            return ParseSeconds("--max-connection-time", value, false, &out->maxConnectionMilliseconds, error);
+        case Option::kMaxCapture: return ParseByteCount("--max-capture", value, &out->maxCapture, error);
+        case Option::kMaxInput: return ParseByteCount("--max-input", value, &out->maxInput, error);
     }
     return false;
 }
@@ -362,18 +409,35 @@ std::string HelpText(Command command) {
                    targets;
         case Command::kEmulate:
             return "Usage: morvane emulate [--listen HOST:PORT] [--profile NAME] [--set KEY=VALUE]... [--out DIR]\n"
+                   "                       [--one-at-a-time] [--max-connections N] [--idle-timeout SECONDS]\n"
+                   "                       [--max-connection-time SECONDS] [--max-capture BYTES]\n"
                    "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
-                   "queries. Each connection leaves DIR/NNN.bin (bytes received), DIR/NNN.png (the page) and\n"
-                   "DIR/NNN.txt (the commands). Connections are served one after another until Ctrl-C.\n" +
+                   "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
+                   "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
+                   "connections began to send. Connections are served at once, each with its own printer,\n"
+                   "until Ctrl-C. A file that cannot be written is reported and makes the exit status 1;\n"
+                   "when captures cannot be kept the emulator stops.\n" +
+                   OptionHelp("--out DIR", "where the files go (default: the current directory; made if missing)") +
+                   OptionHelp("--one-at-a-time", "serve one connection after another, as some printers do") +
+                   OptionHelp("--max-connections N", "connections served at once (default 64, at most 1024); more wait "
+                                                     "in the listen queue") +
+                   OptionHelp("--idle-timeout SECONDS", "close a connection when nothing moved either way for this long "
+                                                        "(default 30)") +
+                   OptionHelp("--max-connection-time SECONDS", "close any connection once it has lasted this long "
+                                                               "(default 300)") +
+                   OptionHelp("--max-capture BYTES", "bytes kept per connection, K, M or G allowed (default 64M); more "
+                                                     "are counted, not kept, and the notes say so") +
                    SetHelp();
         case Command::kRender:
-            return "Usage: morvane render FILE --png OUT [--profile NAME] [--set KEY=VALUE]...\n"
-                   "Draws a captured byte stream as the virtual printer would print it.\n" +
-                   SetHelp();
+            return "Usage: morvane render FILE --png OUT [--profile NAME] [--set KEY=VALUE]... [--max-input BYTES]\n"
+                   "Draws a captured byte stream as the virtual printer would print it (- reads standard\n"
+                   "input). The picture appears under OUT only once whole.\n" +
+                   MaxInputHelp() + SetHelp();
         case Command::kDecode:
-            return "Usage: morvane decode FILE\n"
+            return "Usage: morvane decode FILE [--max-input BYTES]\n"
                    "Lists the commands of a captured byte stream (- reads standard input), one a line:\n"
-                   "offset, name, parameters.\n";
+                   "offset, name, parameters.\n" +
+                   MaxInputHelp();
         case Command::kNone:
             break;
     }

@@ -41,7 +41,13 @@ struct Invocation {
     bool rtsCts = false;
     std::string listen = "127.0.0.1:9100";
     std::string outDir = ".";
+    bool oneAtATime = false;
+    uint32_t maxConnections = 64;
+    uint32_t idleTimeoutMilliseconds = 30000;
+    uint32_t maxConnectionMilliseconds = 300000;
+    uint64_t maxCapture = 64ull << 20;
     std::string file;
+    uint64_t maxInput = 1ull << 30;  // of a pipe or a device, for render and decode
 };
 
 // False with a message for a usage error.

@@ -1,36 +1,84 @@
 #include "cli/VirtualCommands.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <iostream>
-#include <iterator>
 #include <thread>
 
 #include "cli/VirtualProfile.h"
+#include "common/SafeFile.h"
 #include "port/CTcpPort.h"
 #include "virtualprinter/Profile.h"
+#include "virtualprinter/StreamPrinter.h"
 #include "virtualprinter/VirtualPrinter.h"
 
 namespace morvane::cli {
 namespace {
 
-bool ReadCapture(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    if (path == "-") {
-        bytes->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
+constexpr size_t kReadChunk = 64 * 1024;
+
+// Hands a capture to `take` piece by piece, so any size reads in the same
+// memory. A regular file is read to its end; a pipe or a device may never
+// end, so of those at most `most` bytes are read. False with the message.
+bool StreamCapture(const std::string& path, uint64_t most, const std::function<void(const uint8_t*, size_t)>& take,
+                   std::string* error) {
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
+    const int fd = standardInput ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot read " + name + ": " + std::strerror(errno);
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
+    struct stat what{};
+    std::string refused;
+    if (fstat(fd, &what) != 0) {
+        refused = std::strerror(errno);
+    } else if (S_ISDIR(what.st_mode)) {
+        refused = "it is a directory, not a capture";
+    } else if (S_ISBLK(what.st_mode)) {
+        refused = "it is a block device, not a capture";
+    }
+    if (!refused.empty()) {
+        if (!standardInput) close(fd);
+        *error = "cannot read " + name + ": " + refused;
+        return false;
+    }
+    const bool bounded = !S_ISREG(what.st_mode);
+    std::vector<uint8_t> buffer(kReadChunk);
+    uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+        size_t want = buffer.size();
+        if (bounded) {
+            if (total >= most) {
+                *error = "stopped reading " + name + " after " + std::to_string(most) +
+                         " bytes (--max-input): a pipe or a device may never end";
+                ok = false;
+                break;
+            }
+            want = size_t(std::min<uint64_t>(want, most - total));
+        }
+        const ssize_t n = read(fd, buffer.data(), want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = "cannot read " + name + ": " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        total += uint64_t(n);
+        take(buffer.data(), size_t(n));
+    }
+    if (!standardInput) close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -44,6 +92,14 @@ int RunEmulate(const Invocation& invocation) {
                                                       : error.c_str());
         return 2;
     }
+    std::string why;
+    if (!tool::PrepareOutputDirectory(invocation.outDir, &why)) {
+        std::fprintf(stderr, "morvane: bad --out %s: %s\n", invocation.outDir.substr(0, 200).c_str(), why.c_str());
+        return 2;
+    }
+    // Past a file size limit a write fails with a cause to report, rather
+    // than the signal ending the emulator with every connection.
+    signal(SIGXFSZ, SIG_IGN);
     // The signals are taken by sigwait below, not by whichever thread runs.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -55,6 +111,12 @@ int RunEmulate(const Invocation& invocation) {
     options.listenHost = address.host;
     options.listenPort = address.port;
     options.outDir = invocation.outDir;
+    options.oneAtATime = invocation.oneAtATime;
+    options.maxConnections = invocation.maxConnections;
+    options.idleTimeout = std::chrono::milliseconds(invocation.idleTimeoutMilliseconds);
+    options.maxConnectionTime = std::chrono::milliseconds(invocation.maxConnectionMilliseconds);
+    options.maxCapture = invocation.maxCapture;
+    options.report = [](const std::string& message) { std::fprintf(stderr, "morvane: %s\n", message.c_str()); };
     vp::CEmulator emulator(profile, options);
     if (!emulator.Start(&error)) {
         std::fprintf(stderr, "morvane: cannot listen on %s: %s\n", invocation.listen.c_str(), error.c_str());
@@ -66,25 +128,47 @@ int RunEmulate(const Invocation& invocation) {
                     invocation.outDir.c_str());
         std::fflush(stdout);
     }
-    std::thread server([&emulator] { emulator.Serve(); });
+    const pthread_t waiter = pthread_self();
+    std::thread server([&emulator, waiter] {
+        emulator.Serve();
+        // Stopped by itself, when captures can no longer be kept.
+        if (emulator.CapturesLost()) pthread_kill(waiter, SIGTERM);
+    });
     int received = 0;
     sigwait(&stopSignals, &received);
     emulator.Stop();
     server.join();
     if (!invocation.quiet) std::printf("stopped; connections served: %llu\n",
                                        static_cast<unsigned long long>(emulator.ConnectionsServed()));
+    if (emulator.FileFailures() != 0) {
+        std::fprintf(stderr, "morvane: %llu files could not be written\n",
+                     static_cast<unsigned long long>(emulator.FileFailures()));
+        return 1;
+    }
     return 0;
 }
 
 int RunRender(const Invocation& invocation) {
     std::string error;
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.profile, invocation.settings, &error);
+    std::string why;
+    if (profile && !tool::CheckOutputFile(invocation.png, &why)) {
+        error = "bad --png " + invocation.png.substr(0, 200) + ": " + why;
+        profile.reset();
+    }
     if (!profile) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 2;
     }
-    std::vector<uint8_t> bytes;
-    if (!ReadCapture(invocation.file, &bytes, &error) || !vp::RenderStreamToPng(bytes, *profile, invocation.png, &error)) {
+    signal(SIGXFSZ, SIG_IGN);
+    vp::CStreamPrinter printer(profile, {.page = true});
+    const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
+    if (!StreamCapture(invocation.file, invocation.maxInput, take, &error)) {
+        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        return 1;
+    }
+    printer.Finish();
+    if (!printer.Page()->WritePng(invocation.png, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }
@@ -94,13 +178,19 @@ int RunRender(const Invocation& invocation) {
 
 int RunDecode(const Invocation& invocation) {
     std::string error;
-    std::vector<uint8_t> bytes;
-    if (!ReadCapture(invocation.file, &bytes, &error)) {
+    vp::CStreamPrinter printer(nullptr, {.listing = &std::cout});
+    const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
+    const bool read = StreamCapture(invocation.file, invocation.maxInput, take, &error);
+    printer.Finish();
+    std::cout.flush();
+    if (!std::cout) {
+        std::fprintf(stderr, "morvane: writing standard output failed\n");
+        return 1;
+    }
+    if (!read) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }
-    const std::string listing = vp::DecodeStream(bytes);
-    std::fwrite(listing.data(), 1, listing.size(), stdout);
     return 0;
 }
 
