@@ -1,0 +1,308 @@
+// The emulator under hostile clients: an idle one, a slow one, one that
+// never reads, a print left half-sent, a stream past the capture cap and
+// 500 hosts at once. Every other client is still answered, each hostile one
+// is closed at its deadline, and what is kept is numbered without a gap.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "Helpers.h"
+#include "Profile.h"
+#include "VirtualPrinter.h"
+
+namespace morvane::vp {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kSettingQuery = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, 0x03};
+const Bytes kSettingReply = {0x37, 0x27, '3', 0x1F, '6', 0x00};
+const Bytes kStatusQuery = {0x10, 0x04, 0x01};
+// A generous bound for a reply on a busy machine; the hostile clients'
+// deadlines below are far longer, so an answer within it was not held up.
+constexpr int kReplyMillis = 10000;
+
+int Connect(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+bool SendAll(int fd, const Bytes& bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+Bytes Receive(int fd, size_t count, int millis = kReplyMillis) {
+    Bytes bytes;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(millis);
+    while (bytes.size() < count && Clock::now() < deadline) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 100) <= 0) continue;
+        uint8_t buffer[256];
+        const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
+}
+
+// True when the emulator closes the connection within `millis`.
+bool ClosedWithin(int fd, int millis) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(millis);
+    while (Clock::now() < deadline) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 100) <= 0) continue;
+        uint8_t sink[4096];
+        const ssize_t n = recv(fd, sink, sizeof sink, 0);
+        if (n <= 0) return true;
+    }
+    return false;
+}
+
+bool WaitForServed(const CEmulator& emulator, uint64_t count) {
+    for (int i = 0; i < 3000 && emulator.ConnectionsServed() < count; ++i) std::this_thread::sleep_for(10ms);
+    return emulator.ConnectionsServed() >= count;
+}
+
+std::string Text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+class CRunningEmulator {
+public:
+    CRunningEmulator(const fs::path& directory, EmulatorOptions options) {
+        options.listenHost = "127.0.0.1";
+        options.listenPort = 0;
+        options.outDir = directory.string();
+        options.report = [this](const std::string& message) {
+            std::lock_guard lock(mutex);
+            reports.push_back(message);
+        };
+        emulator.emplace(MakeProfile("80mm", nullptr), options);
+        std::string error;
+        started = emulator->Start(&error);
+        EXPECT_TRUE(started) << error;
+        if (started) server = std::thread([this] { emulator->Serve(); });
+    }
+    ~CRunningEmulator() { Stop(); }
+    void Stop() {
+        if (!server.joinable()) return;
+        emulator->Stop();
+        server.join();
+    }
+    uint16_t Port() const { return emulator->Port(); }
+    CEmulator& operator*() { return *emulator; }
+    std::vector<std::string> Reports() {
+        std::lock_guard lock(mutex);
+        return reports;
+    }
+
+private:
+    std::optional<CEmulator> emulator;
+    std::thread server;
+    bool started = false;
+    std::mutex mutex;
+    std::vector<std::string> reports;
+};
+
+// Hostile clients that would each hold a one-at-a-time printer for a
+// minute, while well-behaved hosts come and go and must all be answered.
+TEST(EmulatorHostile, NoClientHoldsUpAnother) {
+    const test::CScratchDirectory directory("hostile");
+    CRunningEmulator emulator(directory.Path(), {.idleTimeout = 60s, .maxConnectionTime = 120s});
+    const uint16_t port = emulator.Port();
+
+    const int idle = Connect(port);
+    const int neverReads = Connect(port);
+    const int halfPrint = Connect(port);
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(neverReads, 0);
+    ASSERT_GE(halfPrint, 0);
+    // Queries enough to fill both socket buffers with replies it never takes.
+    fcntl(neverReads, F_SETFL, O_NONBLOCK);
+    Bytes queries;
+    for (int i = 0; i < 100000; ++i) queries.insert(queries.end(), kStatusQuery.begin(), kStatusQuery.end());
+    for (size_t sent = 0; sent < queries.size();) {
+        const ssize_t n = send(neverReads, queries.data() + sent, queries.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // its sending side is full too: the emulator stopped reading it
+        sent += size_t(n);
+    }
+    // A print that stops in the middle of a raster image.
+    ASSERT_TRUE(SendAll(halfPrint, test::Concat({test::Text("RECEIPT"), {0x0A, 0x1D, 0x76, 0x30, 0x00, 0x30, 0x00, 0x40, 0x00}})));
+    std::atomic<bool> slowDone{false};
+    std::thread slow([&] {
+        const int fd = Connect(port);
+        for (int i = 0; i < 100 && !slowDone.load() && fd >= 0; ++i) {
+            SendAll(fd, {0x0A});
+            std::this_thread::sleep_for(100ms);
+        }
+        if (fd >= 0) close(fd);
+    });
+
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE("host " + std::to_string(i));
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        // A status request while the half-sent print is still connected.
+        ASSERT_TRUE(SendAll(fd, kStatusQuery));
+        EXPECT_EQ(Receive(fd, 1).size(), 1u);
+        ASSERT_TRUE(SendAll(fd, kSettingQuery));
+        EXPECT_EQ(Receive(fd, kSettingReply.size()), kSettingReply);
+        close(fd);
+    }
+    slowDone.store(true);
+    slow.join();
+    for (int fd : {idle, neverReads, halfPrint}) close(fd);
+    EXPECT_TRUE(WaitForServed(*emulator, 14));
+    emulator.Stop();
+    EXPECT_EQ(emulator.Reports(), std::vector<std::string>{});
+    // The idle client sent nothing and left nothing: 13 connections sent.
+    for (int number = 1; number <= 13; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.bin", number);
+        EXPECT_TRUE(fs::exists(directory / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(directory / "014.bin"));
+}
+
+TEST(EmulatorHostile, DeadlinesCloseIdleAndEndlessClients) {
+    const test::CScratchDirectory directory("deadlines");
+    CRunningEmulator emulator(directory.Path(), {.idleTimeout = 500ms, .maxConnectionTime = 1500ms});
+    const uint16_t port = emulator.Port();
+    const auto start = Clock::now();
+    const int idle = Connect(port);
+    ASSERT_GE(idle, 0);
+    EXPECT_TRUE(ClosedWithin(idle, 20000));
+    close(idle);
+
+    // A byte every 100 ms is never idle, so only the whole-connection limit ends it.
+    const int slow = Connect(port);
+    ASSERT_GE(slow, 0);
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; ++i) {
+        closed = !SendAll(slow, {0x0A}) || ClosedWithin(slow, 100);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(Clock::now() - start, 1500ms);
+    close(slow);
+    EXPECT_TRUE(WaitForServed(*emulator, 2));
+    emulator.Stop();
+    EXPECT_EQ(Text(directory / "001.txt").find("connection closed: the connection time limit was reached") ==
+                  std::string::npos,
+              false)
+        << Text(directory / "001.txt");
+    EXPECT_FALSE(fs::exists(directory / "002.bin")) << "the idle client left files";
+}
+
+TEST(EmulatorHostile, AStreamPastTheCapIsCountedNotKept) {
+    const test::CScratchDirectory directory("cap");
+    constexpr uint64_t kCap = 64 * 1024;
+    CRunningEmulator emulator(directory.Path(), {.maxCapture = kCap});
+    const int fd = Connect(emulator.Port());
+    ASSERT_GE(fd, 0);
+    Bytes stream(3 * kCap, 0x0A);
+    stream.insert(stream.end(), kSettingQuery.begin(), kSettingQuery.end());
+    ASSERT_TRUE(SendAll(fd, stream));
+    // Past the cap the printer still answers.
+    EXPECT_EQ(Receive(fd, kSettingReply.size()), kSettingReply);
+    close(fd);
+    EXPECT_TRUE(WaitForServed(*emulator, 1));
+    emulator.Stop();
+    EXPECT_EQ(fs::file_size(directory / "001.bin"), kCap);
+    EXPECT_NE(Text(directory / "001.txt").find("capture limit reached: " + std::to_string(stream.size()) +
+                                               " bytes received, the first 65536 kept"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(directory / "001.png"));
+}
+
+// A burst of 500 hosts, each with a query: the listen queue holds them while
+// the pool serves 64 at a time; every one is answered and numbered once.
+TEST(EmulatorHostile, FiveHundredAtOnceAreAllAnswered) {
+    const test::CScratchDirectory directory("burst");
+    CRunningEmulator emulator(directory.Path(), {});
+    constexpr int kHosts = 500;
+    std::vector<int> fds;
+    for (int i = 0; i < kHosts; ++i) {
+        const int fd = Connect(emulator.Port());
+        ASSERT_GE(fd, 0) << "host " << i << " was refused";
+        fds.push_back(fd);
+        ASSERT_TRUE(SendAll(fd, kSettingQuery));
+    }
+    int answered = 0;
+    for (int fd : fds) {
+        answered += Receive(fd, kSettingReply.size(), 30000) == kSettingReply ? 1 : 0;
+        close(fd);
+    }
+    EXPECT_EQ(answered, kHosts);
+    EXPECT_TRUE(WaitForServed(*emulator, kHosts));
+    emulator.Stop();
+    size_t captures = 0;
+    for (const auto& entry : fs::directory_iterator(directory.Path())) captures += entry.path().extension() == ".bin";
+    EXPECT_EQ(captures, size_t(kHosts));
+    char last[16];
+    std::snprintf(last, sizeof last, "%03d.bin", kHosts);
+    EXPECT_TRUE(fs::exists(directory / last));
+}
+
+TEST(EmulatorHostile, OneAtATimeKeepsAClientWaitingBehindAnother) {
+    const test::CScratchDirectory directory("serial");
+    CRunningEmulator emulator(directory.Path(), {.oneAtATime = true, .idleTimeout = 60s});
+    const int first = Connect(emulator.Port());
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(SendAll(first, {0x0A}));
+    const int second = Connect(emulator.Port());
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(SendAll(second, kSettingQuery));
+    EXPECT_TRUE(Receive(second, 1, 500).empty()) << "served beside the first";
+    close(first);
+    EXPECT_EQ(Receive(second, kSettingReply.size()), kSettingReply);
+    close(second);
+}
+
+// Names planted where the next files would go are stepped over, never
+// written through, and nothing is created at a dangling link's target.
+TEST(EmulatorHostile, PlantedNamesAreSteppedOver) {
+    const test::CScratchDirectory directory("planted");
+    const fs::path outside = directory / "outside.txt";
+    std::ofstream(outside) << "keep me";
+    fs::create_symlink(outside, directory / "001.bin");
+    fs::create_symlink(outside, directory / "002.txt");
+    fs::create_symlink(directory / "made-by-link", directory / "003.png");
+    CRunningEmulator emulator(directory.Path(), {});
+    const int fd = Connect(emulator.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, kSettingQuery));
+    EXPECT_EQ(Receive(fd, kSettingReply.size()), kSettingReply);
+    close(fd);
+    EXPECT_TRUE(WaitForServed(*emulator, 1));
+    emulator.Stop();
+    EXPECT_EQ(Text(outside), "keep me");
+    EXPECT_FALSE(fs::exists(directory / "made-by-link"));
+    EXPECT_FALSE(fs::exists(directory / "002.bin"));
+    EXPECT_EQ(Text(directory / "004.bin"), std::string(kSettingQuery.begin(), kSettingQuery.end()));
+    EXPECT_TRUE(fs::exists(directory / "004.png"));
+    EXPECT_EQ(emulator.Reports(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace morvane::vp
