@@ -10,6 +10,7 @@ packages=(
   zbar-tools valgrind iproute2
   clang libclang-rt-14-dev
   man-db bash-completion
+  util-linux
 )
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
