@@ -1,10 +1,15 @@
 // The virtual printer's page on an interpreted stream, for a profile picked
 // from the input, with the responder answering every event. The page keeps
 // its width and its bounds; now and then the picture is written as a PNG to
-// /dev/null, which is slow and so not done for every input.
+// a scratch file (a page goes only to a regular file, put in place whole),
+// which is slow and so not done for every input.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if ((selector & kWritePng) == kWritePng) {
         std::string error;
-        VpRequire(renderer.WritePng("/dev/null", &error), "the PNG was not written");
+        const std::string scratch =
+            (std::filesystem::temp_directory_path() / ("morvane-fuzz-page-" + std::to_string(getpid()) + ".png")).string();
+        VpRequire(renderer.WritePng(scratch, &error), "the PNG was not written");
+        std::remove(scratch.c_str());
     }
     return 0;
 }
