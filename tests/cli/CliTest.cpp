@@ -326,8 +326,28 @@ TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
     }
 }
 
+// A file in the test's temporary folder holding `text`; its path.
+std::string WriteTempFile(const std::string& name, const std::string& text) {
+    const std::string path = testing::TempDir() + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    EXPECT_NE(file, nullptr) << path;
+    if (file != nullptr) {
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
 TEST(MorvaneCommand, UsageErrorsExitTwo) {
+    const std::string badFleet = WriteTempFile("bad-fleet.txt", "virtual\n# two\ntcp:host:0\n");
+    const std::string emptyFleet = WriteTempFile("empty-fleet.txt", "# nothing yet\n\n");
     const std::vector<std::vector<std::string>> rows = {
+        {"print", "--targets", badFleet},
+        {"drawer", "0", "--targets", emptyFleet},
+        {"print", "--targets", testing::TempDir() + "/no-such-fleet.txt"},
+        {"print", "--targets", emptyFleet, "--tcp", "127.0.0.1"},
+        {"print", "--targets", emptyFleet, "--targets", emptyFleet},
+        {"emulate", "--targets", emptyFleet},
         {},
         {"frobnicate"},
         {"print", "--bogus"},

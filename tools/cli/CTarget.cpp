@@ -9,8 +9,11 @@
 namespace morvane::cli {
 namespace {
 
-constexpr uint16_t kRawPrintPort = 9100;
 constexpr std::chrono::milliseconds kShortestConnectTimeout{5000};
+
+uint32_t BaudOf(const TargetRequest& request, const Invocation& invocation) {
+    return request.baud != 0 ? request.baud : invocation.baud;
+}
 
 // A real link: TCP, serial line or device file.
 class CLinkTarget final : public CTarget {
@@ -27,7 +30,7 @@ public:
                                             std::max(kShortestConnectTimeout, timing.replyTimeout), error);
                 break;
             case TargetKind::kSerial:
-                port = tool::CSerialPort::Open(request.address, tool::SerialLine{invocation.baud, invocation.rtsCts},
+                port = tool::CSerialPort::Open(request.address, tool::SerialLine{BaudOf(request, invocation), invocation.rtsCts},
                                                invocation.name, timing, error);
                 break;
             default:
@@ -68,8 +71,8 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
             return std::make_unique<CLinkTarget>(request, invocation, "tcp:" + tool::FormatHostPort(address), address);
         }
         case TargetKind::kSerial:
-            if (!tool::IsSupportedBaud(invocation.baud)) {
-                *error = "--baud " + std::to_string(invocation.baud) + " is not a rate this system can set";
+            if (!tool::IsSupportedBaud(BaudOf(request, invocation))) {
+                *error = "--baud " + std::to_string(BaudOf(request, invocation)) + " is not a rate this system can set";
                 return nullptr;
             }
             [[fallthrough]];

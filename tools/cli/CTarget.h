@@ -11,6 +11,9 @@
 
 namespace morvane::cli {
 
+// A TCP target without a port is a network printer's raw print port.
+constexpr uint16_t kRawPrintPort = 9100;
+
 class CTarget {
 public:
     explicit CTarget(std::string label) : label(std::move(label)) {}

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "cli/TargetsFile.h"
+
 namespace morvane::cli {
 namespace {
 
@@ -24,7 +26,7 @@ enum CommandBit : unsigned {
 enum class Option {
     kHelp, kLibrary, kVirtual, kDevice, kTcp, kSerial, kBaud, kRtsCts, kTimeout, kName, kQuiet, kJson, kTrace,
     kProfile, kSet, kFault, kPng, kListen, kOut, kDrawerWait, kRequireSensor, kOneAtATime, kMaxConnections,
-    kIdleTimeout, kMaxConnectionTime, kMaxCapture, kMaxInput,
+    kIdleTimeout, kMaxConnectionTime, kMaxCapture, kMaxInput, kTargets,
 };
 
 enum class Value { kNone, kRequired, kOptionalAttached };
@@ -36,7 +38,7 @@ struct OptionRow {
     unsigned commands;
 };
 
-constexpr std::array<OptionRow, 28> kOptions{{
+constexpr std::array<OptionRow, 29> kOptions{{
     {"--help", Option::kHelp, Value::kNone, kAllBits},
     {"-h", Option::kHelp, Value::kNone, kAllBits},
     {"--library", Option::kLibrary, Value::kRequired, kAllBits},
@@ -44,6 +46,7 @@ constexpr std::array<OptionRow, 28> kOptions{{
     {"--device", Option::kDevice, Value::kRequired, kTestBits},
     {"--tcp", Option::kTcp, Value::kRequired, kTestBits},
     {"--serial", Option::kSerial, Value::kRequired, kTestBits},
+    {"--targets", Option::kTargets, Value::kRequired, kTestBits},
     {"--baud", Option::kBaud, Value::kRequired, kTestBits},
     {"--rtscts", Option::kRtsCts, Value::kNone, kTestBits},
     {"--timeout", Option::kTimeout, Value::kRequired, kTestBits},
@@ -175,15 +178,42 @@ bool ParseSeconds(const char* option, const std::string& value, bool zero, uint3
     return true;
 }
 
+void AddTarget(TargetKind kind, const std::string& address, Invocation* out) {
+    out->targets.push_back({kind, address, 0, out->targets.size() + 1});
+}
+
+// The targets file, read once every option is in; its targets stand alone,
+// so each report's index is the file's line.
+bool ReadFleet(Invocation* out, std::string* error) {
+    if (out->targetsFile.empty()) return true;
+    if (!out->targets.empty()) {
+        *error = "give the targets either as options or in --targets " + out->targetsFile + ", not both";
+        return false;
+    }
+    if (!ReadTargetsFile(out->targetsFile, &out->targets, error)) return false;
+    if (out->targets.empty()) {
+        *error = "--targets " + out->targetsFile + " names no target";
+        return false;
+    }
+    return true;
+}
+
 // Applies one option; false with a message.
 bool Apply(Option option, const std::string& value, Invocation* out, std::string* error) {
     switch (option) {
         case Option::kHelp: out->help = true; return true;
         case Option::kLibrary: out->library = value; return true;
-        case Option::kVirtual: out->targets.push_back({TargetKind::kVirtual, value}); return true;
-        case Option::kDevice: out->targets.push_back({TargetKind::kDevice, value}); return true;
-        case Option::kTcp: out->targets.push_back({TargetKind::kTcp, value}); return true;
-        case Option::kSerial: out->targets.push_back({TargetKind::kSerial, value}); return true;
+        case Option::kVirtual: AddTarget(TargetKind::kVirtual, value, out); return true;
+        case Option::kDevice: AddTarget(TargetKind::kDevice, value, out); return true;
+        case Option::kTcp: AddTarget(TargetKind::kTcp, value, out); return true;
+        case Option::kSerial: AddTarget(TargetKind::kSerial, value, out); return true;
+        case Option::kTargets:
+            if (!out->targetsFile.empty()) {
+                *error = "--targets is given twice; put the whole fleet in one file";
+                return false;
+            }
+            out->targetsFile = value;
+            return true;
         case Option::kBaud:
             if (!ParseNumber(value, &out->baud) || out->baud == 0) {
                 *error = "bad --baud " + value + ": give a rate such as 9600 or 115200";
@@ -346,7 +376,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
             [[fallthrough]];
         case Command::kPrint:
         case Command::kStatus:
-            if (out->targets.empty()) out->targets.push_back({TargetKind::kVirtual, ""});
+            if (!ReadFleet(out, error)) return false;
+            if (out->targets.empty()) AddTarget(TargetKind::kVirtual, "", out);
             if (out->command == Command::kPrint && out->png.empty()) out->png = "testpage.png";
             break;
         case Command::kRender:
@@ -374,6 +405,9 @@ std::string HelpText(Command command) {
         "  --device PATH         a printer device file such as /dev/usb/lp0\n"
         "  --tcp HOST[:PORT]     a raw TCP printer (port 9100 by default)\n"
         "  --serial PATH         a serial port, 8N1, no flow control\n"
+        "  --targets FILE        one target a line (- reads standard input): tcp:HOST[:PORT],\n"
+        "                        serial:PATH[@BAUD], device:PATH, usb:VID:PID[:SERIAL], virtual[:PROFILE];\n"
+        "                        blank lines and # comments are skipped\n"
         "      --baud N          the rate of every serial line (default 9600)\n"
         "      --rtscts          RTS/CTS flow control on every serial line\n"
         "Options:\n"

@@ -17,6 +17,10 @@ enum class TargetKind { kVirtual, kTcp, kSerial, kDevice };
 struct TargetRequest {
     TargetKind kind;
     std::string address;  // profile (may be empty), HOST[:PORT] or a path
+    uint32_t baud = 0;    // a serial line's own rate; 0 takes --baud
+    // The line of the targets file it came from, or its place among the
+    // command line's targets (from 1): what the reports call "index".
+    size_t index = 0;
 };
 
 struct Invocation {
@@ -24,6 +28,7 @@ struct Invocation {
     bool help = false;
     bool version = false;
     std::vector<TargetRequest> targets;  // never empty for print and drawer
+    std::string targetsFile;             // --targets, read once the options are in ("-": standard input)
     std::string profile;              // empty: the virtual printer's default
     std::vector<vp::ProfileSetting> settings;  // checked as they were read
     vp::FaultPlan faults;                      // for virtual targets
