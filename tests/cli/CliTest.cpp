@@ -187,15 +187,23 @@ TEST(MorvaneCommand, ThreePrintersAtOnceReportInJson) {
     ASSERT_EQ(lines.size(), 4u) << Describe(run);
     const std::vector<std::string> targets{"tcp:" + tcp.Address(), "serial:" + serial.Address(),
                                            "device:" + device.Address(), "tcp:" + refused};
-    for (size_t i = 0; i < lines.size(); ++i) {
-        SCOPED_TRACE(lines[i]);
+    // Each line comes as its target ends; "index" says which target it is.
+    std::vector<bool> seen(targets.size(), false);
+    for (size_t line = 0; line < lines.size(); ++line) {
+        SCOPED_TRACE(lines[line]);
         JsonValue object;
-        ASSERT_TRUE(ParseJson(lines[i], &object));
+        ASSERT_TRUE(ParseJson(lines[line], &object));
         ASSERT_EQ(object.type, JsonValue::Type::kObject);
-        for (const char* key : {"target", "test", "result", "resultName", "progress", "bytesSent", "seconds", "success"}) {
+        for (const char* key : {"index", "target", "test", "result", "resultName", "progress", "bytesSent", "seconds",
+                                "success"}) {
             EXPECT_NE(object.Find(key), nullptr) << key;
         }
-        if (object.Find("target") == nullptr || object.Find("progress") == nullptr) continue;
+        if (object.Find("index") == nullptr || object.Find("target") == nullptr || object.Find("progress") == nullptr) continue;
+        const auto index = static_cast<size_t>(object.Find("index")->number);
+        ASSERT_TRUE(index >= 1 && index <= targets.size());
+        const size_t i = index - 1;
+        EXPECT_FALSE(seen[i]) << "reported twice";
+        seen[i] = true;
         EXPECT_EQ(object.Find("target")->text, targets[i]);
         const bool reachable = i < 3;
         EXPECT_EQ(object.Find("success")->boolean, reachable);

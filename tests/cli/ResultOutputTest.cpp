@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/ResultOutput.h"
 #include "morvane/morvane.h"
@@ -14,6 +16,7 @@ namespace {
 
 TargetResult Opened(const char* target, Command test, int32_t code) {
     TargetResult result;
+    result.index = 7;
     result.target = target;
     result.test = test;
     result.opened = true;
@@ -32,6 +35,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     page.printerStatus = DecodeStatus({0x12, 0x12, 0x12, 0x12});
 
     TargetResult refused;
+    refused.index = 12;
     refused.target = "tcp:127.0.0.1:1";
     refused.kind = TargetKind::kTcp;
     refused.test = Command::kPrint;
@@ -88,14 +92,14 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          "virtual:80mm: page written to out/\"page\".png\n"
          "virtual:80mm: printer status: online, drawer sensor low (status bytes 12 12 12 12)\n"
          "virtual:80mm: verdict: pass\n",
-         R"({"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
+         R"({"index":7,"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
          R"("meaning":"the test succeeded","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"png":"out/\"page\".png","verdict":"pass","problems":[],"warnings":[],"confirmed":true,)"
          R"("printerStatus":{"online":true,"coverOpen":false,"feedButton":false,"paperEnd":false,"paperNearEnd":false,)"
          R"("stoppedByPaperEnd":false,"mechanicalError":false,"autocutterError":false,"unrecoverableError":false,)"
          R"("autoRecoverableError":false,"drawerSensor":"low","statusBytes":[18,18,18,18]},"drawerSensor":null})"},
         {"target that did not open", refused, false, "",
-         R"({"target":"tcp:127.0.0.1:1","test":"print","result":null,"resultName":null,"meaning":null,)"
+         R"({"index":12,"target":"tcp:127.0.0.1:1","test":"print","result":null,"resultName":null,"meaning":null,)"
          R"("success":false,"progress":[],"bytesSent":0,"bytesReceived":0,"seconds":0.000,)"
          R"("error":"127.0.0.1:1 refused the connection","verdict":"fail",)"
          R"("problems":["127.0.0.1:1 refused the connection"],"warnings":[],"confirmed":null,"printerStatus":null,)"
@@ -104,7 +108,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          "device:/dev/usb/lp0: -60 MORVANE_RESULT_PORT_FAILED: the link to the printer failed "
          "(the device was unplugged); check the cable or network and that the printer stays on\n"
          "device:/dev/usb/lp0: verdict: fail\n",
-         R"({"target":"device:/dev/usb/lp0","test":"print","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
+         R"({"index":7,"target":"device:/dev/usb/lp0","test":"print","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
          R"("meaning":"the link to the printer failed","success":false,"progress":[0,100],"bytesSent":5,)"
          R"("bytesReceived":2,"seconds":0.250,"error":"the device was unplugged","verdict":"fail",)"
          R"j("problems":["the link to the printer failed (the device was unplugged)"],"warnings":[],"confirmed":null,)j"
@@ -116,7 +120,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          "virtual:58mm: printer status: online, drawer sensor high (status bytes 16 12 12 12)\n"
          "virtual:58mm: drawer sensor: changed (the drawer opened); before low, after high\n"
          "virtual:58mm: verdict: pass\n",
-         R"({"target":"virtual:58mm","test":"drawer","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
+         R"({"index":7,"target":"virtual:58mm","test":"drawer","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
          R"("meaning":"the test succeeded","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"drawerKicks":[{"connector":1,"onMillis":200,"offMillis":200},)"
          R"({"connector":0,"onMillis":50,"offMillis":100}],"verdict":"pass","problems":[],"warnings":[],)"
@@ -128,7 +132,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          "virtual:58mm: -60 MORVANE_RESULT_PORT_FAILED: " + kFailed + "\n" +
              "virtual:58mm: the virtual printer saw no drawer kick\n"
              "virtual:58mm: verdict: fail\n",
-         R"({"target":"virtual:58mm","test":"drawer","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
+         R"({"index":7,"target":"virtual:58mm","test":"drawer","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
          R"("meaning":"the link to the printer failed","success":false,"progress":[0,100],"bytesSent":5,)"
          R"("bytesReceived":2,"seconds":0.250,"drawerKicks":[],"verdict":"fail",)"
          R"("problems":["the link to the printer failed"],"warnings":[],"confirmed":null,"printerStatus":null,)"
@@ -136,7 +140,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
         {"page not written", unwritten, false,
          "virtual:80mm: 1 MORVANE_RESULT_SUCCESS: the test succeeded (ignored)\n"
          "virtual:80mm: verdict: fail\n",
-         R"({"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
+         R"({"index":7,"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
          R"("meaning":"the test succeeded","success":false,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"error":"cannot open /x/p.png","verdict":"fail","problems":["cannot open /x/p.png"],)"
          R"("warnings":[],"confirmed":null,"printerStatus":null,"drawerSensor":null})"},
@@ -148,7 +152,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          "tcp:10.0.0.5:9100: warning: the paper is nearly out\n"
          "tcp:10.0.0.5:9100: printer status: offline, drawer sensor low (status bytes 1A 32 12 7E)\n"
          "tcp:10.0.0.5:9100: verdict: fail\n",
-         R"({"target":"tcp:10.0.0.5:9100","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
+         R"({"index":7,"target":"tcp:10.0.0.5:9100","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
          R"("meaning":"the test succeeded","success":false,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"error":"the printer is offline","verdict":"fail","problems":["the printer is offline",)"
          R"("the printer is out of paper","printing stopped at the paper end"],"warnings":["the paper is nearly out"],)"
@@ -161,7 +165,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          "device:/dev/usb/lp0: warning: the link carries no replies\n"
          "device:/dev/usb/lp0: drawer sensor: not readable; before not readable, after not readable\n"
          "device:/dev/usb/lp0: verdict: unconfirmed\n",
-         R"({"target":"device:/dev/usb/lp0","test":"drawer","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
+         R"({"index":7,"target":"device:/dev/usb/lp0","test":"drawer","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
          R"("meaning":"the test succeeded","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"verdict":"unconfirmed","problems":[],"warnings":["the link carries no replies"],)"
          R"("confirmed":null,"printerStatus":null,"drawerSensor":{"before":null,"after":null,"changed":null}})"},
@@ -169,7 +173,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          "serial:/dev/ttyUSB0: warning: the paper is nearly out\n"
          "serial:/dev/ttyUSB0: printer status: online, drawer sensor low (status bytes 12 12 12 1E)\n"
          "serial:/dev/ttyUSB0: verdict: pass\n",
-         R"({"target":"serial:/dev/ttyUSB0","test":"status","result":null,"resultName":null,"meaning":null,)"
+         R"({"index":0,"target":"serial:/dev/ttyUSB0","test":"status","result":null,"resultName":null,"meaning":null,)"
          R"("success":true,"progress":[],"bytesSent":0,"bytesReceived":0,"seconds":0.000,"verdict":"pass",)"
          R"("problems":[],"warnings":["the paper is nearly out"],"confirmed":true,"printerStatus":{"online":true,)"
          R"("coverOpen":false,"feedButton":false,"paperEnd":false,"paperNearEnd":true,"stoppedByPaperEnd":false,)"
@@ -213,6 +217,40 @@ TEST(ResultOutput, MessagesGoToTheErrorStream) {
             std::free(outText);
             std::free(errorText);
         }
+    }
+}
+
+// Targets that failed alike share one cause, whatever their address, and
+// the summary lists the most common first with a few of its targets.
+TEST(ResultOutput, FailuresGroupByCause) {
+    std::vector<TargetResult> results;
+    for (const char* address : {"10.0.0.5:9100", "10.0.0.6:9100", "10.0.0.7:9100", "10.0.0.8:9100"}) {
+        TargetResult refused;
+        refused.target = std::string("tcp:") + address;
+        refused.openError = std::string(address) + " refused the connection";
+        results.push_back(refused);
+    }
+    results.push_back(Opened("serial:/dev/ttyS0", Command::kPrint, MORVANE_RESULT_NO_REPLY));
+    results.push_back(Opened("virtual:80mm", Command::kPrint, MORVANE_RESULT_SUCCESS));
+
+    EXPECT_EQ(FailureCause(results[0]), "<target> refused the connection");
+    EXPECT_EQ(FailureCause(results[3]), FailureCause(results[0]));
+    EXPECT_EQ(FailureCause(results[4]), "MORVANE_RESULT_NO_REPLY: the printer sent no reply in time");
+    EXPECT_EQ(FailureCause(results[5]), "");
+
+    std::vector<FailureGroup> groups(2);
+    groups[0] = {FailureCause(results[4]), 1, {results[4].target}};
+    groups[1] = {FailureCause(results[0]), 4, {results[0].target, results[1].target, results[2].target}};
+    EXPECT_EQ(FailureSummaryText(groups, 1200),
+              "5 of 1,200 targets failed:\n"
+              "  4 x <target> refused the connection\n"
+              "    tcp:10.0.0.5:9100, tcp:10.0.0.6:9100, tcp:10.0.0.7:9100 and 1 more\n"
+              "  1 x MORVANE_RESULT_NO_REPLY: the printer sent no reply in time\n"
+              "    serial:/dev/ttyS0\n");
+    EXPECT_EQ(FailureSummaryText({}, 3), "");
+    for (const auto& [number, text] : std::vector<std::pair<size_t, std::string>>{
+             {0, "0"}, {999, "999"}, {1000, "1,000"}, {10000, "10,000"}, {1234567, "1,234,567"}}) {
+        EXPECT_EQ(GroupedNumber(number), text);
     }
 }
 

@@ -26,8 +26,12 @@ enum CommandBit : unsigned {
 enum class Option {
     kHelp, kLibrary, kVirtual, kDevice, kTcp, kSerial, kBaud, kRtsCts, kTimeout, kName, kQuiet, kJson, kTrace,
     kProfile, kSet, kFault, kPng, kListen, kOut, kDrawerWait, kRequireSensor, kOneAtATime, kMaxConnections,
-    kIdleTimeout, kMaxConnectionTime, kMaxCapture, kMaxInput, kTargets,
+    kIdleTimeout, kMaxConnectionTime, kMaxCapture, kMaxInput, kTargets, kJobs,
 };
+
+// Each job is a thread and a link; past this the machine, not the printers,
+// sets the pace.
+constexpr uint32_t kMostJobs = 10000;
 
 enum class Value { kNone, kRequired, kOptionalAttached };
 
@@ -38,7 +42,7 @@ struct OptionRow {
     unsigned commands;
 };
 
-constexpr std::array<OptionRow, 29> kOptions{{
+constexpr std::array<OptionRow, 30> kOptions{{
     {"--help", Option::kHelp, Value::kNone, kAllBits},
     {"-h", Option::kHelp, Value::kNone, kAllBits},
     {"--library", Option::kLibrary, Value::kRequired, kAllBits},
@@ -50,6 +54,7 @@ constexpr std::array<OptionRow, 29> kOptions{{
     {"--baud", Option::kBaud, Value::kRequired, kTestBits},
     {"--rtscts", Option::kRtsCts, Value::kNone, kTestBits},
     {"--timeout", Option::kTimeout, Value::kRequired, kTestBits},
+    {"--jobs", Option::kJobs, Value::kRequired, kTestBits},
     {"--name", Option::kName, Value::kRequired, kTestBits},
     {"--quiet", Option::kQuiet, Value::kNone, kAllBits},
     {"--json", Option::kJson, Value::kNone, kTestBits},
@@ -225,6 +230,12 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
         case Option::kDrawerWait:
             return ParseSeconds("--drawer-wait", value, true, &out->drawerWaitMilliseconds, error);
         case Option::kRequireSensor: out->requireSensor = true; return true;
+        case Option::kJobs:
+            if (!ParseNumber(value, &out->jobs) || out->jobs == 0 || out->jobs > kMostJobs) {
+                *error = "bad --jobs " + value + ": give how many targets to test at once, 1 to " + std::to_string(kMostJobs);
+                return false;
+            }
+            return true;
         case Option::kName: out->name = value; return true;
         case Option::kQuiet: out->quiet = true; return true;
         case Option::kJson: out->json = true; return true;
@@ -400,7 +411,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
 
 std::string HelpText(Command command) {
     static const std::string targets = std::string(
-        "Targets (any number; one engine each, all at once; --virtual when none is given):\n"
+        "Targets (any number, --jobs at a time, one engine each; --virtual when none is given):\n"
         "  --virtual[=PROFILE]   the built-in virtual printer\n"
         "  --device PATH         a printer device file such as /dev/usb/lp0\n"
         "  --tcp HOST[:PORT]     a raw TCP printer (port 9100 by default)\n"
@@ -413,14 +424,16 @@ std::string HelpText(Command command) {
         "Options:\n"
         "  --timeout SECONDS     how long to wait for each printer reply (default 2; a TCP connect\n"
         "                        waits at least 5)\n"
+        "  --jobs N              how many targets to test at once (default 64); each is a thread and a link\n"
         "  --name NAME           the printer name on the page (default: path or host:port)\n"
         "  --profile NAME        the virtual printer's profile: 58mm, 58mm-reduced, 80mm (default),\n"
         "                        80mm-reduced, 80mm-wide\n") +
         SetHelp() + FaultHelp() +
         std::string(
-        "  --json                one JSON object per target on standard output\n"
+        "  --json                one JSON object a line on standard output as each target ends; \"index\"\n"
+        "                        is its line in --targets or its place among the target options\n"
         "  --trace FILE          a timestamped hex record of both directions\n"
-        "  --quiet               no progress bar\n"
+        "  --quiet               no progress line (on a terminal: the run's counts, then the failures by cause)\n"
         "  --library PATH        the morvane library to load (default: next to this program, then installed)\n"
         "Exit status: 0 when every target succeeded, 1 when a test failed, 2 for a usage error.\n");
     switch (command) {

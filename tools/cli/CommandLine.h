@@ -37,6 +37,7 @@ struct Invocation {
     uint32_t drawerWaitMilliseconds = 1000;  // how long the drawer sensor is watched after a kick
     bool requireSensor = false;              // an unchanged or unreadable sensor fails the drawer test
     uint32_t timeoutMilliseconds = 2000;
+    uint32_t jobs = 64;  // targets tested at once
     std::string name;
     std::string trace;
     std::string library;

@@ -1,5 +1,7 @@
 #include "cli/ResultOutput.h"
 
+#include <algorithm>
+
 #include "cli/Json.h"
 #include "cli/ResultTable.h"
 #include "morvane/morvane.h"
@@ -106,7 +108,8 @@ std::string ResultText(const TargetResult& result) {
 }
 
 std::string ResultJson(const TargetResult& result) {
-    std::string json = "{\"target\":" + JsonString(result.target) + ",\"test\":" + JsonString(CommandName(result.test));
+    std::string json = "{\"index\":" + std::to_string(result.index) + ",\"target\":" + JsonString(result.target) +
+                       ",\"test\":" + JsonString(CommandName(result.test));
     if (result.opened && result.test != Command::kStatus) {
         const ResultInfo& info = DescribeResult(result.code);
         json += ",\"result\":" + std::to_string(result.code) + ",\"resultName\":" + JsonString(info.name) +
@@ -142,6 +145,54 @@ std::string ResultJson(const TargetResult& result) {
             ",\"printerStatus\":" + PrinterStatusJson(result.printerStatus) +
             ",\"drawerSensor\":" + DrawerSensorJson(result.drawerSensor);
     return json + "}";
+}
+
+std::string FailureCause(const TargetResult& result) {
+    if (result.Succeeded()) return {};
+    std::string cause = result.Error();
+    if (cause.empty()) {
+        const ResultInfo& info = DescribeResult(result.code);
+        cause = std::string(info.name) + ": " + info.meaning;
+    }
+    // "tcp:10.0.0.5:9100" appears in messages as "10.0.0.5:9100".
+    const size_t colon = result.target.find(':');
+    const std::string address = colon == std::string::npos ? result.target : result.target.substr(colon + 1);
+    if (address.empty()) return cause;
+    for (size_t at = cause.find(address); at != std::string::npos; at = cause.find(address, at + 1)) {
+        cause.replace(at, address.size(), "<target>");
+    }
+    return cause;
+}
+
+std::string FailureSummaryText(std::vector<FailureGroup> groups, size_t total) {
+    size_t failed = 0;
+    for (const FailureGroup& group : groups) failed += group.count;
+    if (failed == 0) return {};
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const FailureGroup& a, const FailureGroup& b) { return a.count > b.count; });
+    // Built by appending: GCC 12 misreads chains of string + string as
+    // overlapping copies.
+    std::string text = GroupedNumber(failed);
+    text.append(" of ").append(GroupedNumber(total)).append(" targets failed:\n");
+    for (const FailureGroup& group : groups) {
+        text.append("  ").append(GroupedNumber(group.count)).append(" x ").append(group.cause).append("\n    ");
+        for (size_t i = 0; i < group.examples.size(); ++i) text.append(i == 0 ? "" : ", ").append(group.examples[i]);
+        if (group.count > group.examples.size()) {
+            text.append(" and ").append(GroupedNumber(group.count - group.examples.size())).append(" more");
+        }
+        text.append("\n");
+    }
+    return text;
+}
+
+std::string GroupedNumber(size_t number) {
+    const std::string digits = std::to_string(number);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(digits[i]);
+    }
+    return grouped;
 }
 
 void WriteResult(const TargetResult& result, bool json, std::FILE* out, std::FILE* errors) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/TargetResult.h"
 
@@ -14,6 +15,24 @@ std::string ResultText(const TargetResult& result);
 
 // One JSON object on one line, without the newline.
 std::string ResultJson(const TargetResult& result);
+
+// One cause of failure in a run: how many targets failed of it, and the
+// first few of them.
+struct FailureGroup {
+    std::string cause;
+    size_t count = 0;
+    std::vector<std::string> examples;
+};
+
+// Why `result` failed, worded alike for every target that failed the same
+// way (its own address stands as <target>); empty for a success.
+std::string FailureCause(const TargetResult& result);
+
+// The failures of a run of `total` targets, the most common cause first.
+std::string FailureSummaryText(std::vector<FailureGroup> groups, size_t total);
+
+// 1,234,567.
+std::string GroupedNumber(size_t number);
 
 // The messages of `result` to `errors`, then the result itself to `out`.
 void WriteResult(const TargetResult& result, bool json, std::FILE* out, std::FILE* errors);

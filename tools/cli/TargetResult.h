@@ -39,6 +39,7 @@ struct DrawerSensorReading {
 enum class Verdict { kPass, kFail, kUnconfirmed };
 
 struct TargetResult {
+    size_t index = 0;    // the targets file's line, or the place on the command line
     std::string target;  // the label, such as "tcp:10.0.0.5:9100"
     TargetKind kind = TargetKind::kVirtual;
     Command test = Command::kNone;

@@ -2,18 +2,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
-#include <vector>
+#include <new>
+#include <stdexcept>
 
 #include "cli/CProgressDisplay.h"
 #include "cli/CRecordingPort.h"
+#include "cli/CRunReport.h"
 #include "cli/CTarget.h"
 #include "cli/CTraceLog.h"
 #include "cli/PrinterCheck.h"
-#include "cli/ResultOutput.h"
+#include "cli/WorkerPool.h"
 
 namespace morvane::cli {
 namespace {
@@ -68,49 +71,112 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     result.facts = target.Finish(invocation);
 }
 
-}  // namespace
-
-int RunTests(const Invocation& invocation, const CEngineLibrary& library) {
-    std::vector<std::unique_ptr<CTarget>> targets;
-    for (size_t i = 0; i < invocation.targets.size(); ++i) {
+// A result for a target that could not be tested at all, with why.
+TargetResult Untested(const Invocation& invocation, size_t position, const std::string& why) {
+    const TargetRequest& request = invocation.targets[position];
+    TargetResult result;
+    result.index = request.index != 0 ? request.index : position + 1;
+    result.kind = request.kind;
+    result.test = invocation.command;
+    result.target = request.address;
+    try {
         std::string error;
-        std::unique_ptr<CTarget> target = MakeTarget(invocation.targets[i], invocation, i, invocation.targets.size(), &error);
+        const std::unique_ptr<CTarget> target =
+            MakeTarget(request, invocation, position, invocation.targets.size(), &error);
+        if (target) result.target = target->Label();
+    } catch (const std::exception&) {
+        // Short of memory even for its label: the address the user gave names it.
+    }
+    result.openError = result.target + ": " + why;
+    return result;
+}
+
+// The one step each target takes on its worker: made, opened, tested, closed.
+TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& library, size_t position, CTraceLog* trace,
+                        CProgressDisplay& display) {
+    const TargetRequest& request = invocation.targets[position];
+    TargetResult result;
+    try {
+        std::string error;
+        std::unique_ptr<CTarget> target = MakeTarget(request, invocation, position, invocation.targets.size(), &error);
+        if (!target) return Untested(invocation, position, error);
+        RunOne(invocation, library, *target, position, trace, display, result);
+    } catch (const std::bad_alloc&) {
+        tool::BindPortBackend(nullptr);
+        return Untested(invocation, position, "memory ran out while testing it");
+    } catch (const std::exception& failure) {
+        tool::BindPortBackend(nullptr);
+        return Untested(invocation, position, std::string("testing it failed: ") + failure.what());
+    }
+    result.index = request.index != 0 ? request.index : position + 1;
+    return result;
+}
+
+std::atomic<bool> stopRequested{false};
+
+int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors) {
+    const size_t count = invocation.targets.size();
+    // Every target is checked before the first starts, so a usage error
+    // tests nothing; each is made again when its turn comes, so only the
+    // running ones hold memory and links.
+    std::string onlyLabel;
+    for (size_t i = 0; i < count; ++i) {
+        std::string error;
+        const std::unique_ptr<CTarget> target = MakeTarget(invocation.targets[i], invocation, i, count, &error);
         if (!target) {
-            std::fprintf(stderr, "morvane: %s\n", error.c_str());
+            std::fprintf(errors, "morvane: %s\n", error.c_str());
             return 2;
         }
-        targets.push_back(std::move(target));
+        if (count == 1) onlyLabel = target->Label();
     }
     std::unique_ptr<CTraceLog> trace;
     if (!invocation.trace.empty()) {
         trace = std::make_unique<CTraceLog>();
         std::string error;
         if (!trace->Open(invocation.trace, &error)) {
-            std::fprintf(stderr, "morvane: %s\n", error.c_str());
+            std::fprintf(errors, "morvane: %s\n", error.c_str());
             return 2;
         }
     }
 
-    std::vector<std::string> labels;
-    for (const auto& target : targets) labels.push_back(target->Label());
-    CProgressDisplay display(labels, !invocation.quiet && isatty(STDERR_FILENO) == 1, stderr);
-    std::vector<TargetResult> results(targets.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        threads.emplace_back([&, i] {
-            RunOne(invocation, library, *targets[i], i, trace.get(), display, results[i]);
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    display.Close();
+    const size_t workers = std::min<size_t>(invocation.jobs, count);
+    CRunReport report(count, workers, onlyLabel, invocation.json,
+                      !invocation.quiet && errors == stderr && isatty(STDERR_FILENO) == 1, out, errors);
+    PoolWork work;
+    work.count = count;
+    work.workers = workers;
+    work.stop = &stopRequested;
+    work.run = [&](size_t slot, size_t position) {
+        report.Began(slot);
+        report.Ended(slot, TestTarget(invocation, library, position, trace.get(), report.Display()));
+    };
+    work.unstarted = [&](size_t position, const std::string& why) {
+        report.Ended(static_cast<size_t>(-1), Untested(invocation, position, why));
+    };
+    work.tick = [&] { report.Display().Tick(); };
+    RunOnPool(work);
+    report.Finish();
+    return report.Reported() == count && report.Failed() == 0 ? 0 : 1;
+}
 
-    bool allSucceeded = true;
-    for (const TargetResult& result : results) {
-        allSucceeded = allSucceeded && result.Succeeded();
-        WriteResult(result, invocation.json, stdout, stderr);
+}  // namespace
+
+void StopRun() { stopRequested.store(true); }
+
+int RunTests(const Invocation& invocation, const CEngineLibrary& library) {
+    return RunTests(invocation, library, stdout, stderr);
+}
+
+int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors) {
+    // Nothing the run meets ends the command without a word.
+    try {
+        return RunFleet(invocation, library, out, errors);
+    } catch (const std::exception& failure) {
+        std::fprintf(errors, "morvane: the run stopped: %s\n", failure.what());
+    } catch (...) {
+        std::fprintf(errors, "morvane: the run stopped on an unknown error\n");
     }
-    std::fflush(stdout);
-    return allSucceeded ? 0 : 1;
+    return 1;
 }
 
 }  // namespace morvane::cli

@@ -1,5 +1,8 @@
-// Runs print or drawer on every target at once and reports each.
+// Runs print or drawer on every target, --jobs at a time, and reports each
+// the moment it ends.
 #pragma once
+
+#include <cstdio>
 
 #include "cli/CEngineLibrary.h"
 #include "cli/CommandLine.h"
@@ -9,5 +12,11 @@ namespace morvane::cli {
 // The exit status: 0 when every target succeeded, 1 otherwise, 2 for a
 // usage error found while setting the targets up.
 int RunTests(const Invocation& invocation, const CEngineLibrary& library);
+// The same with the results to `out` and the messages to `errors`; the
+// progress line is drawn only on a terminal's standard error.
+int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors);
+
+// Lets the targets running end and starts no other; safe in a signal handler.
+void StopRun();
 
 }  // namespace morvane::cli
