@@ -1,6 +1,9 @@
 #include "cli/TestRunner.h"
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -140,6 +143,11 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     }
 
     const size_t workers = std::min<size_t>(invocation.jobs, count);
+#ifdef __GLIBC__
+    // Each new thread would get a malloc arena of its own, 64 MB of address
+    // space each; the workers wait on printers, not on malloc, so two do.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     CRunReport report(count, workers, onlyLabel, invocation.json,
                       !invocation.quiet && errors == stderr && isatty(STDERR_FILENO) == 1, out, errors);
     PoolWork work;

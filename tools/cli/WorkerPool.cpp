@@ -79,7 +79,7 @@ void RunOnPool(const PoolWork& work) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kWorkerStack);
-    while (threads.size() < wanted && !Stopped(work)) {
+    while (threads.size() < wanted && shared.next.load() < work.count && !Stopped(work)) {
         const size_t slot = threads.size();
         workers[slot] = {&shared, slot};
         pthread_t thread;

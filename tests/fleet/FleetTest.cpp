@@ -1,0 +1,179 @@
+// The morvane command over a fleet: every target reported once whatever the
+// limits, a worker that cannot start costing only its target, and a fleet
+// split into shards by GNU parallel.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CEngineLibrary.h"
+#include "cli/CommandLine.h"
+#include "cli/MiniJson.h"
+#include "cli/Subprocess.h"
+#include "cli/TestRunner.h"
+#include "cli/WorkerPool.h"
+#include "support/fleet/CFleetPrinter.h"
+
+namespace morvane::clitest {
+namespace {
+
+const std::string kMorvane = MORVANE_CLI_PROGRAM;
+const std::string kLibrary = MORVANE_CLI_LIBRARY;
+
+// A targets file naming every printer of the fleet, a comment first, so that
+// printer i stands on line i + 2.
+std::string WriteFleetFile(const std::string& name, const std::vector<std::string>& addresses) {
+    const std::string path = testing::TempDir() + "/" + name;
+    std::ofstream file(path);
+    file << "# the fleet\n";
+    for (const std::string& address : addresses) file << "tcp:" << address << "\n";
+    return path;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// Checks that each printer of the fleet has exactly one successful JSON line;
+// with `byLine`, its index is its line in the targets file.
+void ExpectEachReportedOnce(const std::string& out, const std::vector<std::string>& addresses, bool byLine) {
+    std::map<std::string, size_t> lineOf;
+    for (size_t i = 0; i < addresses.size(); ++i) lineOf["tcp:" + addresses[i]] = i + 2;
+    std::map<std::string, int> reports;
+    size_t failures = 0;
+    for (const std::string& line : Lines(out)) {
+        JsonValue object;
+        ASSERT_TRUE(ParseJson(line, &object)) << line;
+        const JsonValue* target = object.Find("target");
+        const JsonValue* index = object.Find("index");
+        const JsonValue* success = object.Find("success");
+        ASSERT_TRUE(target != nullptr && index != nullptr && success != nullptr) << line;
+        ASSERT_EQ(lineOf.count(target->text), 1u) << "not a printer of the fleet: " << line;
+        ++reports[target->text];
+        if (byLine) {
+            EXPECT_EQ(index->number, static_cast<double>(lineOf[target->text])) << line;
+        }
+        if (!success->boolean && ++failures <= 5) ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(reports.size(), addresses.size());
+    for (const auto& [target, count] : reports) EXPECT_EQ(count, 1) << target;
+}
+
+// Thousands of printers, 64 at a time, in 80 descriptors (the jobs and 16)
+// and, but for sanitizer builds that reserve terabytes for their shadow, a
+// gigabyte of address space: every one tested, each reported once.
+TEST(MorvaneFleet, ThousandsOfPrintersUnderTightLimitsEachReportedOnce) {
+    constexpr size_t kPrinters = 3000;
+    test::CFleetPrinter fleet(kPrinters);
+    const std::string file = WriteFleetFile("fleet-limits.txt", fleet.Addresses());
+    const std::string limits = MORVANE_SANITIZED ? "ulimit -n 80" : "ulimit -n 80 && ulimit -v 1048576";
+    const ProgramRun run = RunProgram(
+        "/bin/sh", {"-c", limits + " && exec \"$0\" \"$@\"", kMorvane, "--library", kLibrary, "print", "--targets", file,
+                    "--json", "--jobs", "64", "--quiet"},
+        200);
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+    ExpectEachReportedOnce(run.out, fleet.Addresses(), true);
+}
+
+// The runner in this process, with thread starts that fail as a row says.
+int failStartAt = 0;  // this start fails (1: the first), -1: every start
+int starts = 0;
+
+int FailingStart(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+    ++starts;
+    if (failStartAt < 0 || starts == failStartAt) return EAGAIN;
+    return pthread_create(thread, attributes, body, argument);
+}
+
+TEST(MorvaneFleet, ATargetWhoseWorkerCannotStartFailsAlone) {
+    struct Row {
+        const char* label;
+        int failAt;
+        size_t targets;
+        size_t failed;
+        int startsMost;  // the workers are reused, never one a target
+    };
+    const Row rows[] = {
+        {"the first start fails", 1, 40, 1, 5},
+        {"a later start fails", 3, 40, 1, 3},
+        {"no start succeeds", -1, 6, 6, 6},
+    };
+    cli::CEngineLibrary library;
+    std::string error;
+    ASSERT_TRUE(library.Load(kLibrary, &error)) << error;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<std::string> arguments{"drawer", "0", "--json", "--jobs", "4"};
+        for (size_t i = 0; i < row.targets; ++i) arguments.push_back("--virtual");
+        cli::Invocation invocation;
+        ASSERT_TRUE(cli::ParseCommandLine(arguments, &invocation, &error)) << error;
+        failStartAt = row.failAt;
+        starts = 0;
+        std::FILE* out = std::tmpfile();
+        std::FILE* errors = std::tmpfile();
+        ASSERT_TRUE(out != nullptr && errors != nullptr);
+        const cli::ThreadStarter old = cli::SetThreadStarter(&FailingStart);
+        const int status = cli::RunTests(invocation, library, out, errors);
+        cli::SetThreadStarter(old);
+        EXPECT_EQ(status, 1);
+        EXPECT_LE(starts, row.startsMost);
+
+        std::string text;
+        std::rewind(out);
+        for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+        std::fclose(out);
+        std::fclose(errors);
+        const std::vector<std::string> lines = Lines(text);
+        EXPECT_EQ(lines.size(), row.targets);
+        size_t failed = 0;
+        std::map<double, int> indexes;
+        for (const std::string& line : lines) {
+            JsonValue object;
+            ASSERT_TRUE(ParseJson(line, &object)) << line;
+            ++indexes[object.Find("index")->number];
+            if (object.Find("success")->boolean) continue;
+            ++failed;
+            ASSERT_NE(object.Find("error"), nullptr) << line;
+            EXPECT_NE(object.Find("error")->text.find("no worker thread could be started"), std::string::npos) << line;
+        }
+        EXPECT_EQ(failed, row.failed);
+        EXPECT_EQ(indexes.size(), row.targets) << "each target reported once";
+    }
+}
+
+// A fleet split into four shards that GNU parallel runs at once, each a
+// morvane reading its part of the file on standard input.
+TEST(MorvaneFleet, ShardsOverGnuParallelReportEachTargetOnce) {
+    if (access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh installs it)";
+    constexpr size_t kPrinters = 2000;
+    test::CFleetPrinter fleet(kPrinters);
+    const std::string file = WriteFleetFile("fleet-shards.txt", fleet.Addresses());
+    const std::string jobLog = testing::TempDir() + "/fleet-shards.log";
+    const ProgramRun run = RunProgram(
+        "/bin/sh",
+        // The file's 2,001 lines (a comment, then the printers) in four parts.
+        {"-c", "exec parallel --will-cite --pipe -N 501 -j 4 --joblog \"$0\" \"$1\" --library \"$2\" print --targets - "
+               "--json --jobs 16 < \"$3\"",
+         jobLog, kMorvane, kLibrary, file},
+        200);
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+    ExpectEachReportedOnce(run.out, fleet.Addresses(), false);
+    std::ifstream log(jobLog);
+    std::string header;
+    std::getline(log, header);
+    size_t shards = 0;
+    for (std::string line; std::getline(log, line);) ++shards;
+    EXPECT_EQ(shards, 4u);
+}
+
+}  // namespace
+}  // namespace morvane::clitest

@@ -1,0 +1,192 @@
+#include "support/fleet/CFleetPrinter.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "printer/PrinterQueries.h"
+
+namespace morvane::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The epoll tags: listeners and links by descriptor, told apart by a bit.
+constexpr uint64_t kListenerBit = uint64_t{1} << 40;
+constexpr uint64_t kStopTag = uint64_t{1} << 41;
+// A query cut by the chunking is at most this long; a link keeps no more.
+constexpr size_t kLongestQuery = 16;
+constexpr int kBacklog = 128;
+
+struct Link {
+    uint64_t serial;   // tells a reused descriptor from the link a late reply was for
+    Bytes pending;     // the start of a query cut by the chunking
+};
+
+struct Reply {
+    Clock::time_point due;
+    int fd;
+    uint64_t serial;
+    Bytes bytes;
+};
+
+// Listeners and links take a descriptor each; the limit rises to what the
+// system allows.
+void RaiseDescriptorLimit(size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+struct CFleetPrinter::State {
+    std::chrono::milliseconds delay;
+    int epollFd = -1;
+    int stopFd = -1;
+    std::vector<int> listeners;
+    std::unordered_map<int, Link> links;
+    std::deque<Reply> replies;  // in the order they are due: every reply waits the same delay
+    uint64_t nextSerial = 1;
+    PrinterAnswers answers;
+};
+
+CFleetPrinter::CFleetPrinter(size_t count, std::chrono::milliseconds delay) : state(new State) {
+    state->delay = delay;
+    RaiseDescriptorLimit(count * 2 + 256);
+    state->epollFd = epoll_create1(EPOLL_CLOEXEC);
+    state->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event stopEvent{EPOLLIN, {.u64 = kStopTag}};
+    if (state->epollFd < 0 || state->stopFd < 0 || epoll_ctl(state->epollFd, EPOLL_CTL_ADD, state->stopFd, &stopEvent) != 0) {
+        Release();
+        throw std::runtime_error("cannot make the fleet printer's event loop");
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof where;
+        epoll_event event{EPOLLIN, {.u64 = kListenerBit | static_cast<uint64_t>(fd)}};
+        if (fd >= 0) state->listeners.push_back(fd);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, kBacklog) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0 ||
+            epoll_ctl(state->epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+            const int error = errno;
+            Release();
+            throw std::runtime_error("cannot open listener " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                                     ": " + std::to_string(error));
+        }
+        addresses.push_back("127.0.0.1:" + std::to_string(ntohs(where.sin_port)));
+    }
+    thread = std::thread([this] { Serve(); });
+}
+
+CFleetPrinter::~CFleetPrinter() {
+    if (thread.joinable()) {
+        const uint64_t one = 1;
+        (void)!write(state->stopFd, &one, sizeof one);
+        thread.join();
+    }
+    Release();
+}
+
+void CFleetPrinter::Release() {
+    if (state == nullptr) return;
+    for (const auto& [fd, link] : state->links) close(fd);
+    for (const int fd : state->listeners) close(fd);
+    if (state->stopFd >= 0) close(state->stopFd);
+    if (state->epollFd >= 0) close(state->epollFd);
+    delete state;
+    state = nullptr;
+}
+
+void CFleetPrinter::Serve() {
+    State& s = *state;
+    const auto closeLink = [&](int fd) {
+        epoll_ctl(s.epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        close(fd);
+        s.links.erase(fd);
+    };
+    // Replies are a few bytes on an idle socket; one that does not fit is
+    // dropped, which the host reports as a missing reply.
+    const auto send = [&](int fd, const Bytes& bytes) { (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); };
+    epoll_event events[256];
+    for (;;) {
+        int timeout = -1;
+        if (!s.replies.empty()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s.replies.front().due - Clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
+        }
+        const int ready = epoll_wait(s.epollFd, events, 256, timeout);
+        if (ready < 0 && errno != EINTR) return;
+        for (int i = 0; i < ready; ++i) {
+            const uint64_t tag = events[i].data.u64;
+            if (tag == kStopTag) return;
+            if ((tag & kListenerBit) != 0) {
+                const int listener = static_cast<int>(tag & ~kListenerBit);
+                for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+                    epoll_event event{EPOLLIN | EPOLLRDHUP, {.u64 = static_cast<uint64_t>(fd)}};
+                    if (epoll_ctl(s.epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+                        close(fd);
+                        continue;
+                    }
+                    s.links[fd] = Link{s.nextSerial++, {}};
+                }
+                continue;
+            }
+            const int fd = static_cast<int>(tag);
+            const auto found = s.links.find(fd);
+            if (found == s.links.end()) continue;
+            Link& link = found->second;
+            uint8_t chunk[16384];
+            const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) {
+                if (got == 0 || (errno != EAGAIN && errno != EINTR)) closeLink(fd);
+                continue;
+            }
+            // Only a query's cut start is kept; the page's bytes pass unread.
+            Bytes& bytes = link.pending;
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            Bytes reply;
+            size_t at = 0;
+            while (at < bytes.size()) {
+                const QueryMatch query = MatchQuery(bytes.data() + at, bytes.size() - at);
+                if (query.kind == QueryKind::kPartial) break;
+                if (query.kind == QueryKind::kNone) {
+                    ++at;
+                    continue;
+                }
+                s.answers.Reply(query, &reply);
+                at += query.length;
+            }
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(at));
+            if (bytes.size() > kLongestQuery) bytes.clear();
+            if (reply.empty()) continue;
+            if (s.delay.count() == 0) {
+                send(fd, reply);
+            } else {
+                s.replies.push_back({Clock::now() + s.delay, fd, link.serial, std::move(reply)});
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        while (!s.replies.empty() && s.replies.front().due <= now) {
+            const Reply& due = s.replies.front();
+            const auto link = s.links.find(due.fd);
+            if (link != s.links.end() && link->second.serial == due.serial) send(due.fd, due.bytes);
+            s.replies.pop_front();
+        }
+    }
+}
+
+}  // namespace morvane::test

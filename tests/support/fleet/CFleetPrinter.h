@@ -1,0 +1,38 @@
+// Many test printers in one process for runs over a whole fleet: loopback
+// listeners on ports of their own, all served by one thread that answers each
+// query of the test page (at once, or after a set delay) and draws nothing,
+// so a run measures the host, not the printers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvane::test {
+
+class CFleetPrinter {
+public:
+    // `count` listeners on 127.0.0.1; each reply waits `delay` first. Throws
+    // std::runtime_error when the machine cannot give the listeners.
+    explicit CFleetPrinter(size_t count, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    ~CFleetPrinter();
+    CFleetPrinter(const CFleetPrinter&) = delete;
+    CFleetPrinter& operator=(const CFleetPrinter&) = delete;
+
+    // "127.0.0.1:PORT" of each listener, in the order they were opened.
+    const std::vector<std::string>& Addresses() const { return addresses; }
+
+private:
+    struct State;
+    void Serve();
+    void Release();
+
+    std::vector<std::string> addresses;
+    State* state;
+    std::thread thread;
+};
+
+}  // namespace morvane::test
