@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libfreetype-dev libzint-dev fonts-dejavu-core
-  zbar-tools valgrind iproute2 parallel
+  zbar-tools valgrind iproute2 parallel time
   clang libclang-rt-14-dev
   man-db bash-completion
   util-linux
