@@ -112,7 +112,7 @@ TEST(MorvaneFleet, ATargetWhoseWorkerCannotStartFailsAlone) {
     ASSERT_TRUE(library.Load(kLibrary, &error)) << error;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::vector<std::string> arguments{"drawer", "0", "--json", "--jobs", "4"};
+        std::vector<std::string> arguments{"drawer", "0", "--drawer-wait", "0", "--json", "--jobs", "4"};
         for (size_t i = 0; i < row.targets; ++i) arguments.push_back("--virtual");
         cli::Invocation invocation;
         ASSERT_TRUE(cli::ParseCommandLine(arguments, &invocation, &error)) << error;

@@ -26,6 +26,10 @@ constexpr uint64_t kStopTag = uint64_t{1} << 41;
 // A query cut by the chunking is at most this long; a link keeps no more.
 constexpr size_t kLongestQuery = 16;
 constexpr int kBacklog = 128;
+constexpr uint8_t kDle = 0x10;
+constexpr uint8_t kEot = 0x04;
+// A status byte's fixed bits (1 and 4) and nothing else: online, no error.
+constexpr uint8_t kStatusAllWell = 0x12;
 
 struct Link {
     uint64_t serial;   // tells a reused descriptor from the link a late reply was for
@@ -161,6 +165,16 @@ void CFleetPrinter::Serve() {
             Bytes reply;
             size_t at = 0;
             while (at < bytes.size()) {
+                // The command's real-time status requests (DLE EOT 1 to 4),
+                // before and after the page: online, no error.
+                if (bytes[at] == kDle && (bytes.size() - at < 2 || bytes[at + 1] == kEot)) {
+                    if (bytes.size() - at < 3) break;
+                    if (bytes[at + 2] >= 1 && bytes[at + 2] <= 4) {
+                        reply.push_back(kStatusAllWell);
+                        at += 3;
+                        continue;
+                    }
+                }
                 const QueryMatch query = MatchQuery(bytes.data() + at, bytes.size() - at);
                 if (query.kind == QueryKind::kPartial) break;
                 if (query.kind == QueryKind::kNone) {
