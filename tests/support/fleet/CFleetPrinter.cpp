@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "printer/PrinterQueries.h"
@@ -54,26 +56,40 @@ void RaiseDescriptorLimit(size_t wanted) {
 
 }  // namespace
 
-struct CFleetPrinter::State {
-    std::chrono::milliseconds delay;
+// One serving thread: its own share of the listeners and the links they
+// accepted, each loop alone with its state.
+struct CFleetPrinter::Loop {
     int epollFd = -1;
-    int stopFd = -1;
-    std::vector<int> listeners;
     std::unordered_map<int, Link> links;
     std::deque<Reply> replies;  // in the order they are due: every reply waits the same delay
     uint64_t nextSerial = 1;
+};
+
+struct CFleetPrinter::State {
+    std::chrono::milliseconds delay;
+    int stopFd = -1;
+    std::vector<int> listeners;
+    std::vector<Loop> loops;
+    std::vector<std::thread> threads;
     PrinterAnswers answers;
 };
 
 CFleetPrinter::CFleetPrinter(size_t count, std::chrono::milliseconds delay) : state(new State) {
     state->delay = delay;
     RaiseDescriptorLimit(count * 2 + 256);
-    state->epollFd = epoll_create1(EPOLL_CLOEXEC);
+    // One thread keeps up with a few thousand printers a second; a fleet
+    // benchmark needs more, a 2-core test machine has no more to give.
+    const size_t loops = std::clamp<size_t>(std::thread::hardware_concurrency() / 3, 1, 4);
+    state->loops.resize(loops);
     state->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event stopEvent{EPOLLIN, {.u64 = kStopTag}};
-    if (state->epollFd < 0 || state->stopFd < 0 || epoll_ctl(state->epollFd, EPOLL_CTL_ADD, state->stopFd, &stopEvent) != 0) {
-        Release();
-        throw std::runtime_error("cannot make the fleet printer's event loop");
+    for (Loop& loop : state->loops) {
+        loop.epollFd = epoll_create1(EPOLL_CLOEXEC);
+        // The stop event stays readable, so it wakes every loop.
+        epoll_event stopEvent{EPOLLIN, {.u64 = kStopTag}};
+        if (loop.epollFd < 0 || state->stopFd < 0 || epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, state->stopFd, &stopEvent) != 0) {
+            Release();
+            throw std::runtime_error("cannot make the fleet printer's event loops");
+        }
     }
     for (size_t i = 0; i < count; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -85,7 +101,7 @@ CFleetPrinter::CFleetPrinter(size_t count, std::chrono::milliseconds delay) : st
         if (fd >= 0) state->listeners.push_back(fd);
         if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, kBacklog) != 0 ||
             getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0 ||
-            epoll_ctl(state->epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+            epoll_ctl(state->loops[i % loops].epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
             const int error = errno;
             Release();
             throw std::runtime_error("cannot open listener " + std::to_string(i + 1) + " of " + std::to_string(count) +
@@ -93,34 +109,34 @@ CFleetPrinter::CFleetPrinter(size_t count, std::chrono::milliseconds delay) : st
         }
         addresses.push_back("127.0.0.1:" + std::to_string(ntohs(where.sin_port)));
     }
-    thread = std::thread([this] { Serve(); });
+    for (Loop& loop : state->loops) state->threads.emplace_back([this, &loop] { Serve(loop); });
 }
 
 CFleetPrinter::~CFleetPrinter() {
-    if (thread.joinable()) {
-        const uint64_t one = 1;
-        (void)!write(state->stopFd, &one, sizeof one);
-        thread.join();
-    }
+    const uint64_t one = 1;
+    (void)!write(state->stopFd, &one, sizeof one);
+    for (std::thread& thread : state->threads) thread.join();
     Release();
 }
 
 void CFleetPrinter::Release() {
     if (state == nullptr) return;
-    for (const auto& [fd, link] : state->links) close(fd);
+    for (const Loop& loop : state->loops) {
+        for (const auto& [fd, link] : loop.links) close(fd);
+        if (loop.epollFd >= 0) close(loop.epollFd);
+    }
     for (const int fd : state->listeners) close(fd);
     if (state->stopFd >= 0) close(state->stopFd);
-    if (state->epollFd >= 0) close(state->epollFd);
     delete state;
     state = nullptr;
 }
 
-void CFleetPrinter::Serve() {
-    State& s = *state;
+void CFleetPrinter::Serve(Loop& loop) {
+    const State& s = *state;
     const auto closeLink = [&](int fd) {
-        epoll_ctl(s.epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        epoll_ctl(loop.epollFd, EPOLL_CTL_DEL, fd, nullptr);
         close(fd);
-        s.links.erase(fd);
+        loop.links.erase(fd);
     };
     // Replies are a few bytes on an idle socket; one that does not fit is
     // dropped, which the host reports as a missing reply.
@@ -128,11 +144,11 @@ void CFleetPrinter::Serve() {
     epoll_event events[256];
     for (;;) {
         int timeout = -1;
-        if (!s.replies.empty()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s.replies.front().due - Clock::now());
+        if (!loop.replies.empty()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(loop.replies.front().due - Clock::now());
             timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
         }
-        const int ready = epoll_wait(s.epollFd, events, 256, timeout);
+        const int ready = epoll_wait(loop.epollFd, events, 256, timeout);
         if (ready < 0 && errno != EINTR) return;
         for (int i = 0; i < ready; ++i) {
             const uint64_t tag = events[i].data.u64;
@@ -141,17 +157,17 @@ void CFleetPrinter::Serve() {
                 const int listener = static_cast<int>(tag & ~kListenerBit);
                 for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
                     epoll_event event{EPOLLIN | EPOLLRDHUP, {.u64 = static_cast<uint64_t>(fd)}};
-                    if (epoll_ctl(s.epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+                    if (epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
                         close(fd);
                         continue;
                     }
-                    s.links[fd] = Link{s.nextSerial++, {}};
+                    loop.links[fd] = Link{loop.nextSerial++, {}};
                 }
                 continue;
             }
             const int fd = static_cast<int>(tag);
-            const auto found = s.links.find(fd);
-            if (found == s.links.end()) continue;
+            const auto found = loop.links.find(fd);
+            if (found == loop.links.end()) continue;
             Link& link = found->second;
             uint8_t chunk[16384];
             const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
@@ -190,15 +206,15 @@ void CFleetPrinter::Serve() {
             if (s.delay.count() == 0) {
                 send(fd, reply);
             } else {
-                s.replies.push_back({Clock::now() + s.delay, fd, link.serial, std::move(reply)});
+                loop.replies.push_back({Clock::now() + s.delay, fd, link.serial, std::move(reply)});
             }
         }
         const Clock::time_point now = Clock::now();
-        while (!s.replies.empty() && s.replies.front().due <= now) {
-            const Reply& due = s.replies.front();
-            const auto link = s.links.find(due.fd);
-            if (link != s.links.end() && link->second.serial == due.serial) send(due.fd, due.bytes);
-            s.replies.pop_front();
+        while (!loop.replies.empty() && loop.replies.front().due <= now) {
+            const Reply& due = loop.replies.front();
+            const auto link = loop.links.find(due.fd);
+            if (link != loop.links.end() && link->second.serial == due.serial) send(due.fd, due.bytes);
+            loop.replies.pop_front();
         }
     }
 }

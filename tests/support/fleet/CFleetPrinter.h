@@ -1,5 +1,5 @@
 // Many test printers in one process for runs over a whole fleet: loopback
-// listeners on ports of their own, all served by one thread that answers each
+// listeners on ports of their own, served by a few threads that answer each
 // query of the test page (at once, or after a set delay) and draws nothing,
 // so a run measures the host, not the printers.
 #pragma once
@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace morvane::test {
@@ -27,12 +26,12 @@ public:
 
 private:
     struct State;
-    void Serve();
+    struct Loop;
+    void Serve(Loop& loop);
     void Release();
 
     std::vector<std::string> addresses;
     State* state;
-    std::thread thread;
 };
 
 }  // namespace morvane::test
