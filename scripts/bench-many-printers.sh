@@ -98,8 +98,13 @@ row() {
 }
 
 echo "$(nproc) cores; the command from $toolsBuild"
+# Both fleets listen before the first connection: a listener needs a port of
+# the ephemeral range that nothing else holds, and the runs leave thousands
+# of closed connections waiting there for a minute (run the script again a
+# minute after the last).
+startFleet fast 10000 0
+startFleet slow 10000 50
 header
-startFleet fast "${MORVANE_FAST_MAX:-10000}" 0
 for n in 1 100 1000 10000; do
   measure "$work/fast.txt" "$n" "" | row "$n fast" "$n"
 done
@@ -108,7 +113,6 @@ measure "$work/fast.txt" 10000 "ulimit -n 256; ulimit -v 1048576;" --jobs 64 | r
 read -r _ _ limitedOk <"$work/last"
 eval "exec {hold_fast}>&-"
 
-startFleet slow 10000 50
 measure "$work/slow.txt" 1 "" | row "1 slow (50 ms)" 1
 read -r oneWall _ _ <"$work/last"
 slowLines=()
