@@ -54,11 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CPageRenderer renderer(*profile);
     const CResponder responder(profile);
+    const CPrinterState idle(*profile, FaultPlan{});
     uint64_t cuts = 0;
     CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) {
         renderer.Handle(event, state);
         if (event.kind == EventKind::Cut) ++cuts;
-        const std::vector<uint8_t> reply = responder.ReplyTo(event);
+        const std::vector<uint8_t> reply = responder.ReplyTo(event, idle);
         VpRequire(event.kind == EventKind::Query || reply.empty(), "a reply to something not asked");
         VpRequire(reply.size() <= kMaxReplyBytes, "an overlong reply");
         VpRequire(renderer.PrintPosition() >= 0 && renderer.PrintPosition() <= kMaxPageDots, "print position off the page");

@@ -413,19 +413,29 @@ TEST(MorvaneCommand, HelpNamesEveryProfileFieldAndFault) {
     std::vector<std::string> fields{"setting number", "maker", "serial", "name", "model", "firmware", "marked",
                                     "info.X"};
     for (const vp::ProfileField& field : vp::ProfileFields()) fields.emplace_back(field.key);
-    std::vector<std::string> faults{"busy=N", "split", "silent", "baud=N", "unplug=N"};
-    for (const vp::FaultKind& kind : vp::FaultKinds()) faults.push_back(std::string(kind.name) + (kind.maximum ? "=N" : ""));
-    for (const char* command : {"print", "drawer", "emulate", "render"}) {
+    fields.insert(fields.end(), {"drawer.close", "drawer"});
+    // The link's faults only the in-process printer plays; the emulator
+    // plays the printer's own.
+    std::vector<std::pair<std::string, bool>> faults{
+        {"busy=N", true},      {"split", true},      {"silent", true},     {"baud=N", true},  {"unplug=N", true},
+        {"paper-end=N", false}, {"near-end", false}, {"cover-open", false}, {"offline", false}, {"cutter", false}};
+    for (const vp::FaultKind& kind : vp::FaultKinds()) {
+        faults.emplace_back(std::string(kind.name) + (kind.maximum ? "=N" : ""), kind.linkOnly);
+    }
+    for (const std::string command : {"print", "drawer", "emulate", "render"}) {
         SCOPED_TRACE(command);
         const ProgramRun run = Morvane({command, "--help"});
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
         const std::string set = OptionDescription(run.out, "--set KEY=VALUE");
         for (const std::string& field : fields) EXPECT_NE(set.find(" " + field + " "), std::string::npos) << field << " not in:" << set;
         const std::string fault = OptionDescription(run.out, "--fault KIND");
-        const bool takesFaults = std::string(command) == "print" || std::string(command) == "drawer";
+        const bool emulate = command == "emulate";
+        const bool takesFaults = command == "print" || command == "drawer" || emulate;
         EXPECT_EQ(!fault.empty(), takesFaults) << run.out;
         if (!takesFaults) continue;
-        for (const std::string& kind : faults) EXPECT_NE(fault.find(" " + kind + " "), std::string::npos) << kind << " not in:" << fault;
+        for (const auto& [kind, linkOnly] : faults) {
+            EXPECT_EQ(fault.find(" " + kind + " ") != std::string::npos, !(emulate && linkOnly)) << kind << " in:" << fault;
+        }
     }
 }
 

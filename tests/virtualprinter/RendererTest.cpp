@@ -137,12 +137,13 @@ TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
     const auto profile = MakeProfile("58mm", nullptr);
     CPageRenderer renderer(*profile);
     CResponder responder(profile);
+    const CPrinterState idle(*profile, FaultPlan{});
     uint64_t events = 0;
     uint64_t replies = 0;
     CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) {
         ++events;
         renderer.Handle(event, state);
-        replies += responder.ReplyTo(event).size();
+        replies += responder.ReplyTo(event, idle).size();
     });
     for (size_t at = 0; at < stream.size(); at += 4096) interpreter.Feed(stream.data() + at, 4096);
     interpreter.Finish();

@@ -14,9 +14,10 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Reply(const std::shared_ptr<const PrinterProfile>& profile, const Bytes& stream) {
     CResponder responder(profile);
+    const CPrinterState idle(*profile, FaultPlan{});
     Bytes replies;
     CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState&) {
-        const Bytes reply = responder.ReplyTo(event);
+        const Bytes reply = responder.ReplyTo(event, idle);
         replies.insert(replies.end(), reply.begin(), reply.end());
     });
     interpreter.Feed(stream);

@@ -61,7 +61,7 @@ constexpr std::array<OptionRow, 30> kOptions{{
     {"--trace", Option::kTrace, Value::kRequired, kTestBits},
     {"--profile", Option::kProfile, Value::kRequired, kTestBits | kEmulateBit | kRenderBit},
     {"--set", Option::kSet, Value::kRequired, kTestBits | kEmulateBit | kRenderBit},
-    {"--fault", Option::kFault, Value::kRequired, kTestBits},
+    {"--fault", Option::kFault, Value::kRequired, kTestBits | kEmulateBit},
     {"--png", Option::kPng, Value::kRequired, kPrintBit | kRenderBit},
     {"--listen", Option::kListen, Value::kRequired, kEmulateBit},
     {"--out", Option::kOut, Value::kRequired, kEmulateBit},
@@ -118,9 +118,14 @@ bool ParseByteCount(std::string_view name, const std::string& text, uint64_t* by
     return true;
 }
 
-bool ParseFault(const std::string& fault, vp::FaultPlan* faults, std::string* error) {
+// The emulator plays the printer's own faults; its link is a real socket.
+vp::FaultSet FaultsOf(Command command) {
+    return command == Command::kEmulate ? vp::FaultSet::kPrinterOnly : vp::FaultSet::kAll;
+}
+
+bool ParseFault(const std::string& fault, Command command, vp::FaultPlan* faults, std::string* error) {
     std::string why;
-    if (vp::ParseFault(fault, faults, &why)) return true;
+    if (vp::ParseFault(fault, faults, &why, FaultsOf(command))) return true;
     *error = "bad --fault " + fault + ": " + why;
     return false;
 }
@@ -167,7 +172,9 @@ std::string MaxInputHelp() {
     return OptionHelp("--max-input BYTES", "how much of a pipe or a device to read, K, M or G allowed (default 1G); a "
                                            "regular file is read to its end");
 }
-std::string FaultHelp() { return OptionHelp("--fault KIND", "make the virtual printer misbehave: " + vp::FaultKindList()); }
+std::string FaultHelp(Command command) {
+    return OptionHelp("--fault KIND", "make the virtual printer misbehave: " + vp::FaultKindList(FaultsOf(command)));
+}
 
 // Seconds above 0 (or 0 itself when `zero`), at most an hour, in milliseconds.
 bool ParseSeconds(const char* option, const std::string& value, bool zero, uint32_t* milliseconds, std::string* error) {
@@ -242,7 +249,7 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
         case Option::kTrace: out->trace = value; return true;
         case Option::kProfile: out->profile = value; return true;
         case Option::kSet: return ParseSetting(value, &out->settings, error);
-        case Option::kFault: return ParseFault(value, &out->faults, error);
+        case Option::kFault: return ParseFault(value, out->command, &out->faults, error);
         case Option::kPng: out->png = value; return true;
         case Option::kListen: out->listen = value; return true;
         case Option::kOut: out->outDir = value; return true;
@@ -428,7 +435,7 @@ std::string HelpText(Command command) {
         "  --name NAME           the printer name on the page (default: path or host:port)\n"
         "  --profile NAME        the virtual printer's profile: 58mm, 58mm-reduced, 80mm (default),\n"
         "                        80mm-reduced, 80mm-wide\n") +
-        SetHelp() + FaultHelp() +
+        SetHelp() + FaultHelp(Command::kPrint) +
         std::string(
         "  --json                one JSON object a line on standard output as each target ends; \"index\"\n"
         "                        is its line in --targets or its place among the target options\n"
@@ -456,14 +463,16 @@ std::string HelpText(Command command) {
                    targets;
         case Command::kEmulate:
             return "Usage: morvane emulate [--listen HOST:PORT] [--profile NAME] [--set KEY=VALUE]... [--out DIR]\n"
-                   "                       [--one-at-a-time] [--max-connections N] [--idle-timeout SECONDS]\n"
-                   "                       [--max-connection-time SECONDS] [--max-capture BYTES]\n"
+                   "                       [--fault KIND]... [--one-at-a-time] [--max-connections N]\n"
+                   "                       [--idle-timeout SECONDS] [--max-connection-time SECONDS]\n"
+                   "                       [--max-capture BYTES]\n"
                    "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
                    "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
                    "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
-                   "connections began to send. Connections are served at once, each with its own printer,\n"
-                   "until Ctrl-C. A file that cannot be written is reported and makes the exit status 1;\n"
-                   "when captures cannot be kept the emulator stops.\n" +
+                   "connections began to send. Connections are served at once, each with its own printer\n"
+                   "(its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
+                   "written is reported and makes the exit status 1; when captures cannot be kept the\n"
+                   "emulator stops.\n" +
                    OptionHelp("--out DIR", "where the files go (default: the current directory; made if missing)") +
                    OptionHelp("--one-at-a-time", "serve one connection after another, as some printers do") +
                    OptionHelp("--max-connections N", "connections served at once (default 64, at most 1024); more wait "
@@ -474,7 +483,7 @@ std::string HelpText(Command command) {
                                                                "(default 300)") +
                    OptionHelp("--max-capture BYTES", "bytes kept per connection, K, M or G allowed (default 64M); more "
                                                      "are counted, not kept, and the notes say so") +
-                   SetHelp();
+                   SetHelp() + FaultHelp(Command::kEmulate);
         case Command::kRender:
             return "Usage: morvane render FILE --png OUT [--profile NAME] [--set KEY=VALUE]... [--max-input BYTES]\n"
                    "Draws a captured byte stream as the virtual printer would print it (- reads standard\n"

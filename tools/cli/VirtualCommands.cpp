@@ -117,6 +117,7 @@ int RunEmulate(const Invocation& invocation) {
     options.maxConnectionTime = std::chrono::milliseconds(invocation.maxConnectionMilliseconds);
     options.maxCapture = invocation.maxCapture;
     options.report = [](const std::string& message) { std::fprintf(stderr, "morvane: %s\n", message.c_str()); };
+    options.faults = invocation.faults;
     vp::CEmulator emulator(profile, options);
     if (!emulator.Start(&error)) {
         std::fprintf(stderr, "morvane: cannot listen on %s: %s\n", invocation.listen.c_str(), error.c_str());

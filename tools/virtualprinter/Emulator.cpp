@@ -306,7 +306,7 @@ std::optional<std::string> CEmulator::State::ReserveCapture(CSafeFile& capture, 
 // host has gone: drawing never delays an answer, and memory stays bounded.
 void CEmulator::State::DrawPage(const std::string& base) {
     pages.Enter();
-    CStreamPrinter printer(profile, {.page = true});
+    CStreamPrinter printer(profile, {.page = true, .faults = options.faults});
     const int fd = open((base + ".bin").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::string error;
     if (fd < 0) {
@@ -389,7 +389,9 @@ bool CConnection::Begin() {
     // While the host is connected only the replies and the listing are
     // made; the page is drawn from the capture once it has gone.
     printer.emplace(emulator.profile,
-                    CStreamPrinter::Parts{.listing = notes.IsOpen() ? &notes.Stream() : nullptr, .replies = true});
+                    CStreamPrinter::Parts{.listing = notes.IsOpen() ? &notes.Stream() : nullptr,
+                                          .replies = true,
+                                          .faults = emulator.options.faults});
     return capturing;
 }
 

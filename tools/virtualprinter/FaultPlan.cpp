@@ -9,36 +9,52 @@
 namespace morvane::vp {
 namespace {
 
-constexpr std::array<FaultKind, 5> kFaultKinds{{
-    {"busy", std::numeric_limits<uint32_t>::max(),
-     [](FaultPlan& plan, uint64_t value) { plan.busyEveryNthWrite = uint32_t(value); }},
-    {"split", 0, [](FaultPlan& plan, uint64_t) { plan.splitReplies = true; }},
-    {"silent", 0, [](FaultPlan& plan, uint64_t) { plan.silent = true; }},
-    {"baud", std::numeric_limits<uint32_t>::max(), [](FaultPlan& plan, uint64_t value) { plan.baud = uint32_t(value); }},
-    {"unplug", std::numeric_limits<uint64_t>::max(),
-     [](FaultPlan& plan, uint64_t value) { plan.unplugAfterBytes = value; }},
+constexpr uint64_t kSwitch = 0;
+constexpr uint64_t kCount32 = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kCount64 = std::numeric_limits<uint64_t>::max();
+
+constexpr std::array<FaultKind, 10> kFaultKinds{{
+    {"busy", kCount32, true, [](FaultPlan& plan, uint64_t value) { plan.busyEveryNthWrite = uint32_t(value); }},
+    {"split", kSwitch, true, [](FaultPlan& plan, uint64_t) { plan.splitReplies = true; }},
+    {"silent", kSwitch, true, [](FaultPlan& plan, uint64_t) { plan.silent = true; }},
+    {"baud", kCount32, true, [](FaultPlan& plan, uint64_t value) { plan.baud = uint32_t(value); }},
+    {"unplug", kCount64, true, [](FaultPlan& plan, uint64_t value) { plan.unplugAfterBytes = value; }},
+    {"paper-end", kCount64, false, [](FaultPlan& plan, uint64_t value) { plan.paperEndAfterBytes = value; }},
+    {"near-end", kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.paperNearEnd = true; }},
+    {"cover-open", kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.coverOpen = true; }},
+    {"offline", kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.offline = true; }},
+    {"cutter", kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.cutterError = true; }},
 }};
+
+bool InSet(const FaultKind& kind, FaultSet set) { return set == FaultSet::kAll || !kind.linkOnly; }
 
 }  // namespace
 
 std::span<const FaultKind> FaultKinds() { return kFaultKinds; }
 
-std::string FaultKindList() {
+std::string FaultKindList(FaultSet set) {
     std::vector<std::string> kinds;
-    for (const FaultKind& kind : kFaultKinds) kinds.push_back(std::string(kind.name) + (kind.maximum != 0 ? "=N" : ""));
+    for (const FaultKind& kind : kFaultKinds) {
+        if (InSet(kind, set)) kinds.push_back(std::string(kind.name) + (kind.maximum != kSwitch ? "=N" : ""));
+    }
     return ChoiceList(kinds);
 }
 
-bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error) {
+bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error, FaultSet set) {
     const size_t equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
+    std::string why = "use " + FaultKindList(set);
     for (const FaultKind& kind : kFaultKinds) {
         if (kind.name != name) continue;
-        if (kind.maximum == 0 && equals == std::string_view::npos) {
+        if (!InSet(kind, set)) {
+            why = std::string(name) + " is played by the in-process link only; " + why;
+            break;
+        }
+        if (kind.maximum == kSwitch && equals == std::string_view::npos) {
             kind.turnOn(*plan, 0);
             return true;
         }
-        if (kind.maximum == 0) break;
+        if (kind.maximum == kSwitch) break;
         const std::string_view digits = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
         uint64_t value = 0;
         const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -49,7 +65,7 @@ bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error) {
         }
         break;
     }
-    if (error != nullptr) *error = "use " + FaultKindList();
+    if (error != nullptr) *error = why;
     return false;
 }
 

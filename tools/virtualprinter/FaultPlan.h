@@ -12,26 +12,39 @@ namespace morvane::vp {
 
 // 0 / false: off.
 struct FaultPlan {
+    // Played by the in-process port, on its link.
     uint32_t busyEveryNthWrite = 0;  // every Nth write reports busy, taking nothing
     bool splitReplies = false;       // replies come one byte per read
     bool silent = false;             // never reply
     uint32_t baud = 0;               // deliver bytes at this rate (10 bits a byte)
     uint64_t unplugAfterBytes = 0;   // fail every call once this many bytes arrived
+    // The printer's own condition, wherever it runs (in process or behind
+    // `emulate`); its status replies and its page follow them.
+    uint64_t paperEndAfterBytes = 0;  // the paper runs out after this many bytes of the stream
+    bool paperNearEnd = false;
+    bool coverOpen = false;
+    bool offline = false;
+    bool cutterError = false;  // the first cut fails with an autocutter error
 };
+
+// Which faults a printer can play: the emulator has no link of its own to
+// misbehave on, only the printer's condition.
+enum class FaultSet : uint8_t { kAll, kPrinterOnly };
 
 // One kind of fault as the user names it: "split", or "busy=N" with N from
 // 1 to `maximum`.
 struct FaultKind {
     std::string_view name;
     uint64_t maximum;  // 0: a switch that takes no value
+    bool linkOnly;     // played by the in-process port's link, not by the printer
     void (*turnOn)(FaultPlan& plan, uint64_t value);
 };
 
 std::span<const FaultKind> FaultKinds();
-// "busy=N, split, silent, baud=N or unplug=N".
-std::string FaultKindList();
+// "busy=N, split, silent, ..., offline or cutter".
+std::string FaultKindList(FaultSet set = FaultSet::kAll);
 // Turns on the fault `text` names ("busy=3", "silent"); false with a
 // message naming what is wrong, and the plan untouched.
-bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error);
+bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error, FaultSet set = FaultSet::kAll);
 
 }  // namespace morvane::vp

@@ -164,6 +164,11 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
     }
 }
 
+void CPageRenderer::Stop(std::string why) {
+    DropLine();
+    AddNote(std::move(why));
+}
+
 void CPageRenderer::AddNote(std::string note) {
     if (note.size() > kMaxNoteLength) note.resize(kMaxNoteLength);
     if (notes.size() < kMaxNotes) {

@@ -27,6 +27,11 @@ public:
     explicit CPageRenderer(const PrinterProfile& profile);
 
     void Handle(const CommandEvent& event, const PrintState& state);
+    // What happened to the printer, among the notes below the paper.
+    void Note(std::string note) { AddNote(std::move(note)); }
+    // The printer stopped (paper end, an error): the line still in its
+    // buffer is never printed.
+    void Stop(std::string why);
 
     // The page with the line still in the buffer and the notes below it.
     CBitmap Picture() const;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace morvane::vp {
@@ -22,7 +23,10 @@ struct PrinterProfile {
     // and D (serial); an id without a text answers an empty one.
     std::map<uint8_t, std::string> infoTexts;
     std::string markedText = "VIRTUAL";
-    uint8_t realtimeStatus = 0x12;
+    // The cash drawer: whether its sensor reports a level at all, and how
+    // long after a kick it is pushed shut again (null: it stays open).
+    bool drawerSensor = true;
+    std::optional<uint32_t> drawerCloseMillis = 2000;
 };
 
 // A font cell in dots.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 #include "ChoiceList.h"
 #include "VirtualPrinter.h"
@@ -9,7 +10,7 @@
 namespace morvane::vp {
 namespace {
 
-constexpr std::array<ProfileField, 8> kFields{{
+constexpr std::array<ProfileField, 10> kFields{{
     {FieldShape::kNumbered, "a setting number (3=6)", nullptr, 0},
     {FieldShape::kText, "maker", &PrinterProfile::makerName, 'B'},
     {FieldShape::kText, "serial", &PrinterProfile::serial, 'D'},
@@ -18,7 +19,13 @@ constexpr std::array<ProfileField, 8> kFields{{
     {FieldShape::kText, "firmware", &PrinterProfile::firmware, 'A'},
     {FieldShape::kText, "marked", &PrinterProfile::markedText, 0},
     {FieldShape::kInfo, "info.X", nullptr, 0},
+    {FieldShape::kSeconds, "drawer.close", nullptr, 0, " (seconds after a kick, default 2, or never)",
+     &PrinterProfile::drawerCloseMillis},
+    {FieldShape::kPresence, "drawer", nullptr, 0, " (none: no drawer sensor)", nullptr, &PrinterProfile::drawerSensor,
+     "sensor"},
 }};
+
+constexpr double kMaxSeconds = 3600;
 
 bool ParseNumber(std::string_view text, unsigned long maximum, unsigned long* value) {
     if (text.empty()) return false;
@@ -26,6 +33,22 @@ bool ParseNumber(std::string_view text, unsigned long maximum, unsigned long* va
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed, 10);
     if (error != std::errc() || end != text.data() + text.size() || parsed > maximum) return false;
     *value = parsed;
+    return true;
+}
+
+// Seconds from 0 to an hour as milliseconds, or null for "never".
+bool ParseMillis(std::string_view text, std::optional<uint32_t>* millis) {
+    if (text == "never") {
+        millis->reset();
+        return true;
+    }
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) ||
+        seconds > kMaxSeconds) {
+        return false;
+    }
+    *millis = uint32_t(std::ceil(seconds * 1000));
     return true;
 }
 
@@ -38,7 +61,9 @@ void SetError(std::string* error, std::string message) {
 bool Matches(const ProfileField& field, std::string_view key, unsigned long* number) {
     switch (field.shape) {
     case FieldShape::kNumbered: return ParseNumber(key, 255, number);
-    case FieldShape::kText: return key == field.key;
+    case FieldShape::kText:
+    case FieldShape::kSeconds:
+    case FieldShape::kPresence: return key == field.key;
     case FieldShape::kInfo:
         return key.size() == field.key.size() && key.substr(0, key.size() - 1) == field.key.substr(0, key.size() - 1);
     }
@@ -51,7 +76,7 @@ std::span<const ProfileField> ProfileFields() { return kFields; }
 
 std::string ProfileFieldList() {
     std::vector<std::string> keys;
-    for (const ProfileField& field : kFields) keys.emplace_back(field.key);
+    for (const ProfileField& field : kFields) keys.push_back(std::string(field.key) + std::string(field.hint));
     return ChoiceList(keys);
 }
 
@@ -97,6 +122,22 @@ bool ParseProfileSetting(std::string_view keyValue, ProfileSetting* setting, std
             parsed.text = InfoField(parsed.id);
             if (parsed.text != nullptr) parsed.shape = FieldShape::kText;
             break;
+        case FieldShape::kSeconds:
+            if (!ParseMillis(value, &parsed.milliseconds)) {
+                SetError(error, std::string(key) + " needs seconds from 0 to 3600 or never, got '" + value + "'");
+                return false;
+            }
+            parsed.millis = field.millis;
+            break;
+        case FieldShape::kPresence:
+            if (value != "none" && value != field.presentWord) {
+                SetError(error, std::string(key) + " needs none or " + std::string(field.presentWord) + ", got '" +
+                                    value + "'");
+                return false;
+            }
+            parsed.present = field.present;
+            parsed.isPresent = value != "none";
+            break;
         }
         *setting = std::move(parsed);
         return true;
@@ -110,6 +151,8 @@ void ApplySetting(PrinterProfile& profile, const ProfileSetting& setting) {
     case FieldShape::kNumbered: profile.settings[setting.id] = setting.number; break;
     case FieldShape::kText: profile.*setting.text = setting.value; break;
     case FieldShape::kInfo: profile.infoTexts[setting.id] = setting.value; break;
+    case FieldShape::kSeconds: profile.*setting.millis = setting.milliseconds; break;
+    case FieldShape::kPresence: profile.*setting.present = setting.isPresent; break;
     }
 }
 

@@ -9,7 +9,6 @@ constexpr uint8_t kSettingHeader[] = {0x37, 0x27};
 constexpr uint8_t kSeparator = 0x1F;
 constexpr uint8_t kInfoMarker = 0x5F;
 constexpr uint8_t kMarkedHeader[] = {0x37, 0x4D, 0x43};
-constexpr uint8_t kPaperPresent = 0x00;
 // GS I 1, 2 and 3 answer one byte each: the model id, the type id (an
 // autocutter, no two-byte characters) and the firmware version id.
 constexpr uint8_t kPrinterIds[] = {0x20, 0x04, 0x10};
@@ -20,7 +19,7 @@ void Append(std::vector<uint8_t>& reply, const std::string& text) { reply.insert
 
 CResponder::CResponder(std::shared_ptr<const PrinterProfile> printerProfile) : profile(std::move(printerProfile)) {}
 
-std::vector<uint8_t> CResponder::ReplyTo(const CommandEvent& event) const {
+std::vector<uint8_t> CResponder::ReplyTo(const CommandEvent& event, const CPrinterState& state) const {
     std::vector<uint8_t> reply;
     if (event.kind != EventKind::Query || profile == nullptr) return reply;
     switch (event.query) {
@@ -50,10 +49,10 @@ std::vector<uint8_t> CResponder::ReplyTo(const CommandEvent& event) const {
         reply.push_back(0x00);
         break;
     case QueryKind::RealtimeStatus:
-        reply.push_back(profile->realtimeStatus);
+        reply.push_back(state.RealtimeStatus(event.value));
         break;
     case QueryKind::PaperStatus:
-        reply.push_back(kPaperPresent);
+        if (const std::optional<uint8_t> sensor = state.SensorStatus(event.value)) reply.push_back(*sensor);
         break;
     case QueryKind::None:
     case QueryKind::NvCapacity:

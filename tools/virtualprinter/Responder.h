@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PrintState.h"
+#include "PrinterState.h"
 #include "Profile.h"
 
 namespace morvane::vp {
@@ -17,8 +18,9 @@ public:
 
     // The reply bytes to one event; empty for events that get no reply.
     // A setting the profile does not list answers 0. The NV graphics queries
-    // get no reply: this printer keeps no NV graphics.
-    std::vector<uint8_t> ReplyTo(const CommandEvent& event) const;
+    // get no reply: this printer keeps no NV graphics. The status queries
+    // answer from `state`, after it took the event.
+    std::vector<uint8_t> ReplyTo(const CommandEvent& event, const CPrinterState& state) const;
 
 private:
     std::shared_ptr<const PrinterProfile> profile;

@@ -12,6 +12,7 @@
 
 #include "CommandInterpreter.h"
 #include "PageRenderer.h"
+#include "PrinterState.h"
 #include "Profile.h"
 #include "Responder.h"
 #include "VirtualPrinter.h"
@@ -26,6 +27,10 @@ public:
         std::ostream* listing = nullptr;
         bool replies = false;
         bool page = false;
+        // The printer's own condition to play; the replies and the page
+        // follow it.
+        FaultPlan faults{};
+        StateClock clock{};
     };
 
     // The profile may be null when neither replies nor the page are asked for.
@@ -44,6 +49,7 @@ public:
     // Null unless the page was asked for.
     const CPageRenderer* Page() const { return renderer ? &*renderer : nullptr; }
     const std::vector<DrawerKick>& DrawerKicks() const { return kicks; }
+    const CPrinterState& State() const { return state; }
 
 private:
     void Take(const CommandEvent& event, const PrintState& printState);
@@ -52,6 +58,7 @@ private:
     Parts parts;
     std::optional<CResponder> responder;
     std::optional<CPageRenderer> renderer;
+    CPrinterState state;
     CCommandInterpreter interpreter;
     std::vector<uint8_t> replies;
     std::vector<DrawerKick> kicks;

@@ -52,7 +52,7 @@ struct CVirtualPort::State {
         : profile(std::move(printerProfile)),
           faults(faultPlan),
           pacer(faultPlan.baud),
-          printer(profile, {.replies = !faultPlan.silent, .page = true}) {}
+          printer(profile, {.replies = !faultPlan.silent, .page = true, .faults = faultPlan}) {}
 
     std::shared_ptr<const PrinterProfile> profile;
     FaultPlan faults;

@@ -84,6 +84,8 @@ struct EmulatorOptions {
     // Told of each file that could not be written, with its path and cause;
     // called from one thread at a time.
     std::function<void(const std::string&)> report = nullptr;
+    // The printer's own faults, played on every connection afresh.
+    FaultPlan faults{};
 };
 
 class CEmulator {
