@@ -128,7 +128,7 @@ TEST(Profile, BuiltinNamesAndKeyValueSettings) {
 
     PrinterProfile profile = *MakeProfile("80mm", nullptr);
     for (const char* good : {"3=2", "maker=Shop=Co", "serial=", "name=Till 1", "model=T", "info.D=S9", "info.p=P",
-                             "marked=MK", "firmware=F2"}) {
+                             "marked=MK", "firmware=F2", "drawer.close=0.25", "drawer=none"}) {
         EXPECT_TRUE(ApplyProfileSetting(profile, good, &error)) << good << ": " << error;
     }
     EXPECT_EQ(SettingValue(profile, 3), 2);
@@ -138,7 +138,13 @@ TEST(Profile, BuiltinNamesAndKeyValueSettings) {
     EXPECT_EQ(profile.infoTexts['p'], "P");
     EXPECT_EQ(profile.markedText, "MK");
     EXPECT_EQ(*InfoText(profile, 'A'), "F2");  // GS I A answers the firmware field
-    for (const char* bad : {"3", "=1", "256=1", "3=65536", "3=-1", "3=x", "colour=red", "info.=x", "info.AB=x"}) {
+    EXPECT_EQ(profile.drawerCloseMillis, 250u);
+    EXPECT_FALSE(profile.drawerSensor);
+    EXPECT_TRUE(ApplyProfileSetting(profile, "drawer.close=never", &error)) << error;
+    EXPECT_EQ(profile.drawerCloseMillis, std::nullopt);
+    for (const char* bad : {"3", "=1", "256=1", "3=65536", "3=-1", "3=x", "colour=red", "info.=x", "info.AB=x",
+                            "drawer.close=-1", "drawer.close=3601", "drawer.close=nan", "drawer.close=", "drawer.close=2s",
+                            "drawer=maybe", "drawer.open=1"}) {
         error.clear();
         EXPECT_FALSE(ApplyProfileSetting(profile, bad, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
