@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -456,6 +458,10 @@ TEST(MorvaneCommand, BadSettingsAreUsageErrors) {
         {{"emulate", "--listen", "127.0.0.1:0", "--set", "=5"}, "expected key=value, got '=5'"},
         {{"print", "--fault", "split=2"}, "bad --fault split=2: use busy=N"},
         {{"print", "--fault", "busy=4294967296"}, "bad --fault busy=4294967296"},
+        {{"print", "--fault", "paper-end=0"}, "bad --fault paper-end=0"},
+        {{"emulate", "--listen", "127.0.0.1:0", "--fault", "split"}, "split is played by the in-process link only"},
+        {{"print", "--set", "drawer.close=soon"}, "drawer.close needs seconds from 0 to 3600 or never, got 'soon'"},
+        {{"emulate", "--listen", "127.0.0.1:0", "--set", "drawer=two"}, "drawer needs none or sensor, got 'two'"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments.back());
@@ -578,6 +584,102 @@ TEST(MorvaneCommand, EmulatorServesUntilStopped) {
     const ProgramRun missing = RunProgram(kMorvane, {"decode", dir + "/nothing.bin"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+// What the emulator prints first: "listening on 127.0.0.1:PORT as ...".
+std::string ListeningAddress(CBackgroundProgram& emulator) {
+    const std::string banner = emulator.ReadLine();
+    const size_t at = banner.find("127.0.0.1:");
+    return at == std::string::npos ? std::string() : banner.substr(at, banner.find(' ', at) - at);
+}
+
+bool Lists(const JsonValue* list, const std::string& words) {
+    if (list == nullptr) return false;
+    for (const JsonValue& item : list->items) {
+        if (item.text.find(words) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The virtual printer's condition decides the command's verdict, the same
+// in process (--virtual) and behind `emulate` over loopback TCP: each fault
+// and drawer setting, its sentences, the exit status and the JSON keys.
+TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
+    struct Row {
+        const char* label;
+        std::vector<std::string> command;
+        std::vector<std::string> printer;  // --fault and --set, for the printer wherever it runs
+        int exitCode;
+        const char* verdict;
+        std::vector<std::string> problems;
+        const char* warning;  // "" for none
+        const char* changed;  // the drawer sensor's "changed", "" for a page
+    };
+    const Row rows[] = {
+        {"a page, all well", {"print"}, {}, 0, "pass", {}, "", ""},
+        {"the paper runs out mid-page", {"print"}, {"--fault", "paper-end=600"}, 1, "fail",
+         {"the printer is offline", "the printer is out of paper", "printing stopped at the paper end"}, "", ""},
+        {"paper near end", {"print"}, {"--fault", "near-end"}, 0, "pass", {}, "the paper is nearly out", ""},
+        {"cover open", {"print"}, {"--fault", "cover-open"}, 1, "fail",
+         {"the printer is offline", "the printer's cover is open"}, "", ""},
+        {"offline", {"print"}, {"--fault", "offline"}, 1, "fail", {"the printer is offline"}, "", ""},
+        {"the cut fails", {"print"}, {"--fault", "cutter"}, 1, "fail",
+         {"the printer is offline", "the printer reports an autocutter error"}, "", ""},
+        {"status, cover open", {"status"}, {"--fault", "cover-open"}, 1, "fail",
+         {"the printer is offline", "the printer's cover is open"}, "", ""},
+        {"the drawer opens", {"drawer", "0", "--require-sensor"}, {}, 0, "pass", {}, "", "true"},
+        {"a drawer that shuts soon still shows", {"drawer", "1", "--require-sensor"}, {"--set", "drawer.close=0.5"}, 0,
+         "pass", {}, "", "true"},
+        {"no drawer sensor", {"drawer", "0", "--drawer-wait", "0.2"}, {"--set", "drawer=none"}, 0, "pass", {}, "",
+         "false"},
+        {"no drawer sensor, but required", {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
+         {"--set", "drawer=none"}, 1, "fail", {"the drawer sensor did not change"}, "", "false"},
+        {"an offline printer's drawer", {"drawer", "0", "--drawer-wait", "0.2"}, {"--fault", "offline"}, 1, "fail",
+         {"the printer is offline"}, "", "false"},
+    };
+    const std::string dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    for (const Row& row : rows) {
+        for (const bool emulated : {false, true}) {
+            SCOPED_TRACE(std::string(row.label) + (emulated ? " behind emulate" : " in process"));
+            std::vector<std::string> arguments = Join(row.command, {"--json", "--quiet", "--timeout", "1"});
+            std::optional<CBackgroundProgram> emulator;
+            if (emulated) {
+                emulator.emplace(kMorvane, Join({"emulate", "--listen", "127.0.0.1:0", "--out", dir}, row.printer));
+                const std::string address = ListeningAddress(*emulator);
+                ASSERT_FALSE(address.empty());
+                arguments = Join(arguments, {"--tcp", address});
+            } else {
+                arguments = Join(arguments, row.printer);
+                if (row.command[0] == "print") arguments = Join(arguments, {"--png", dir + "/page.png"});
+            }
+            const ProgramRun run = Morvane(arguments);
+            if (emulator) {
+                EXPECT_EQ(emulator->Stop(SIGTERM), 0);
+            }
+            EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+            JsonValue object;
+            ASSERT_TRUE(ParseJson(Lines(run.out).at(0), &object)) << Describe(run);
+            for (const char* key : {"verdict", "problems", "warnings", "confirmed", "printerStatus", "drawerSensor"}) {
+                EXPECT_NE(object.Find(key), nullptr) << key;
+            }
+            ASSERT_NE(object.Find("verdict"), nullptr);
+            EXPECT_EQ(object.Find("verdict")->text, row.verdict);
+            ASSERT_NE(object.Find("problems"), nullptr);
+            EXPECT_EQ(object.Find("problems")->items.size(), row.problems.size()) << run.out;
+            for (const std::string& problem : row.problems) EXPECT_TRUE(Lists(object.Find("problems"), problem)) << problem;
+            if (row.warning[0] != '\0') {
+                EXPECT_TRUE(Lists(object.Find("warnings"), row.warning)) << run.out;
+            }
+            ASSERT_NE(object.Find("confirmed"), nullptr);
+            EXPECT_TRUE(object.Find("confirmed")->boolean) << run.out;
+            if (row.changed[0] != '\0') {
+                EXPECT_NE(run.out.find(std::string("\"changed\":") + row.changed), std::string::npos) << run.out;
+            }
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

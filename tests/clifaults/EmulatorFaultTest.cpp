@@ -71,6 +71,15 @@ std::string Ask(int fd, const std::string& query) {
     return reply;
 }
 
+// The one-byte reply to a query; -1 when none came within 10 s.
+int AskByte(int fd, const std::vector<uint8_t>& query) {
+    if (send(fd, query.data(), query.size(), MSG_NOSIGNAL) != ssize_t(query.size())) return -1;
+    pollfd waiter{fd, POLLIN, 0};
+    uint8_t byte = 0;
+    if (poll(&waiter, 1, 10000) <= 0 || read(fd, &byte, 1) != 1) return -1;
+    return byte;
+}
+
 std::string MakeTempDir() {
     std::string pattern = testing::TempDir() + "/morvane-clifaults-XXXXXX";
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
@@ -142,6 +151,50 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     }
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     EXPECT_EQ(emulator.ReadLine(), "stopped; connections served: " + std::to_string(clients));
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// Each connection meets a printer of its own: the drawer one connection
+// opened is shut for the next, the paper and drawer replies agree with the
+// real-time ones, and an opened drawer shuts once drawer.close has passed.
+TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
+    const std::string dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    clitest::CBackgroundProgram emulator(
+        kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir, "--set", "drawer.close=0.2", "--fault", "near-end"});
+    const std::string banner = emulator.ReadLine();
+    const size_t at = banner.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << banner;
+    const uint16_t port = static_cast<uint16_t>(std::atoi(banner.c_str() + at + 10));
+    const std::vector<uint8_t> kick{0x1B, 0x70, 0x00, 0x19, 0xFA};
+    const std::vector<uint8_t> printer{0x10, 0x04, 0x01}, paper{0x10, 0x04, 0x04};
+    const std::vector<uint8_t> paperSensor{0x1D, 0x72, 0x01}, drawerSensor{0x1D, 0x72, 0x02};
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE("connection " + std::to_string(connection));
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(AskByte(fd, printer), 0x12);
+        EXPECT_EQ(AskByte(fd, drawerSensor), 0x00);
+        EXPECT_EQ(AskByte(fd, paper), 0x1E);
+        EXPECT_EQ(AskByte(fd, paperSensor), 0x03);
+        ASSERT_EQ(send(fd, kick.data(), kick.size(), MSG_NOSIGNAL), ssize_t(kick.size()));
+        EXPECT_EQ(AskByte(fd, printer), 0x16);
+        int level = AskByte(fd, drawerSensor);
+        EXPECT_EQ(level, 0x01);
+        for (int poll = 0; poll < 250 && level == 0x01; ++poll) {
+            usleep(20000);
+            level = AskByte(fd, drawerSensor);
+        }
+        EXPECT_EQ(level, 0x00) << "the drawer did not shut";
+        EXPECT_EQ(AskByte(fd, printer), 0x12);
+        // The first leaves its drawer open; the second still finds it shut.
+        if (connection == 1) {
+            ASSERT_EQ(send(fd, kick.data(), kick.size(), MSG_NOSIGNAL), ssize_t(kick.size()));
+        }
+        close(fd);
+    }
+    EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
