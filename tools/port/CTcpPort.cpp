@@ -166,7 +166,7 @@ short CTcpPort::HangupEvents() const { return POLLRDHUP; }
 std::string CTcpPort::DescribeLoss(int error) const {
     if (error == 0) return "the printer closed the connection";
     if (error == ECONNRESET || error == EPIPE) return "the printer reset the connection";
-    return CFdPort::DescribeLoss(error);
+    return CLinkPort::DescribeLoss(error);
 }
 
 }  // namespace morvane::tool
