@@ -26,19 +26,9 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string PermissionAdvice(const std::string& path, DeviceKind kind) {
-    struct stat info{};
-    if (stat(path.c_str(), &info) != 0) return "permission denied on " + path;
-    const std::string group = GroupName(info.st_gid);
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+std::string UdevMatch(const std::string& path, DeviceKind kind) {
     const char* subsystem = kind == DeviceKind::kSerial ? "tty" : "usbmisc";
-    return "permission denied on " + path + " (group " + group + ", mode " + mode +
-           "): add yourself to the group (sudo usermod -aG " + group +
-           " $USER, then log in again) or grant access with a udev rule such as SUBSYSTEM==\"" + subsystem +
-           "\", KERNEL==\"" + BaseName(path) +
-           "\", TAG+=\"uaccess\" in /etc/udev/rules.d/70-receipt-printer.rules (access for the user at the seat, "
-           "not for everyone)";
+    return std::string("SUBSYSTEM==\"") + subsystem + "\", KERNEL==\"" + BaseName(path) + "\"";
 }
 
 std::string OpenAdvice(const std::string& path, DeviceKind kind, int error) {
@@ -50,7 +40,7 @@ std::string OpenAdvice(const std::string& path, DeviceKind kind, int error) {
                              ": check that the printer is connected and switched on (ls /dev/usb/ shows its lp device)";
         case EACCES:
         case EPERM:
-            return PermissionAdvice(path, kind);
+            return PermissionAdvice(path, UdevMatch(path, kind));
         case EBUSY:
             return path + " is busy: another program (a print spooler?) holds it; stop that program and retry";
         case ENXIO:
@@ -64,6 +54,32 @@ std::string OpenAdvice(const std::string& path, DeviceKind kind, int error) {
 }
 
 }  // namespace
+
+std::string PermissionAdvice(const std::string& path, const std::string& udevMatch) {
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0) return "permission denied on " + path;
+    const std::string group = GroupName(info.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "permission denied on " + path + " (group " + group + ", mode " + mode +
+           "): add yourself to the group (sudo usermod -aG " + group +
+           " $USER, then log in again) or grant access with a udev rule such as " + udevMatch +
+           ", TAG+=\"uaccess\" in /etc/udev/rules.d/70-receipt-printer.rules (access for the user at the seat, "
+           "not for everyone)";
+}
+
+std::string UsbUdevMatch(uint16_t vendor, uint16_t product) {
+    char match[128];
+    std::snprintf(match, sizeof match,
+                  "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\"",
+                  unsigned{vendor}, unsigned{product});
+    return match;
+}
+
+std::string GroupOf(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 ? GroupName(info.st_gid) : std::string();
+}
 
 int OpenDevice(const std::string& path, DeviceKind kind, std::string* error) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

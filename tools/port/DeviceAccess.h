@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace morvane::tool {
@@ -12,6 +13,14 @@ enum class DeviceKind { kPrinter, kSerial };
 // -1 with a one-line advice (the group and a udev rule for a permission
 // problem) on failure.
 int OpenDevice(const std::string& path, DeviceKind kind, std::string* error);
+
+// The advice for a permission problem on `path`: its group and mode, and a
+// udev rule made of `udevMatch` and the uaccess tag.
+std::string PermissionAdvice(const std::string& path, const std::string& udevMatch);
+// The udev match of a USB device by its IDs.
+std::string UsbUdevMatch(uint16_t vendor, uint16_t product);
+// The group owning `path`, empty when it cannot be looked at.
+std::string GroupOf(const std::string& path);
 
 // "2 s", "0.5 s".
 std::string FormatSeconds(std::chrono::milliseconds duration);
