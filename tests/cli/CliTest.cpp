@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
+#include "cli/CTarget.h"
+#include "cli/InProcess.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
 #include "morvane/morvane.h"
 
 #include "port/PortBackend.h"
+#include "usb/CScriptedUsb.h"
 #include "virtualprinter/FaultPlan.h"
 #include "virtualprinter/Profile.h"
 #include "virtualprinter/ProfileFields.h"
@@ -172,6 +175,98 @@ TEST(MorvaneCommand, EveryLinkCarriesTheSameStream) {
             ASSERT_FALSE(received.empty());
             EXPECT_EQ(received, reference) << "the stream differs from the reference run";
         }
+    }
+}
+
+// The scripted USB printer in place of libusb's devices while it lives.
+class CUsbBench {
+public:
+    CUsbBench(std::vector<tool::UsbDeviceInfo> devices, usbtest::UsbBehaviour behaviour)
+        : responder(std::make_shared<CQueryResponder>(PrinterAnswers{})),
+          usb(std::move(devices), behaviour, [responder = responder](const uint8_t* bytes, size_t count) {
+              return responder->Feed(bytes, count);
+          }) {
+        cli::UseUsbDevices(&usb);
+    }
+    ~CUsbBench() { cli::UseUsbDevices(nullptr); }
+    CUsbBench(const CUsbBench&) = delete;
+    CUsbBench& operator=(const CUsbBench&) = delete;
+
+    usbtest::CScriptedUsb::Seen Report() const { return usb.Report(); }
+
+private:
+    std::shared_ptr<CQueryResponder> responder;
+    usbtest::CScriptedUsb usb;
+};
+
+tool::UsbDeviceInfo UsbPrinter(uint8_t interfaceClass = tool::kUsbPrinterClass, bool withIn = true) {
+    return usbtest::ScriptedPrinter(0x1234, 0x5678, "TP0001", interfaceClass, withIn);
+}
+
+// The page and the drawer over --usb, to a printer- or a vendor-class
+// interface that short transfers cut up and a kernel driver held, bring
+// the printer the same bytes as over TCP.
+TEST(MorvaneCommand, UsbCarriesTheSameStreamAsTcp) {
+    for (const std::vector<std::string>& test : kTests) {
+        CLinkPrinter tcp(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
+        const ProgramRun overTcp = Morvane(Join(test, {"--tcp", tcp.Address(), "--name", kPrinterName}));
+        ASSERT_EQ(overTcp.exitCode, 0) << Describe(overTcp);
+        const std::vector<uint8_t> reference = MaskClock(tcp.Received());
+        for (const uint8_t interfaceClass : {tool::kUsbPrinterClass, tool::kUsbVendorClass}) {
+            SCOPED_TRACE(test[0] + " over interface class " + std::to_string(interfaceClass));
+            CUsbBench bench({UsbPrinter(interfaceClass)}, {.outChunk = 61, .inChunk = 2, .driverBound = true});
+            // A vendor-class interface a driver holds is no printer to pick
+            // unasked: it is named.
+            const std::string id = interfaceClass == tool::kUsbVendorClass ? "1234:5678" : "";
+            const ProgramRun run =
+                RunInProcess(kLibrary, Join(test, {id.empty() ? "--usb" : "--usb=" + id, "--name", kPrinterName, "--quiet"}));
+            ASSERT_EQ(run.exitCode, 0) << Describe(run);
+            EXPECT_NE(run.out.find("usb:1234:5678:TP0001: 1 MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(run);
+            EXPECT_EQ(MaskClock(bench.Report().received), reference) << "the stream differs from the TCP run";
+            EXPECT_TRUE(bench.Report().driverBound) << "the kernel driver was not given back";
+        }
+    }
+}
+
+// A USB printer that goes wrong, or a choice the command cannot make:
+// clear words, exit 2 for usage and 1 for a failed target.
+TEST(MorvaneCommand, UsbPrintersThatGoWrong) {
+    tool::UsbDeviceInfo noBulk = UsbPrinter();
+    noBulk.interfaces[0].endpoints = {{0x81, 0x03, 8}};
+    tool::UsbDeviceInfo second = usbtest::ScriptedPrinter(0x1234, 0x0042, "TP0002");
+    struct Row {
+        const char* label;
+        std::vector<tool::UsbDeviceInfo> devices;
+        usbtest::UsbBehaviour behaviour;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* words;  // in the output or the errors
+    };
+    const Row rows[] = {
+        {"two printers and none named", {UsbPrinter(), second}, {}, {"print", "--usb"}, 2,
+         "--usb 1234:5678:TP0001 (Scripted Printer), --usb 1234:0042:TP0002"},
+        {"two printers, one named", {UsbPrinter(), second}, {}, {"drawer", "0", "--usb", "1234:0042"}, 0, "SUCCESS"},
+        {"no printer attached", {}, {}, {"drawer", "0", "--usb"}, 1, "no USB receipt printer is attached"},
+        {"the named one is not there", {UsbPrinter()}, {}, {"drawer", "0", "--usb", "1234:5678:OTHER"}, 1,
+         "no USB device 1234:5678:OTHER is attached"},
+        {"unplugged mid-page", {UsbPrinter()}, {.goneAfter = 300}, {"print", "--usb"}, 1, "USB device went away"},
+        {"gone between list and use", {UsbPrinter()}, {.goneBeforeOpen = true}, {"drawer", "1", "--usb"}, 1,
+         "went away before it could be opened"},
+        {"the interface is busy", {UsbPrinter()}, {.claimedElsewhere = true}, {"drawer", "1", "--usb", "1234:5678"}, 1,
+         "is busy"},
+        {"no bulk endpoint", {noBulk}, {}, {"drawer", "1", "--usb", "1234:5678"}, 1, "bulk OUT endpoint"},
+        {"a one-way printer still kicks the drawer", {UsbPrinter(tool::kUsbPrinterClass, false)}, {},
+         {"drawer", "1", "--usb"}, 0, "SUCCESS"},
+        {"a printer that takes nothing", {UsbPrinter()}, {.neverTakes = true}, {"drawer", "1", "--usb"}, 1,
+         "took no data"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CUsbBench bench(row.devices, row.behaviour);
+        const ProgramRun run = RunInProcess(kLibrary, Join(row.arguments, {"--quiet", "--timeout", "0.5"}));
+        EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+        EXPECT_NE((run.out + run.err).find(row.words), std::string::npos) << Describe(run);
+        EXPECT_FALSE(bench.Report().claimed) << "the interface was not released";
     }
 }
 
@@ -365,6 +460,9 @@ TEST(MorvaneCommand, UsageErrorsExitTwo) {
         {"print", "--timeout", "0"},
         {"print", "--timeout", "soon"},
         {"print", "--tcp", "host:99999"},
+        {"print", "--usb", "12345:1"},
+        {"drawer", "0", "--usb=1234"},
+        {"print", "--usb", "1234:zz:SERIAL"},
         {"print", "--serial", "/dev/ttyS0", "--baud", "12345"},
         {"print", "--fault", "sometimes"},
         {"print", "stray"},

@@ -30,6 +30,8 @@ TEST(TargetsFile, EachFormOfALine) {
         {"virtual:58mm", true, TargetKind::kVirtual, "58mm", 0},
         {"  tcp:10.0.0.6\t# front desk\r", true, TargetKind::kTcp, "10.0.0.6", 0},
         {"device:/dev/lp#2", true, TargetKind::kDevice, "/dev/lp#2", 0},
+        {"usb:1234:5678", true, TargetKind::kUsb, "1234:5678", 0},
+        {"usb:1234:5678:A100", true, TargetKind::kUsb, "1234:5678:A100", 0},
         {"", false, TargetKind::kVirtual, "", 0},
         {" \t\r", false, TargetKind::kVirtual, "", 0},
         {"# the shop on the corner", false, TargetKind::kVirtual, "", 0},
@@ -68,8 +70,6 @@ TEST(TargetsFile, BadLinesSayWhatIsWrong) {
         {"usb:04b8", "bad usb target"},
         {"usb:4b8:0e15", "bad usb target"},
         {"usb:04b8:0e15:", "bad usb target"},
-        {"usb:04b8:0e15", "not available in this build"},
-        {"usb:04b8:0e15:X1234", "not available in this build"},
         {"ftp:10.0.0.5", "unknown target ftp:10.0.0.5"},
         {std::string("tcp:10.0.0.5\0x", 14), "NUL"},
     };

@@ -197,11 +197,11 @@ TEST(UsbSelection, ParsesIdsAndFindsThePrinterInterface) {
         const char* serial;
     };
     const Row rows[] = {
-        {"0416:5011", true, 0x0416, 0x5011, ""}, {"1a:2B", true, 0x1a, 0x2b, ""},
-        {"0416:5011:A12 3", true, 0x0416, 0x5011, "A12 3"}, {"0416:5011:x:y", true, 0x0416, 0x5011, "x:y"},
+        {"1234:5678", true, 0x1234, 0x5678, ""}, {"1a:2B", true, 0x1a, 0x2b, ""},
+        {"1234:5678:A12 3", true, 0x1234, 0x5678, "A12 3"}, {"1234:5678:x:y", true, 0x1234, 0x5678, "x:y"},
         {"0416", false, 0, 0, ""},           {"0416:", false, 0, 0, ""},
         {":5011", false, 0, 0, ""},          {"04165:5011", false, 0, 0, ""},
-        {"0x16:5011", false, 0, 0, ""},      {"0416:5011:", false, 0, 0, ""},
+        {"0x16:5011", false, 0, 0, ""},      {"1234:5678:", false, 0, 0, ""},
         {"g416:5011", false, 0, 0, ""},      {"", false, 0, 0, ""},
     };
     for (const Row& row : rows) {

@@ -62,6 +62,8 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
     switch (request.kind) {
         case TargetKind::kVirtual:
             return MakeVirtualTarget(request, invocation, index, count, error);
+        case TargetKind::kUsb:
+            return MakeUsbTarget(request, invocation, error);
         case TargetKind::kTcp: {
             tool::HostPort address;
             if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {

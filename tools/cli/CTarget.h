@@ -8,6 +8,7 @@
 #include "cli/TargetResult.h"
 #include "port/CFdPort.h"
 #include "port/PortBackend.h"
+#include "port/UsbDevices.h"
 
 namespace morvane::cli {
 
@@ -53,5 +54,15 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
 // bad setting); in VirtualTarget.cpp.
 std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest& request, const Invocation& invocation, size_t index,
                                            size_t count, std::string* error);
+
+// A USB printer's target, or null with a usage error (a malformed ID, more
+// than one printer that fits); in UsbTarget.cpp. A printer that is not
+// there gives a target that fails to open, saying so.
+std::unique_ptr<CTarget> MakeUsbTarget(const TargetRequest& request, const Invocation& invocation, std::string* error);
+
+// The USB devices the command sees: libusb's unless a test put its own in
+// place (null puts libusb's back).
+tool::CUsbDevices& UsbDevices();
+void UseUsbDevices(tool::CUsbDevices* devices);
 
 }  // namespace morvane::cli

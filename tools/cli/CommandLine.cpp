@@ -24,7 +24,7 @@ enum CommandBit : unsigned {
 };
 
 enum class Option {
-    kHelp, kLibrary, kVirtual, kDevice, kTcp, kSerial, kBaud, kRtsCts, kTimeout, kName, kQuiet, kJson, kTrace,
+    kHelp, kLibrary, kVirtual, kDevice, kUsb, kTcp, kSerial, kBaud, kRtsCts, kTimeout, kName, kQuiet, kJson, kTrace,
     kProfile, kSet, kFault, kPng, kListen, kOut, kDrawerWait, kRequireSensor, kOneAtATime, kMaxConnections,
     kIdleTimeout, kMaxConnectionTime, kMaxCapture, kMaxInput, kTargets, kJobs,
 };
@@ -33,7 +33,9 @@ enum class Option {
 // sets the pace.
 constexpr uint32_t kMostJobs = 10000;
 
-enum class Value { kNone, kRequired, kOptionalAttached };
+// kOptionalUsbId: attached, or the next argument when it has the shape of
+// VID:PID (a drawer number after it stays the drawer number).
+enum class Value { kNone, kRequired, kOptionalAttached, kOptionalUsbId };
 
 struct OptionRow {
     std::string_view name;
@@ -42,12 +44,13 @@ struct OptionRow {
     unsigned commands;
 };
 
-constexpr std::array<OptionRow, 30> kOptions{{
+constexpr std::array<OptionRow, 31> kOptions{{
     {"--help", Option::kHelp, Value::kNone, kAllBits},
     {"-h", Option::kHelp, Value::kNone, kAllBits},
     {"--library", Option::kLibrary, Value::kRequired, kAllBits},
     {"--virtual", Option::kVirtual, Value::kOptionalAttached, kTestBits},
     {"--device", Option::kDevice, Value::kRequired, kTestBits},
+    {"--usb", Option::kUsb, Value::kOptionalUsbId, kTestBits},
     {"--tcp", Option::kTcp, Value::kRequired, kTestBits},
     {"--serial", Option::kSerial, Value::kRequired, kTestBits},
     {"--targets", Option::kTargets, Value::kRequired, kTestBits},
@@ -217,6 +220,7 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
         case Option::kLibrary: out->library = value; return true;
         case Option::kVirtual: AddTarget(TargetKind::kVirtual, value, out); return true;
         case Option::kDevice: AddTarget(TargetKind::kDevice, value, out); return true;
+        case Option::kUsb: AddTarget(TargetKind::kUsb, value, out); return true;
         case Option::kTcp: AddTarget(TargetKind::kTcp, value, out); return true;
         case Option::kSerial: AddTarget(TargetKind::kSerial, value, out); return true;
         case Option::kTargets:
@@ -374,6 +378,9 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
                 return false;
             }
             value = argument.substr(equals + 1);
+        } else if (row->value == Value::kOptionalUsbId && next + 1 < arguments.size() &&
+                   arguments[next + 1].find(':') != std::string::npos && arguments[next + 1].rfind("-", 0) != 0) {
+            value = arguments[++next];
         } else if (row->value == Value::kRequired) {
             if (next + 1 == arguments.size()) {
                 *error = std::string(name) + " needs a value";
@@ -421,6 +428,8 @@ std::string HelpText(Command command) {
         "Targets (any number, --jobs at a time, one engine each; --virtual when none is given):\n"
         "  --virtual[=PROFILE]   the built-in virtual printer\n"
         "  --device PATH         a printer device file such as /dev/usb/lp0\n"
+        "  --usb [VID:PID[:SERIAL]]  a USB printer reached through libusb, by its hex IDs (default: the\n"
+        "                        only receipt printer attached; morvane list shows them)\n"
         "  --tcp HOST[:PORT]     a raw TCP printer (port 9100 by default)\n"
         "  --serial PATH         a serial port, 8N1, no flow control\n"
         "  --targets FILE        one target a line (- reads standard input): tcp:HOST[:PORT],\n"

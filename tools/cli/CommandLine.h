@@ -12,11 +12,11 @@ namespace morvane::cli {
 
 enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode };
 
-enum class TargetKind { kVirtual, kTcp, kSerial, kDevice };
+enum class TargetKind { kVirtual, kTcp, kSerial, kDevice, kUsb };
 
 struct TargetRequest {
     TargetKind kind;
-    std::string address;  // profile (may be empty), HOST[:PORT] or a path
+    std::string address;  // profile (may be empty), HOST[:PORT], a path or VID:PID[:SERIAL] (may be empty)
     uint32_t baud = 0;    // a serial line's own rate; 0 takes --baud
     // The line of the targets file it came from, or its place among the
     // command line's targets (from 1): what the reports call "index".

@@ -70,9 +70,8 @@ bool IsHexId(std::string_view text) {
     return true;
 }
 
-// The form is checked so a fleet file is right before the backend reaches
-// this build; a well-formed line then says that it cannot run here.
-bool ParseUsb(std::string_view rest, TargetRequest*, std::string* error) {
+// A fleet file names each USB printer in full: four hex digits an ID.
+bool ParseUsb(std::string_view rest, TargetRequest* out, std::string* error) {
     const size_t first = rest.find(':');
     const size_t second = first == std::string_view::npos ? first : rest.find(':', first + 1);
     const std::string_view vendor = rest.substr(0, first);
@@ -82,9 +81,8 @@ bool ParseUsb(std::string_view rest, TargetRequest*, std::string* error) {
         *error = "bad usb target usb:" + std::string(rest) + ": give usb:VID:PID or usb:VID:PID:SERIAL, ids as 4 hex digits";
         return false;
     }
-    *error = "usb targets are not available in this build (usb:" + std::string(rest) +
-             "); use device:PATH with the printer's device file";
-    return false;
+    *out = {TargetKind::kUsb, std::string(rest)};
+    return true;
 }
 
 bool ParseVirtual(std::string_view rest, TargetRequest* out, std::string* error) {

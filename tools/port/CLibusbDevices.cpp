@@ -137,8 +137,7 @@ private:
 CLibusbDevices::CLibusbDevices() = default;
 
 bool CLibusbDevices::Start(std::string* error) {
-    if (!started) {
-        started = true;
+    std::call_once(started, [this] {
         libusb_context* made = nullptr;
         const int result = libusb_init(&made);
         if (result == 0) {
@@ -146,7 +145,7 @@ bool CLibusbDevices::Start(std::string* error) {
         } else {
             startError = result;
         }
-    }
+    });
     if (context) return true;
     *error = std::string("cannot look at USB devices: ") + libusb_strerror(startError);
     return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "port/UsbDevices.h"
 
@@ -22,7 +23,8 @@ private:
     // Shared with the handles, so that the context outlives every handle.
     std::shared_ptr<libusb_context> context;
     int startError = 0;
-    bool started = false;
+    // Targets may be made on the workers' threads.
+    std::once_flag started;
 };
 
 }  // namespace morvane::tool

@@ -23,6 +23,11 @@ public:
     CUsbPort(const CUsbPort&) = delete;
     CUsbPort& operator=(const CUsbPort&) = delete;
 
+    // A bulk transfer ends only once the printer took the bytes.
+    LinkEnd Finish(std::chrono::milliseconds limit) override {
+        return CLinkPort::Finish(limit) == LinkEnd::kFailed ? LinkEnd::kFailed : LinkEnd::kDelivered;
+    }
+
 protected:
     LinkStep Send(const uint8_t* bytes, size_t count, Clock::time_point until) override;
     LinkStep Receive(uint8_t* area, size_t capacity, Clock::time_point until) override;

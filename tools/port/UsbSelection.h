@@ -21,7 +21,7 @@ struct UsbId {
 // "VID:PID" or "VID:PID:SERIAL", each ID one to four hex digits; false for
 // anything else.
 bool ParseUsbId(const std::string& text, UsbId* out);
-// "0416:5011", with ":SERIAL" when `serial` is not empty.
+// "1234:5678", with ":SERIAL" when `serial` is not empty.
 std::string FormatUsbId(uint16_t vendor, uint16_t product, const std::string& serial = {});
 // What to pass to --usb for this device: with its serial when it has one.
 std::string UsbTargetId(const UsbDeviceInfo& device);
