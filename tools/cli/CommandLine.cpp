@@ -19,8 +19,10 @@ enum CommandBit : unsigned {
     kRenderBit = 8,
     kDecodeBit = 16,
     kStatusBit = 32,
+    kListBit = 64,
+    kDoctorBit = 128,
     kTestBits = kPrintBit | kDrawerBit | kStatusBit,
-    kAllBits = 63,
+    kAllBits = 255,
 };
 
 enum class Option {
@@ -49,18 +51,18 @@ constexpr std::array<OptionRow, 31> kOptions{{
     {"-h", Option::kHelp, Value::kNone, kAllBits},
     {"--library", Option::kLibrary, Value::kRequired, kAllBits},
     {"--virtual", Option::kVirtual, Value::kOptionalAttached, kTestBits},
-    {"--device", Option::kDevice, Value::kRequired, kTestBits},
-    {"--usb", Option::kUsb, Value::kOptionalUsbId, kTestBits},
-    {"--tcp", Option::kTcp, Value::kRequired, kTestBits},
-    {"--serial", Option::kSerial, Value::kRequired, kTestBits},
+    {"--device", Option::kDevice, Value::kRequired, kTestBits | kDoctorBit},
+    {"--usb", Option::kUsb, Value::kOptionalUsbId, kTestBits | kDoctorBit},
+    {"--tcp", Option::kTcp, Value::kRequired, kTestBits | kListBit | kDoctorBit},
+    {"--serial", Option::kSerial, Value::kRequired, kTestBits | kDoctorBit},
     {"--targets", Option::kTargets, Value::kRequired, kTestBits},
     {"--baud", Option::kBaud, Value::kRequired, kTestBits},
     {"--rtscts", Option::kRtsCts, Value::kNone, kTestBits},
-    {"--timeout", Option::kTimeout, Value::kRequired, kTestBits},
+    {"--timeout", Option::kTimeout, Value::kRequired, kTestBits | kDoctorBit},
     {"--jobs", Option::kJobs, Value::kRequired, kTestBits},
     {"--name", Option::kName, Value::kRequired, kTestBits},
     {"--quiet", Option::kQuiet, Value::kNone, kAllBits},
-    {"--json", Option::kJson, Value::kNone, kTestBits},
+    {"--json", Option::kJson, Value::kNone, kTestBits | kListBit | kDoctorBit},
     {"--trace", Option::kTrace, Value::kRequired, kTestBits},
     {"--profile", Option::kProfile, Value::kRequired, kTestBits | kEmulateBit | kRenderBit},
     {"--set", Option::kSet, Value::kRequired, kTestBits | kEmulateBit | kRenderBit},
@@ -84,13 +86,15 @@ struct CommandRow {
     unsigned bit;
 };
 
-constexpr std::array<CommandRow, 6> kCommands{{
+constexpr std::array<CommandRow, 8> kCommands{{
     {"print", Command::kPrint, kPrintBit},
     {"drawer", Command::kDrawer, kDrawerBit},
     {"status", Command::kStatus, kStatusBit},
     {"emulate", Command::kEmulate, kEmulateBit},
     {"render", Command::kRender, kRenderBit},
     {"decode", Command::kDecode, kDecodeBit},
+    {"list", Command::kList, kListBit},
+    {"doctor", Command::kDoctor, kDoctorBit},
 }};
 
 template <typename Number>
@@ -503,6 +507,30 @@ std::string HelpText(Command command) {
                    "Lists the commands of a captured byte stream (- reads standard input), one a line:\n"
                    "offset, name, parameters.\n" +
                    MaxInputHelp();
+        case Command::kList:
+            return "Usage: morvane list [--json] [--tcp HOST[:PORT]]...\n"
+                   "Lists the printers this machine can reach, one a line with the target to pass to the other\n"
+                   "commands: USB printers (IDs, maker, product, serial, interface class, the kernel driver that\n"
+                   "holds it, whether you may open it), printer device files, serial ports with a device behind\n"
+                   "them, and the network printers given with --tcp whose port is open.\n\n"
+                   "Options:\n"
+                   "  --tcp HOST[:PORT]     a network printer to check (port 9100 by default); no address range\n"
+                   "                        is scanned\n"
+                   "  --json                one JSON object per printer on standard output\n"
+                   "Exit status: 0 when the machine could be looked at, 1 when it could not, 2 for a usage error.\n";
+        case Command::kDoctor:
+            return "Usage: morvane doctor [TARGET] [--json] [--timeout SECONDS]\n"
+                   "Says why a printer cannot be reached: for the target given, or for each printer morvane list\n"
+                   "finds, the checks a support engineer would make, each with a verdict and what to do.\n\n"
+                   "Targets:\n"
+                   "  --usb [VID:PID[:SERIAL]]  a USB printer (default: the only receipt printer attached)\n"
+                   "  --device PATH         a printer device file such as /dev/usb/lp0\n"
+                   "  --serial PATH         a serial port\n"
+                   "  --tcp HOST[:PORT]     a raw TCP printer (port 9100 by default)\n"
+                   "Options:\n"
+                   "  --timeout SECONDS     how long to wait for the network printer's status reply (default 2)\n"
+                   "  --json                one JSON object per target on standard output\n"
+                   "Exit status: 0 when no check failed, 1 when one did, 2 for a usage error.\n";
         case Command::kNone:
             break;
     }
@@ -515,6 +543,8 @@ std::string HelpText(Command command) {
            "  emulate    act as a raw TCP receipt printer\n"
            "  render     draw a captured byte stream as a PNG\n"
            "  decode     list the commands of a captured byte stream\n"
+           "  list       list the printers this machine can reach\n"
+           "  doctor     say why a printer cannot be reached\n"
            "Options (before the command):\n"
            "  --version        the command's version, and the version and file of the library it loads\n"
            "  --library PATH   the morvane library to load\n"

@@ -10,7 +10,7 @@
 
 namespace morvane::cli {
 
-enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode };
+enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode, kList, kDoctor };
 
 enum class TargetKind { kVirtual, kTcp, kSerial, kDevice, kUsb };
 

@@ -1,6 +1,7 @@
 #include "cli/ResultOutput.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "cli/Json.h"
 #include "cli/ResultTable.h"
@@ -200,6 +201,107 @@ void WriteResult(const TargetResult& result, bool json, std::FILE* out, std::FIL
     if (!result.facts.error.empty()) std::fprintf(errors, "morvane: %s\n", result.facts.error.c_str());
     const std::string text = json ? ResultJson(result) + "\n" : ResultText(result);
     std::fputs(text.c_str(), out);
+}
+
+namespace {
+
+const char* KindName(TargetKind kind) {
+    switch (kind) {
+        case TargetKind::kUsb: return "usb";
+        case TargetKind::kDevice: return "device";
+        case TargetKind::kSerial: return "serial";
+        case TargetKind::kTcp: return "tcp";
+        case TargetKind::kVirtual: break;
+    }
+    return "virtual";
+}
+
+std::string ClassName(int interfaceClass) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(interfaceClass & 0xFF));
+    return std::string(hex) + (interfaceClass == 7 ? " printer" : interfaceClass == 0xFF ? " vendor" : "");
+}
+
+const char* CheckVerdictName(CheckVerdict verdict) {
+    switch (verdict) {
+        case CheckVerdict::kPass: return "pass";
+        case CheckVerdict::kFail: return "fail";
+        case CheckVerdict::kNote: break;
+    }
+    return "note";
+}
+
+std::string JsonOptional(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+}  // namespace
+
+std::string FoundText(const FoundPrinter& printer) {
+    std::string text = printer.target + "  " + KindName(printer.kind);
+    if (printer.usb) {
+        const UsbFacts& usb = *printer.usb;
+        text += " " + usb.id;
+        if (!usb.maker.empty() || !usb.product.empty()) text += " \"" + usb.maker + (usb.maker.empty() ? "" : " ") + usb.product + "\"";
+        if (!usb.serial.empty()) text += ", serial " + usb.serial;
+        text += ", interface class " + ClassName(usb.interfaceClass) + (usb.bidirectional ? ", two-way" : ", one-way");
+    }
+    if (printer.kind != TargetKind::kTcp) {
+        text += ", " + (printer.driver.empty() ? std::string("no kernel driver") : "driver " + printer.driver);
+        text += printer.mayOpen.value_or(false) ? ", you may open it" : ", you may not open it (morvane doctor says why)";
+        text += " (" + printer.path + ")";
+    } else {
+        text += printer.answers.value_or(false) ? ", port open" : ", no answer: " + printer.error;
+    }
+    return text + "\n";
+}
+
+std::string FoundJson(const FoundPrinter& printer) {
+    std::string json = "{\"kind\":" + JsonString(KindName(printer.kind)) + ",\"target\":" + JsonString(printer.target) +
+                       ",\"path\":" + JsonString(printer.path);
+    if (printer.usb) {
+        const UsbFacts& usb = *printer.usb;
+        json += ",\"id\":" + JsonString(usb.id) + ",\"maker\":" + JsonOptional(usb.maker) +
+                ",\"product\":" + JsonOptional(usb.product) + ",\"serial\":" + JsonOptional(usb.serial) +
+                ",\"interfaceClass\":" + std::to_string(usb.interfaceClass) +
+                ",\"bidirectional\":" + (usb.bidirectional ? "true" : "false");
+    }
+    if (printer.kind != TargetKind::kTcp) {
+        json += ",\"driver\":" + JsonOptional(printer.driver);
+        json += std::string(",\"mayOpen\":") + (printer.mayOpen.value_or(false) ? "true" : "false");
+    } else {
+        json += std::string(",\"answers\":") + (printer.answers.value_or(false) ? "true" : "false");
+        if (!printer.error.empty()) json += ",\"error\":" + JsonString(printer.error);
+    }
+    return json + "}";
+}
+
+void WriteFound(const FoundPrinter& printer, bool json, std::FILE* out) {
+    std::fputs((json ? FoundJson(printer) + "\n" : FoundText(printer)).c_str(), out);
+}
+
+std::string DoctorText(const DoctorReport& report) {
+    std::string text = report.target + ":\n";
+    for (const DoctorCheck& check : report.checks) {
+        text += std::string("  ") + (check.verdict == CheckVerdict::kFail ? "FAIL" : check.verdict == CheckVerdict::kPass ? "ok  " : "note") +
+                "  " + check.name + ": " + check.detail + "\n";
+        if (!check.remedy.empty()) text += "        -> " + check.remedy + "\n";
+    }
+    return text;
+}
+
+std::string DoctorJson(const DoctorReport& report) {
+    std::string json = "{\"target\":" + JsonString(report.target) + ",\"ok\":" + (report.Failed() ? "false" : "true") +
+                       ",\"checks\":[";
+    for (size_t i = 0; i < report.checks.size(); ++i) {
+        const DoctorCheck& check = report.checks[i];
+        if (i != 0) json += ",";
+        json += "{\"check\":" + JsonString(check.name) + ",\"verdict\":" + JsonString(CheckVerdictName(check.verdict)) +
+                ",\"detail\":" + JsonString(check.detail) + ",\"remedy\":" + JsonOptional(check.remedy) + "}";
+    }
+    return json + "]}";
+}
+
+void WriteDoctor(const DoctorReport& report, bool json, std::FILE* out) {
+    std::fputs((json ? DoctorJson(report) + "\n" : DoctorText(report)).c_str(), out);
 }
 
 }  // namespace morvane::cli

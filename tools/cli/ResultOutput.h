@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/SurveyResult.h"
 #include "cli/TargetResult.h"
 
 namespace morvane::cli {
@@ -36,5 +37,16 @@ std::string GroupedNumber(size_t number);
 
 // The messages of `result` to `errors`, then the result itself to `out`.
 void WriteResult(const TargetResult& result, bool json, std::FILE* out, std::FILE* errors);
+
+// A printer list found: the target to pass, then what it is, on one line;
+// or one JSON object on one line, without the newline.
+std::string FoundText(const FoundPrinter& printer);
+std::string FoundJson(const FoundPrinter& printer);
+void WriteFound(const FoundPrinter& printer, bool json, std::FILE* out);
+
+// The doctor's checks of one target: the label, then a line a check.
+std::string DoctorText(const DoctorReport& report);
+std::string DoctorJson(const DoctorReport& report);
+void WriteDoctor(const DoctorReport& report, bool json, std::FILE* out);
 
 }  // namespace morvane::cli

@@ -9,6 +9,8 @@
 
 #include "cli/CEngineLibrary.h"
 #include "cli/CommandLine.h"
+#include "cli/Doctor.h"
+#include "cli/MachineSurvey.h"
 #include "cli/TestRunner.h"
 #include "cli/VirtualCommands.h"
 
@@ -72,6 +74,10 @@ int main(int argc, char** argv) {
             return RunRender(invocation);
         case Command::kDecode:
             return RunDecode(invocation);
+        case Command::kList:
+            return RunList(invocation);
+        case Command::kDoctor:
+            return RunDoctor(invocation);
         default:
             break;
     }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <string>
-#include <unistd.h>
+
+#include "port/Sysfs.h"
 
 namespace morvane::tool {
 namespace {
@@ -28,23 +28,6 @@ int ErrnoOf(int result) {
         case LIBUSB_ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
         default: return EIO;
     }
-}
-
-// One line of a sysfs attribute, without its newline; empty when absent.
-std::string SysfsLine(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-std::string BoundDriver(const std::string& interfacePath) {
-    char target[512];
-    const ssize_t length = readlink((interfacePath + "/driver").c_str(), target, sizeof target - 1);
-    if (length <= 0) return {};
-    const std::string link(target, static_cast<size_t>(length));
-    const size_t slash = link.rfind('/');
-    return slash == std::string::npos ? link : link.substr(slash + 1);
 }
 
 std::string SysName(libusb_device* device) {
@@ -87,8 +70,8 @@ UsbDeviceInfo Describe(libusb_device* device) {
                 const libusb_endpoint_descriptor& endpoint = alternate.endpoint[e];
                 interface.endpoints.push_back({endpoint.bEndpointAddress, endpoint.bmAttributes, endpoint.wMaxPacketSize});
             }
-            interface.driver = BoundDriver(sysfs + ":" + std::to_string(config->bConfigurationValue) + "." +
-                                           std::to_string(interface.number));
+            interface.driver = LinkedName(sysfs + ":" + std::to_string(config->bConfigurationValue) + "." +
+                                          std::to_string(interface.number) + "/driver");
             info.interfaces.push_back(std::move(interface));
         }
     }

@@ -26,11 +26,6 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string UdevMatch(const std::string& path, DeviceKind kind) {
-    const char* subsystem = kind == DeviceKind::kSerial ? "tty" : "usbmisc";
-    return std::string("SUBSYSTEM==\"") + subsystem + "\", KERNEL==\"" + BaseName(path) + "\"";
-}
-
 std::string OpenAdvice(const std::string& path, DeviceKind kind, int error) {
     switch (error) {
         case ENOENT:
@@ -66,6 +61,11 @@ std::string PermissionAdvice(const std::string& path, const std::string& udevMat
            " $USER, then log in again) or grant access with a udev rule such as " + udevMatch +
            ", TAG+=\"uaccess\" in /etc/udev/rules.d/70-receipt-printer.rules (access for the user at the seat, "
            "not for everyone)";
+}
+
+std::string UdevMatch(const std::string& path, DeviceKind kind) {
+    const char* subsystem = kind == DeviceKind::kSerial ? "tty" : "usbmisc";
+    return std::string("SUBSYSTEM==\"") + subsystem + "\", KERNEL==\"" + BaseName(path) + "\"";
 }
 
 std::string UsbUdevMatch(uint16_t vendor, uint16_t product) {

@@ -17,6 +17,8 @@ int OpenDevice(const std::string& path, DeviceKind kind, std::string* error);
 // The advice for a permission problem on `path`: its group and mode, and a
 // udev rule made of `udevMatch` and the uaccess tag.
 std::string PermissionAdvice(const std::string& path, const std::string& udevMatch);
+// The udev match of a device file by its name.
+std::string UdevMatch(const std::string& path, DeviceKind kind);
 // The udev match of a USB device by its IDs.
 std::string UsbUdevMatch(uint16_t vendor, uint16_t product);
 // The group owning `path`, empty when it cannot be looked at.

@@ -1,0 +1,51 @@
+// What list and doctor find, as facts: the survey and the checks fill them
+// and ResultOutput writes them for people or as JSON.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+
+namespace morvane::cli {
+
+// What a USB printer tells of itself.
+struct UsbFacts {
+    std::string id;  // VID:PID
+    std::string maker;
+    std::string product;
+    std::string serial;
+    int interfaceClass = -1;  // of the interface printed through; -1 for none
+    bool bidirectional = false;  // a bulk IN endpoint for replies
+};
+
+// One printer this machine can reach.
+struct FoundPrinter {
+    TargetKind kind = TargetKind::kDevice;
+    std::string target;  // the options to pass, such as "--usb 1234:5678:A100"
+    std::string path;    // the device file, or HOST:PORT
+    std::optional<UsbFacts> usb;
+    std::string driver;  // the kernel driver that holds it; empty for none
+    std::optional<bool> mayOpen;  // this user may open it; unset for TCP
+    std::optional<bool> answers;  // TCP: the port took a connection
+    std::string error;            // TCP: why it did not
+};
+
+enum class CheckVerdict { kPass, kFail, kNote };
+
+struct DoctorCheck {
+    std::string name;  // such as "exists", "access"
+    CheckVerdict verdict = CheckVerdict::kPass;
+    std::string detail;
+    std::string remedy;  // what to do; empty when nothing is to be done
+};
+
+struct DoctorReport {
+    std::string target;  // the label, such as "usb:1234:5678"
+    std::vector<DoctorCheck> checks;
+
+    bool Failed() const;
+};
+
+}  // namespace morvane::cli
