@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   man-db bash-completion
   util-linux
-  libusb-1.0-0-dev umockdev libumockdev-dev
+  libusb-1.0-0-dev umockdev
 )
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)

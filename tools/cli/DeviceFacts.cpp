@@ -1,6 +1,7 @@
 #include "cli/DeviceFacts.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,12 +13,6 @@
 
 namespace morvane::cli {
 namespace {
-
-std::string LinkTarget(const std::string& link) {
-    char target[4096];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
-}
 
 bool IsNumber(const std::string& text) { return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos; }
 
@@ -31,9 +26,10 @@ std::string BaseName(const std::string& path) {
 std::vector<Holder> HoldersOf(const std::string& path, bool* unseen) {
     std::vector<Holder> holders;
     *unseen = false;
-    char* real = realpath(path.c_str(), nullptr);
-    const std::string wanted = real != nullptr ? real : path;
-    std::free(real);
+    // Compared as files, not as names: a device has other names (its
+    // by-id links), and no realpath() is needed (umockdev's breaks).
+    struct stat wanted{};
+    if (stat(path.c_str(), &wanted) != 0) return holders;
     const int self = getpid();
     for (const std::string& process : tool::DirectoryEntries("/proc")) {
         if (!IsNumber(process) || std::atoi(process.c_str()) == self) continue;
@@ -43,7 +39,11 @@ std::vector<Holder> HoldersOf(const std::string& path, bool* unseen) {
             continue;
         }
         for (const std::string& fd : tool::DirectoryEntries(fdDirectory)) {
-            if (LinkTarget(fdDirectory + "/" + fd) != wanted) continue;
+            struct stat open{};
+            if (stat((fdDirectory + "/" + fd).c_str(), &open) != 0 || open.st_dev != wanted.st_dev ||
+                open.st_ino != wanted.st_ino) {
+                continue;
+            }
             holders.push_back({std::atoi(process.c_str()), tool::SysfsLine("/proc/" + process + "/comm")});
             break;
         }
@@ -59,6 +59,8 @@ std::vector<std::string> QueuesPointingAt(const std::string& configuration, cons
         if (line.rfind("<Printer ", 0) == 0 || line.rfind("<DefaultPrinter ", 0) == 0) {
             queue = line.substr(line.find(' ') + 1);
             if (!queue.empty() && queue.back() == '>') queue.pop_back();
+        } else if (line.rfind("</", 0) == 0) {
+            queue.clear();
         } else if (line.rfind("DeviceURI ", 0) == 0 && !queue.empty()) {
             const std::string uri = line.substr(10);
             for (const std::string& key : keys) {

@@ -1,0 +1,171 @@
+// morvane list and morvane doctor: a made-up machine through the real
+// libusb and sysfs code paths (umockdev's test bed stands in for /sys and
+// /dev), and the facts the doctor reads from /proc and spooler files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/CLinkPrinter.h"
+#include "cli/DeviceFacts.h"
+#include "cli/MiniJson.h"
+#include "cli/Subprocess.h"
+
+namespace morvane::clitest {
+namespace {
+
+const std::string kMorvane = MORVANE_CLI_PROGRAM;
+const std::string kMachine = std::string(MORVANE_TEST_DATA) + "/umockdev/printers.umockdev";
+
+// The command on the made-up machine: a printer-class USB printer that the
+// kernel's printer driver holds (with its /dev/usb/lp0), a vendor-class
+// device with no bulk endpoint, and a USB serial port.
+ProgramRun OnMockMachine(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"--device", kMachine, "--", kMorvane};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return RunProgram("/usr/bin/umockdev-run", all);
+}
+
+std::vector<JsonValue> JsonLines(const std::string& text) {
+    std::vector<JsonValue> objects;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        JsonValue object;
+        EXPECT_TRUE(ParseJson(text.substr(start, end - start), &object)) << text.substr(start, end - start);
+        objects.push_back(object);
+    }
+    return objects;
+}
+
+std::string Text(const JsonValue& object, const char* key) {
+    const JsonValue* value = object.Find(key);
+    return value != nullptr && value->type == JsonValue::Type::kString ? value->text : "(" + std::string(key) + " missing)";
+}
+
+#ifdef MORVANE_SANITIZED
+#define MOCK_MACHINE_OR_SKIP() GTEST_SKIP() << "umockdev's preload does not run beside a sanitizer"
+#else
+#define MOCK_MACHINE_OR_SKIP() (void)0
+#endif
+
+TEST(MorvaneSurvey, ListShowsTheMockMachinesPrinters) {
+    MOCK_MACHINE_OR_SKIP();
+    const ProgramRun run = OnMockMachine({"list", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<JsonValue> found = JsonLines(run.out);
+    ASSERT_EQ(found.size(), 3u) << run.out;
+
+    const JsonValue& usb = found[0];
+    EXPECT_EQ(Text(usb, "kind"), "usb");
+    EXPECT_EQ(Text(usb, "target"), "--usb 1234:5678:TP0001");
+    EXPECT_EQ(Text(usb, "id"), "1234:5678");
+    EXPECT_EQ(Text(usb, "maker"), "TEST MAKER");
+    EXPECT_EQ(Text(usb, "product"), "Mock Printer");
+    EXPECT_EQ(Text(usb, "serial"), "TP0001");
+    EXPECT_EQ(Text(usb, "driver"), "usblp");
+    EXPECT_EQ(Text(usb, "path"), "/dev/bus/usb/001/004");
+    ASSERT_NE(usb.Find("interfaceClass"), nullptr);
+    EXPECT_EQ(usb.Find("interfaceClass")->number, 7);
+    ASSERT_NE(usb.Find("bidirectional"), nullptr);
+    EXPECT_TRUE(usb.Find("bidirectional")->boolean);
+    ASSERT_NE(usb.Find("mayOpen"), nullptr);
+    EXPECT_EQ(usb.Find("mayOpen")->type, JsonValue::Type::kBool);
+
+    EXPECT_EQ(Text(found[1], "target"), "--device /dev/usb/lp0");
+    EXPECT_EQ(Text(found[2], "target"), "--serial /dev/ttyUSB0");
+    // The device without a bulk endpoint is no printer and is not listed.
+    EXPECT_EQ(run.out.find("0bad"), std::string::npos) << run.out;
+
+    const ProgramRun text = OnMockMachine({"list"});
+    EXPECT_EQ(text.out.rfind("--usb 1234:5678:TP0001  usb 1234:5678 \"TEST MAKER Mock Printer\"", 0), 0u) << text.out;
+}
+
+TEST(MorvaneSurvey, DoctorChecksTheMockPrinter) {
+    MOCK_MACHINE_OR_SKIP();
+    const ProgramRun run = OnMockMachine({"doctor", "--usb", "--json"});
+    const std::vector<JsonValue> reports = JsonLines(run.out);
+    ASSERT_EQ(reports.size(), 1u) << run.out << run.err;
+    EXPECT_EQ(Text(reports[0], "target"), "usb:1234:5678:TP0001");
+    const JsonValue* checks = reports[0].Find("checks");
+    ASSERT_NE(checks, nullptr);
+    std::vector<std::string> names;
+    for (const JsonValue& check : checks->items) {
+        names.push_back(Text(check, "check"));
+        EXPECT_NE(Text(check, "verdict").find_first_of("pfn"), std::string::npos);
+        EXPECT_NE(check.Find("remedy"), nullptr);
+        if (names.back() == "kernel driver") {
+            EXPECT_NE(Text(check, "detail").find("printer driver"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"exists", "printer interface", "access", "kernel driver", "held open",
+                                              "spooler queue"}));
+
+    // Everything list finds, and the failures with their words and exits.
+    const ProgramRun all = OnMockMachine({"doctor", "--json"});
+    EXPECT_EQ(JsonLines(all.out).size(), 3u) << all.out << all.err;
+    struct Row {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* words;
+    };
+    const Row rows[] = {
+        {{"doctor", "--usb", "1234:9999"}, 1, "no USB device 1234:9999 is attached"},
+        {{"doctor", "--usb", "1234:0bad"}, 1, "no printer or vendor-class interface with a bulk OUT endpoint"},
+        {{"doctor", "--serial", "/dev/ttyUSB7"}, 1, "no such file /dev/ttyUSB7"},
+        {{"doctor", "--usb", "12345:1"}, 2, "bad --usb 12345:1"},
+        {{"drawer", "0", "--usb", "1234:0bad"}, 1, "bulk OUT endpoint"},
+        {{"print", "--usb", "1234:9999"}, 1, "no USB device 1234:9999 is attached"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const ProgramRun failed = OnMockMachine(row.arguments);
+        EXPECT_EQ(failed.exitCode, row.exitCode) << failed.out << failed.err;
+        EXPECT_NE((failed.out + failed.err).find(row.words), std::string::npos) << failed.out << failed.err;
+    }
+}
+
+// A network printer: the port answers, but the test printer sends nothing
+// for the status request; a refused port is the first check that fails.
+TEST(MorvaneSurvey, DoctorTriesTheNetworkPrinter) {
+    CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
+    const ProgramRun run = RunProgram(kMorvane, {"doctor", "--tcp", printer.Address(), "--timeout", "0.3"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("ok    port answers"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FAIL  status reply"), std::string::npos) << run.out;
+    EXPECT_EQ(printer.Received(), (std::vector<uint8_t>{0x10, 0x04, 0x01}));
+
+    const ProgramRun list = RunProgram(kMorvane, {"list", "--json", "--tcp", printer.Address()});
+    EXPECT_NE(list.out.find("\"answers\":true"), std::string::npos) << list.out;
+}
+
+TEST(DeviceFacts, SpoolerQueuesAndHolders) {
+    const std::string configuration =
+        "# a spooler's queues\n"
+        "<Printer front>\nDeviceURI usb://Maker/Model?serial=TP0001\n</Printer>\n"
+        "<DefaultPrinter back>\nDeviceURI parallel:/dev/usb/lp0\n</Printer>\n"
+        "<Printer other>\nDeviceURI socket://192.0.2.7:9100\n</Printer>\n"
+        "DeviceURI serial:/dev/ttyUSB0\n";  // outside any queue
+    EXPECT_EQ(cli::QueuesPointingAt(configuration, {"serial=TP0001"}),
+              (std::vector<std::string>{"front (usb://Maker/Model?serial=TP0001)"}));
+    EXPECT_EQ(cli::QueuesPointingAt(configuration, {"/dev/usb/lp0"}),
+              (std::vector<std::string>{"back (parallel:/dev/usb/lp0)"}));
+    EXPECT_TRUE(cli::QueuesPointingAt(configuration, {"/dev/ttyUSB0", ""}).empty());
+
+    // A child holding a file open is found by its pid.
+    std::string path = testing::TempDir() + "/morvane-held-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    CBackgroundProgram holder("/bin/sh", {"-c", "exec 3<'" + path + "'; echo ready; read line"});
+    ASSERT_EQ(holder.ReadLine(), "ready");
+    bool unseen = false;
+    const std::vector<cli::Holder> holders = cli::HoldersOf(path, &unseen);
+    ASSERT_EQ(holders.size(), 1u);
+    EXPECT_EQ(holders[0].command, "sh");
+    unlink(path.c_str());
+}
+
+}  // namespace
+}  // namespace morvane::clitest
