@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
@@ -226,6 +228,23 @@ TEST(MorvaneCommand, UsbCarriesTheSameStreamAsTcp) {
             EXPECT_TRUE(bench.Report().driverBound) << "the kernel driver was not given back";
         }
     }
+}
+
+// A stop asked for mid-page (Ctrl-C) ends the test through the link, and
+// the interface and the kernel driver are given back.
+TEST(MorvaneCommand, UsbStopMidPageGivesTheDriverBack) {
+    CUsbBench bench({UsbPrinter()}, {.neverTakes = true, .driverBound = true});
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        tool::RequestStop();
+    });
+    const ProgramRun run = RunInProcess(kLibrary, {"print", "--usb", "--quiet", "--timeout", "30"});
+    stopper.join();
+    tool::ClearStopRequest();
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_NE(run.out.find("interrupted"), std::string::npos) << Describe(run);
+    EXPECT_FALSE(bench.Report().claimed);
+    EXPECT_TRUE(bench.Report().driverBound);
 }
 
 // A USB printer that goes wrong, or a choice the command cannot make:

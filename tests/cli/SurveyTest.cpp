@@ -126,18 +126,33 @@ TEST(MorvaneSurvey, DoctorChecksTheMockPrinter) {
     }
 }
 
-// A network printer: the port answers, but the test printer sends nothing
-// for the status request; a refused port is the first check that fails.
+// A network printer: the port answers and the printer sends a status byte;
+// a silent one fails the status check; a refused port fails the first.
 TEST(MorvaneSurvey, DoctorTriesTheNetworkPrinter) {
-    CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
-    const ProgramRun run = RunProgram(kMorvane, {"doctor", "--tcp", printer.Address(), "--timeout", "0.3"});
-    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("ok    port answers"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("FAIL  status reply"), std::string::npos) << run.out;
-    EXPECT_EQ(printer.Received(), (std::vector<uint8_t>{0x10, 0x04, 0x01}));
-
-    const ProgramRun list = RunProgram(kMorvane, {"list", "--json", "--tcp", printer.Address()});
-    EXPECT_NE(list.out.find("\"answers\":true"), std::string::npos) << list.out;
+    struct Row {
+        const char* label;
+        LinkBehaviour behaviour;
+        int exitCode;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"a printer", {}, 0, "ok    status reply: the printer sent 0x"},
+        {"a silent printer", {.silent = true}, 1, "FAIL  status reply"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, row.behaviour);
+        const ProgramRun run = RunProgram(kMorvane, {"doctor", "--tcp", printer.Address(), "--timeout", "0.3"});
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
+        EXPECT_NE(run.out.find("ok    port answers"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(row.line), std::string::npos) << run.out;
+        EXPECT_EQ(printer.Received(), (std::vector<uint8_t>{0x10, 0x04, 0x01}));
+        const ProgramRun list = RunProgram(kMorvane, {"list", "--json", "--tcp", printer.Address()});
+        EXPECT_NE(list.out.find("\"answers\":true"), std::string::npos) << list.out;
+    }
+    const ProgramRun refused = RunProgram(kMorvane, {"doctor", "--tcp", "127.0.0.1:1", "--json"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.out.find("\"check\":\"port answers\",\"verdict\":\"fail\""), std::string::npos) << refused.out;
 }
 
 TEST(DeviceFacts, SpoolerQueuesAndHolders) {
@@ -158,12 +173,13 @@ TEST(DeviceFacts, SpoolerQueuesAndHolders) {
     const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
     close(fd);
-    CBackgroundProgram holder("/bin/sh", {"-c", "exec 3<'" + path + "'; echo ready; read line"});
+    CBackgroundProgram holder("/bin/sh", {"-c", "exec 3<'" + path + "'; echo ready; exec sleep 60"});
     ASSERT_EQ(holder.ReadLine(), "ready");
     bool unseen = false;
     const std::vector<cli::Holder> holders = cli::HoldersOf(path, &unseen);
     ASSERT_EQ(holders.size(), 1u);
-    EXPECT_EQ(holders[0].command, "sh");
+    // The shell, or the sleep it becomes.
+    EXPECT_TRUE(holders[0].command == "sh" || holders[0].command == "sleep") << holders[0].command;
     unlink(path.c_str());
 }
 

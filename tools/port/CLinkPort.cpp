@@ -27,14 +27,22 @@ LinkEnd CLinkPort::Failed(std::string words) {
     return LinkEnd::kFailed;
 }
 
+uint32_t CLinkPort::Stopped() {
+    lastError = "interrupted";
+    broken = true;
+    return MORVANE_PORT_FAILED_1;
+}
+
 uint32_t CLinkPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accepted) {
     *accepted = 0;
     if (broken) return MORVANE_PORT_FAILED_1;
+    if (StopRequested()) return Stopped();
     replyDeadline.reset();
     replyStarted = false;
 
     uint32_t taken = 0;
     while (taken < count) {
+        if (StopRequested()) return Stopped();
         const LinkStep step = Send(bytes + taken, count - taken, Clock::now() + timing.busyWait);
         *accepted = taken;
         switch (step.kind) {
@@ -70,6 +78,7 @@ uint32_t CLinkPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accept
 uint32_t CLinkPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received) {
     *received = 0;
     if (broken) return MORVANE_PORT_FAILED_1;
+    if (StopRequested()) return Stopped();
     if (!readable || capacity == 0) return MORVANE_PORT_NO_DATA;
     const Clock::time_point now = Clock::now();
     if (!replyDeadline) replyDeadline = now + timing.replyTimeout;

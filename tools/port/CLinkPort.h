@@ -88,6 +88,7 @@ protected:
 private:
     // One read of what has come, waiting until `until` for a first byte.
     uint32_t ReadSome(uint8_t* area, uint32_t capacity, uint32_t* received, Clock::time_point until);
+    uint32_t Stopped();
 
     std::string name;
     PortTiming timing;

@@ -1,11 +1,14 @@
 #include "port/PortBackend.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace morvane::tool {
 namespace {
 
 thread_local CPortBackend* boundBackend = nullptr;
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 uint32_t MORVANE_CALL ReadEntry(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t) {
     if (boundBackend == nullptr) return MORVANE_PORT_UNUSABLE;
@@ -50,5 +53,11 @@ CPortBackend* BindPortBackend(CPortBackend* backend) {
     boundBackend = backend;
     return old;
 }
+
+void RequestStop() { stopRequested.store(true); }
+
+bool StopRequested() { return stopRequested.load(); }
+
+void ClearStopRequest() { stopRequested.store(false); }
 
 }  // namespace morvane::tool
