@@ -16,10 +16,10 @@ uint32_t BaudOf(const TargetRequest& request, const Invocation& invocation) {
 }
 
 // A real link: TCP, serial line or device file.
-class CLinkTarget final : public CTarget {
+class CLinkTarget final : public CRealLinkTarget {
 public:
     CLinkTarget(const TargetRequest& request, const Invocation& invocation, std::string label, tool::HostPort address)
-        : CTarget(std::move(label)), request(request), invocation(invocation), address(std::move(address)) {
+        : CRealLinkTarget(std::move(label)), request(request), invocation(invocation), address(std::move(address)) {
         timing.replyTimeout = std::chrono::milliseconds(invocation.timeoutMilliseconds);
     }
 
@@ -40,19 +40,11 @@ public:
         return port != nullptr;
     }
 
-    tool::CPortBackend& Port() override { return *port; }
-    std::string LinkError() const override { return port ? port->LastError() : std::string(); }
-    bool CarriesReplies() const override { return port && port->CarriesReplies(); }
-    tool::LinkEnd EndLink(std::chrono::milliseconds limit) override {
-        return port ? port->Finish(limit) : tool::LinkEnd::kFailed;
-    }
-
 private:
     TargetRequest request;
     const Invocation& invocation;
     tool::HostPort address;
     tool::PortTiming timing;
-    std::unique_ptr<tool::CFdPort> port;
 };
 
 }  // namespace

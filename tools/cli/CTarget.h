@@ -6,7 +6,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/TargetResult.h"
-#include "port/CFdPort.h"
+#include "port/CLinkPort.h"
 #include "port/PortBackend.h"
 #include "port/UsbDevices.h"
 
@@ -43,6 +43,22 @@ public:
 
 private:
     std::string label;
+};
+
+// A target on one of the real links: what the link layer tells of its port.
+class CRealLinkTarget : public CTarget {
+public:
+    using CTarget::CTarget;
+
+    tool::CPortBackend& Port() override { return *port; }
+    std::string LinkError() const override { return port ? port->LastError() : std::string(); }
+    bool CarriesReplies() const override { return port && port->CarriesReplies(); }
+    tool::LinkEnd EndLink(std::chrono::milliseconds limit) override {
+        return port ? port->Finish(limit) : tool::LinkEnd::kFailed;
+    }
+
+protected:
+    std::unique_ptr<tool::CLinkPort> port;  // set by Open
 };
 
 // The target for `request`; `index` numbers the targets of one run from 0 and

@@ -14,11 +14,11 @@ namespace {
 
 std::atomic<tool::CUsbDevices*> replacement{nullptr};
 
-class CUsbTarget final : public CTarget {
+class CUsbTarget final : public CRealLinkTarget {
 public:
     // A target for `device`, or one that fails with `failure` when it is set.
     CUsbTarget(std::string label, const Invocation& invocation, tool::UsbDeviceInfo device, std::string failure)
-        : CTarget(std::move(label)), invocation(invocation), device(std::move(device)), failure(std::move(failure)) {
+        : CRealLinkTarget(std::move(label)), invocation(invocation), device(std::move(device)), failure(std::move(failure)) {
         timing.replyTimeout = std::chrono::milliseconds(invocation.timeoutMilliseconds);
     }
 
@@ -30,19 +30,12 @@ public:
         port = tool::CUsbPort::Open(UsbDevices(), device, invocation.name, timing, error);
         return port != nullptr;
     }
-    tool::CPortBackend& Port() override { return *port; }
-    std::string LinkError() const override { return port ? port->LastError() : std::string(); }
-    bool CarriesReplies() const override { return port && port->CarriesReplies(); }
-    tool::LinkEnd EndLink(std::chrono::milliseconds limit) override {
-        return port ? port->Finish(limit) : tool::LinkEnd::kFailed;
-    }
 
 private:
     const Invocation& invocation;
     tool::UsbDeviceInfo device;
     std::string failure;
     tool::PortTiming timing;
-    std::unique_ptr<tool::CUsbPort> port;
 };
 
 std::string Choices(const std::vector<tool::UsbDeviceInfo>& devices) {
