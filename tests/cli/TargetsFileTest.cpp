@@ -68,7 +68,7 @@ TEST(TargetsFile, BadLinesSayWhatIsWrong) {
         {"device:", "needs a path"},
         {"virtual:letter", "letter"},
         {"usb:1234", "bad usb target"},
-        {"usb:4b8:0e15", "bad usb target"},
+        {"usb:234:5678", "bad usb target"},
         {"usb:1234:5678:", "bad usb target"},
         {"ftp:10.0.0.5", "unknown target ftp:10.0.0.5"},
         {std::string("tcp:10.0.0.5\0x", 14), "NUL"},
