@@ -491,12 +491,21 @@ TEST(MorvaneCommand, UsageErrorsExitTwo) {
         {"render", "capture.bin"},
         {"decode"},
         {"emulate", "--tcp", "127.0.0.1"},
+        // An empty value, as an unset variable gives, is not the default.
+        {"print", "--targets", ""},
+        {"print", "--virtual="},
+        {"print", "--profile", ""},
+        {"drawer", "1", "--name="},
+        {"render", "capture.bin", "--png", "page.png", "--profile", ""},
+        {"--library", "", "status"},
+        {"--library=", "status"},
     };
     for (const std::vector<std::string>& row : rows) {
         SCOPED_TRACE(row.empty() ? "(nothing)" : row.back());
         const ProgramRun run = Morvane(row);
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_NE(run.err.find("morvane: "), std::string::npos) << Describe(run);
+        EXPECT_EQ(run.out, "") << Describe(run);
     }
 }
 

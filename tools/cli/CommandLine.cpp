@@ -217,6 +217,19 @@ bool ReadFleet(Invocation* out, std::string* error) {
     return true;
 }
 
+// Options whose value is kept as given, with no check of its own to refuse
+// an empty one.
+bool TakenVerbatim(Option option) {
+    switch (option) {
+        case Option::kLibrary:
+        case Option::kVirtual:
+        case Option::kTargets:
+        case Option::kName:
+        case Option::kProfile: return true;
+        default: return false;
+    }
+}
+
 // Applies one option; false with a message.
 bool Apply(Option option, const std::string& value, Invocation* out, std::string* error) {
     switch (option) {
@@ -317,6 +330,12 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
     // Options of every command may also come before it.
     while (next < arguments.size() && arguments[next].rfind("-", 0) == 0) {
         const std::string& argument = arguments[next];
+        // An empty path would quietly load the default library instead.
+        if (argument == "--library=" ||
+            (argument == "--library" && next + 1 < arguments.size() && arguments[next + 1].empty())) {
+            *error = "--library needs a value";
+            return false;
+        }
         if (argument == "--help" || argument == "-h") {
             out->help = true;
         } else if (argument == "--version") {
@@ -391,6 +410,13 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
                 return false;
             }
             value = arguments[++next];
+        }
+        // An empty value, such as an unset shell variable, would otherwise
+        // stand for the default: --targets "" would test the virtual printer.
+        const bool valueGiven = row->value == Value::kRequired || equals != std::string::npos;
+        if (valueGiven && value.empty() && TakenVerbatim(row->option)) {
+            *error = std::string(name) + " needs a value";
+            return false;
         }
         if (!Apply(row->option, value, out, error)) return false;
     }
