@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "cli/InProcess.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
+#include "cli/TestLinks.h"
 #include "morvane/morvane.h"
 
 #include "port/PortBackend.h"
@@ -710,6 +712,18 @@ TEST(MorvaneCommand, EmulatorServesUntilStopped) {
     const ProgramRun missing = RunProgram(kMorvane, {"decode", dir + "/nothing.bin"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+// An address the emulator cannot take is named once, with the cause, and
+// exits 1 without serving.
+TEST(MorvaneCommand, EmulatorNamesAnAddressItCannotTake) {
+    std::string address;
+    const int taken = ListenOnLoopback(&address);
+    const ProgramRun run = RunProgram(kMorvane, {"emulate", "--listen", address, "--out", MakeTempDir()});
+    close(taken);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_EQ(run.err, "morvane: cannot listen on " + address + ": " + std::strerror(EADDRINUSE) + "\n");
+    EXPECT_EQ(run.out, "");
 }
 
 // What the emulator prints first: "listening on 127.0.0.1:PORT as ...".

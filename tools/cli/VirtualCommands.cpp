@@ -120,7 +120,8 @@ int RunEmulate(const Invocation& invocation) {
     options.faults = invocation.faults;
     vp::CEmulator emulator(profile, options);
     if (!emulator.Start(&error)) {
-        std::fprintf(stderr, "morvane: cannot listen on %s: %s\n", invocation.listen.c_str(), error.c_str());
+        // The emulator's message names the address and the cause itself.
+        std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }
     if (!invocation.quiet) {
