@@ -805,6 +805,9 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
             }
             ASSERT_NE(object.Find("verdict"), nullptr);
             EXPECT_EQ(object.Find("verdict")->text, row.verdict);
+            if (row.verdict != std::string("pass")) {
+                EXPECT_EQ(run.out.find("succeeded"), std::string::npos) << "a failed test called a success: " << run.out;
+            }
             ASSERT_NE(object.Find("problems"), nullptr);
             EXPECT_EQ(object.Find("problems")->items.size(), row.problems.size()) << run.out;
             for (const std::string& problem : row.problems) EXPECT_TRUE(Lists(object.Find("problems"), problem)) << problem;

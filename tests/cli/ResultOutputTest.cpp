@@ -88,12 +88,12 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     };
     const Row rows[] = {
         {"page written", page, true,
-         "virtual:80mm: 1 MORVANE_RESULT_SUCCESS: the test succeeded\n"
+         "virtual:80mm: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n"
          "virtual:80mm: page written to out/\"page\".png\n"
          "virtual:80mm: printer status: online, drawer sensor low (status bytes 12 12 12 12)\n"
          "virtual:80mm: verdict: pass\n",
          R"({"index":7,"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
-         R"("meaning":"the test succeeded","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
+         R"("meaning":"the port took every byte of the test","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"png":"out/\"page\".png","verdict":"pass","problems":[],"warnings":[],"confirmed":true,)"
          R"("printerStatus":{"online":true,"coverOpen":false,"feedButton":false,"paperEnd":false,"paperNearEnd":false,)"
          R"("stoppedByPaperEnd":false,"mechanicalError":false,"autocutterError":false,"unrecoverableError":false,)"
@@ -114,14 +114,14 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"j("problems":["the link to the printer failed (the device was unplugged)"],"warnings":[],"confirmed":null,)j"
          R"("printerStatus":null,"drawerSensor":null})"},
         {"drawer kicks seen, the sensor changed", kicks, true,
-         "virtual:58mm: 1 MORVANE_RESULT_SUCCESS: the test succeeded\n"
+         "virtual:58mm: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n"
          "virtual:58mm: drawer kick seen on connector 1: on 200 ms, off 200 ms\n"
          "virtual:58mm: drawer kick seen on connector 0: on 50 ms, off 100 ms\n"
          "virtual:58mm: printer status: online, drawer sensor high (status bytes 16 12 12 12)\n"
          "virtual:58mm: drawer sensor: changed (the drawer opened); before low, after high\n"
          "virtual:58mm: verdict: pass\n",
          R"({"index":7,"target":"virtual:58mm","test":"drawer","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
-         R"("meaning":"the test succeeded","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
+         R"("meaning":"the port took every byte of the test","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"drawerKicks":[{"connector":1,"onMillis":200,"offMillis":200},)"
          R"({"connector":0,"onMillis":50,"offMillis":100}],"verdict":"pass","problems":[],"warnings":[],)"
          R"("confirmed":true,"printerStatus":{"online":true,"coverOpen":false,"feedButton":false,"paperEnd":false,)"
@@ -138,14 +138,14 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"("problems":["the link to the printer failed"],"warnings":[],"confirmed":null,"printerStatus":null,)"
          R"("drawerSensor":null})"},
         {"page not written", unwritten, false,
-         "virtual:80mm: 1 MORVANE_RESULT_SUCCESS: the test succeeded (ignored)\n"
+         "virtual:80mm: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test (ignored)\n"
          "virtual:80mm: verdict: fail\n",
          R"({"index":7,"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
-         R"("meaning":"the test succeeded","success":false,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
+         R"("meaning":"the port took every byte of the test","success":false,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"error":"cannot open /x/p.png","verdict":"fail","problems":["cannot open /x/p.png"],)"
          R"("warnings":[],"confirmed":null,"printerStatus":null,"drawerSensor":null})"},
         {"the page went out, the paper did not last", paperOut, false,
-         "tcp:10.0.0.5:9100: 1 MORVANE_RESULT_SUCCESS: the test succeeded\n"
+         "tcp:10.0.0.5:9100: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n"
          "tcp:10.0.0.5:9100: problem: the printer is offline\n"
          "tcp:10.0.0.5:9100: problem: the printer is out of paper\n"
          "tcp:10.0.0.5:9100: problem: printing stopped at the paper end\n"
@@ -153,7 +153,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          "tcp:10.0.0.5:9100: printer status: offline, drawer sensor low (status bytes 1A 32 12 7E)\n"
          "tcp:10.0.0.5:9100: verdict: fail\n",
          R"({"index":7,"target":"tcp:10.0.0.5:9100","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
-         R"("meaning":"the test succeeded","success":false,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
+         R"("meaning":"the port took every byte of the test","success":false,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"error":"the printer is offline","verdict":"fail","problems":["the printer is offline",)"
          R"("the printer is out of paper","printing stopped at the paper end"],"warnings":["the paper is nearly out"],)"
          R"("confirmed":true,"printerStatus":{"online":false,"coverOpen":false,"feedButton":false,"paperEnd":true,)"
@@ -161,12 +161,12 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"("unrecoverableError":false,"autoRecoverableError":false,"drawerSensor":"low","statusBytes":[26,50,18,126]},)"
          R"("drawerSensor":null})"},
         {"a one-way link", oneWay, true,
-         "device:/dev/usb/lp0: 1 MORVANE_RESULT_SUCCESS: the test succeeded\n"
+         "device:/dev/usb/lp0: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n"
          "device:/dev/usb/lp0: warning: the link carries no replies\n"
          "device:/dev/usb/lp0: drawer sensor: not readable; before not readable, after not readable\n"
          "device:/dev/usb/lp0: verdict: unconfirmed\n",
          R"({"index":7,"target":"device:/dev/usb/lp0","test":"drawer","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
-         R"("meaning":"the test succeeded","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
+         R"("meaning":"the port took every byte of the test","success":true,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
          R"("seconds":0.250,"verdict":"unconfirmed","problems":[],"warnings":["the link carries no replies"],)"
          R"("confirmed":null,"printerStatus":null,"drawerSensor":{"before":null,"after":null,"changed":null}})"},
         {"status on its own", status, true,
@@ -185,6 +185,11 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
         EXPECT_EQ(row.result.Succeeded(), row.succeeded);
         EXPECT_EQ(ResultText(row.result), row.text);
         EXPECT_EQ(ResultJson(row.result), row.json);
+        // Only a confirmed pass may be called a success, in either form.
+        if (row.result.Judge() != Verdict::kPass) {
+            EXPECT_EQ(ResultText(row.result).find("succeeded"), std::string::npos);
+            EXPECT_EQ(ResultJson(row.result).find("succeeded"), std::string::npos);
+        }
     }
 }
 

@@ -9,7 +9,9 @@ namespace morvane::cli {
 namespace {
 
 constexpr std::array<ResultInfo, 14> kResults{{
-    {MORVANE_RESULT_SUCCESS, "MORVANE_RESULT_SUCCESS", "the test succeeded", ""},
+    // The library's 1 says no more than that the port took the bytes; whether
+    // the printer printed them is the verdict's to say.
+    {MORVANE_RESULT_SUCCESS, "MORVANE_RESULT_SUCCESS", "the port took every byte of the test", ""},
     {MORVANE_RESULT_PORT_UNUSABLE, "MORVANE_RESULT_PORT_UNUSABLE", "the port may not be used",
      "check that the target is open and that no other program holds it"},
     {MORVANE_RESULT_NULL_ARGUMENT, "MORVANE_RESULT_NULL_ARGUMENT", "the library was called without a required argument",
