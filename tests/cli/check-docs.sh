@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The manual pages and the bash completion against the command they describe:
-# pages groff reads without a warning, every option of a help screen on its
-# page, every JSON key the command prints documented, and every profile and
-# fault kind the completion offers taken by the command.
+# The manual pages, the README and the bash completion against the command
+# they describe: pages groff reads without a warning, every option of a help
+# screen on its page, every JSON key the command prints documented, the
+# README's JSON example as the command prints it, and every profile and fault
+# kind the completion offers taken by the command.
 #
 #   check-docs.sh MORVANE LIBRARY MAN_DIR COMPLETION
 set -euo pipefail
@@ -49,6 +50,15 @@ for command in print drawer; do
       fail "morvane-$command(1) does not document the JSON key $key"
   done
 done
+
+# The README's example of `morvane status --json` has the keys the command
+# prints, in their order.
+readme=$(dirname "${BASH_SOURCE[0]}")/../../README.md
+in_order() { grep -oE '"[a-zA-Z]+":' | tr -d '":' | tr '\n' ' '; }
+shown=$(sed -n '/^\$ morvane status --json$/{n;p;q}' "$readme" | in_order)
+printed=$("$morvane" --library "$library" status --json --quiet | in_order) || true
+[[ -n $shown && $shown == "$printed" ]] ||
+  fail "README's morvane status --json shows the keys '$shown', the command prints '$printed'"
 
 # The completion loads, and what it offers is what the command takes.
 # shellcheck disable=SC1091
