@@ -1,14 +1,18 @@
 // The two links the suite's test printers offer a host: a listening socket on
 // loopback and a raw pty. Both throw std::runtime_error when the machine
-// cannot give them.
+// cannot give them. Beside them, a client's connection on loopback.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace morvane::clitest {
 
 // A listening socket on 127.0.0.1 at a free port; `address` gets "127.0.0.1:PORT".
 int ListenOnLoopback(std::string* address);
+
+// A connection to 127.0.0.1 at `port`, or -1 when it is refused.
+int ConnectToLoopback(uint16_t port);
 
 // A pty in raw mode from the start, so the printer side sees exactly the bytes
 // sent whether the host opens it as serial port or as device file. Returns the

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/TestLinks.h"
 #include "clifaults/FaultRun.h"
 
 namespace morvane::clifaults {
@@ -23,19 +24,6 @@ namespace {
 
 const std::string kPaperWidthQuery("\x1d\x28\x45\x02\x00\x06\x03", 7);
 const std::string kPaperWidthReply("7'3\x1f" "6\0", 6);
-
-int Connect(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Sends everything while taking whatever comes back, so the server never
 // waits on this client; false if the link broke first.
@@ -101,7 +89,7 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
         std::mt19937 random(7);
         std::vector<uint8_t> noise(3 << 20);
         for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
-        const int fd = Connect(port);
+        const int fd = clitest::ConnectToLoopback(port);
         ASSERT_GE(fd, 0);
         EXPECT_TRUE(SendDraining(fd, noise));
         close(fd);
@@ -115,7 +103,7 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     };
     for (const std::string& cut : cutCommands) {
         SCOPED_TRACE("a client gone mid-command");
-        const int fd = Connect(port);
+        const int fd = clitest::ConnectToLoopback(port);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(send(fd, cut.data(), cut.size(), MSG_NOSIGNAL), ssize_t(cut.size()));
         close(fd);
@@ -123,7 +111,7 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     }
     for (int i = 0; i < 50; ++i) {
         SCOPED_TRACE("client " + std::to_string(i) + " in a row");
-        const int fd = Connect(port);
+        const int fd = clitest::ConnectToLoopback(port);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(Ask(fd, kPaperWidthQuery), kPaperWidthReply);
         close(fd);
@@ -138,7 +126,7 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     ++clients;
 
     // Every connection is counted once served; the last may still be ending.
-    const int fd = Connect(port);
+    const int fd = clitest::ConnectToLoopback(port);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(Ask(fd, kPaperWidthQuery), kPaperWidthReply);
     close(fd);
@@ -172,7 +160,7 @@ TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
     const std::vector<uint8_t> paperSensor{0x1D, 0x72, 0x01}, drawerSensor{0x1D, 0x72, 0x02};
     for (int connection = 1; connection <= 2; ++connection) {
         SCOPED_TRACE("connection " + std::to_string(connection));
-        const int fd = Connect(port);
+        const int fd = clitest::ConnectToLoopback(port);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(AskByte(fd, printer), 0x12);
         EXPECT_EQ(AskByte(fd, drawerSensor), 0x00);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/TestLinks.h"
 #include "clifaults/FaultRun.h"
 
 namespace morvane::clifaults {
@@ -64,20 +65,9 @@ protected:
     std::string dir;
 };
 
-int Connect(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
-}
-
 // Sends `bytes`, reads `replyBytes` back within 10 s, and closes.
 std::string Exchange(uint16_t port, const std::string& bytes, size_t replyBytes) {
-    const int fd = Connect(port);
+    const int fd = clitest::ConnectToLoopback(port);
     if (fd < 0) return "no connection";
     std::string reply;
     if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
