@@ -2,8 +2,9 @@
 # The manual pages, the README and the bash completion against the command
 # they describe: pages groff reads without a warning, every option of a help
 # screen on its page, every JSON key the command prints documented, the
-# README's JSON example as the command prints it, and every profile and fault
-# kind the completion offers taken by the command.
+# README's JSON example as the command prints it and its layout table as git
+# tracks the tree, and every profile and fault kind the completion offers
+# taken by the command.
 #
 #   check-docs.sh MORVANE LIBRARY MAN_DIR COMPLETION
 set -euo pipefail
@@ -59,6 +60,21 @@ shown=$(sed -n '/^\$ morvane status --json$/{n;p;q}' "$readme" | in_order)
 printed=$("$morvane" --library "$library" status --json --quiet | in_order) || true
 [[ -n $shown && $shown == "$printed" ]] ||
   fail "README's morvane status --json shows the keys '$shown', the command prints '$printed'"
+
+# Every folder git tracks at the top, and in src/ and tools/, has its row in
+# the README's layout table. The tree a package is built from is no checkout
+# and has the build's folders in it, so there this one check has nothing to
+# compare with.
+layout=$(sed -n '/^## Layout/,/^## /p' "$readme")
+root=$(dirname "$readme")
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  folders=$(git -C "$root" ls-files | awk -F/ 'NF > 1 { print $1 "/" } NF > 2 && ($1 == "src" || $1 == "tools") { print $1 "/" $2 "/" }' | sort -u)
+  [[ -n $folders ]] || fail "git lists no folders under $root"
+  for folder in $folders; do
+    case $folder in src/ | tools/) continue ;; esac
+    grep -qF "| \`$folder" <<<"$layout" || fail "README's layout table has no row for $folder"
+  done
+fi
 
 # The completion loads, and what it offers is what the command takes.
 # shellcheck disable=SC1091
