@@ -15,7 +15,7 @@ public:
                                              std::string* error);
 
 private:
-    CDevicePort(int fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
+    CDevicePort(io::Handle fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
 };
 
 }  // namespace morvane::tool

@@ -1,15 +1,8 @@
 #include "port/CFdPort.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <thread>
-
-#include "port/DeviceAccess.h"
 
 namespace morvane::tool {
 namespace {
@@ -38,14 +31,6 @@ bool IsLinkLoss(int error) {
 // A device that cannot be read at all (a one-way link).
 bool IsReadUnsupported(int error) { return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS || error == EBADF; }
 
-// The error a socket holds after POLLERR; EIO for other kinds of file.
-int PendingError(int fd) {
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) return error;
-    return EIO;
-}
-
 int MillisecondsUntil(CLinkPort::Clock::time_point moment) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - CLinkPort::Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(left);
@@ -57,29 +42,33 @@ LinkStep ErrorStep(int error) { return {IsLinkLoss(error) ? LinkStep::Kind::kLos
 
 }  // namespace
 
-CFdPort::CFdPort(int fd, std::string name, PortTiming timing) : CLinkPort(std::move(name), timing), fd(fd) {}
+CFdPort::CFdPort(io::Handle fd, std::string name, PortTiming timing) : CLinkPort(std::move(name), timing), fd(fd) {}
 
 CFdPort::~CFdPort() {
-    if (fd >= 0) close(fd);
+    if (fd != io::kNoHandle) io::Close(fd);
 }
 
-long CFdPort::RawWrite(const uint8_t* bytes, size_t count) { return static_cast<long>(write(fd, bytes, count)); }
+long CFdPort::RawWrite(const uint8_t* bytes, size_t count) { return io::Write(fd, bytes, count); }
 
-long CFdPort::RawRead(uint8_t* area, size_t capacity) { return static_cast<long>(read(fd, area, capacity)); }
+long CFdPort::RawRead(uint8_t* area, size_t capacity) { return io::Read(fd, area, capacity); }
+
+int CFdPort::Wait(short events, int milliseconds, short* happened) {
+    return io::Wait(fd, static_cast<short>(events | HangupEvents()), milliseconds, happened);
+}
 
 LinkStep CFdPort::Send(const uint8_t* bytes, size_t count, Clock::time_point until) {
     for (;;) {
         const long written = RawWrite(bytes, count);
         if (written > 0) return Moved(written);
-        const int error = written == 0 ? EAGAIN : errno;
+        const int error = written == 0 ? EAGAIN : io::LastError();
         if (error == EINTR) continue;
         if (error != EAGAIN && error != EWOULDBLOCK) return ErrorStep(error);
-        pollfd waiter{fd, static_cast<short>(POLLOUT | HangupEvents()), 0};
-        const int ready = poll(&waiter, 1, MillisecondsUntil(until));
-        if (ready < 0 && errno == EINTR) continue;
+        short happened = 0;
+        const int ready = Wait(io::kWritable, MillisecondsUntil(until), &happened);
+        if (ready < 0 && io::LastError() == EINTR) continue;
         if (ready <= 0) return {};
-        if ((waiter.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0 && (waiter.revents & POLLOUT) == 0) {
-            return Lost(waiter.revents & POLLERR ? PendingError(fd) : 0);
+        if ((happened & (io::kFailed | io::kHungUp | HangupEvents())) != 0 && (happened & io::kWritable) == 0) {
+            return Lost(happened & io::kFailed ? io::PendingError(fd) : 0);
         }
     }
 }
@@ -88,21 +77,21 @@ LinkStep CFdPort::Receive(uint8_t* area, size_t capacity, Clock::time_point unti
     for (;;) {
         const long got = RawRead(area, capacity);
         if (got > 0) return Moved(got);
-        const int error = got == 0 ? 0 : errno;
+        const int error = got == 0 ? 0 : io::LastError();
         if (error == EINTR) continue;
         if (error != EAGAIN && error != EWOULDBLOCK) {
             if (IsReadUnsupported(error)) return {LinkStep::Kind::kOneWay, 0, error};
             return ErrorStep(error);
         }
-        pollfd waiter{fd, static_cast<short>(POLLIN | HangupEvents()), 0};
-        const int ready = poll(&waiter, 1, MillisecondsUntil(until));
-        if (ready < 0 && errno == EINTR) continue;
+        short happened = 0;
+        const int ready = Wait(io::kReadable, MillisecondsUntil(until), &happened);
+        if (ready < 0 && io::LastError() == EINTR) continue;
         if (ready <= 0) return {};
         // A hang-up with no data left: read once more to learn how it ended.
-        if ((waiter.revents & POLLIN) == 0 && (waiter.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0) {
+        if ((happened & io::kReadable) == 0 && (happened & (io::kFailed | io::kHungUp | HangupEvents())) != 0) {
             const long last = RawRead(area, capacity);
             if (last > 0) return Moved(last);
-            return Lost(last == 0 || errno == EAGAIN ? 0 : errno);
+            return Lost(last == 0 || io::LastError() == EAGAIN ? 0 : io::LastError());
         }
     }
 }
@@ -113,7 +102,7 @@ LinkEnd CFdPort::Finish(std::chrono::milliseconds limit) {
     for (;;) {
         int queued = 0;
         // Files that keep no count of their own (a printer device) cannot tell.
-        if (ioctl(fd, TIOCOUTQ, &queued) != 0) return LinkEnd::kUnknown;
+        if (!io::QueuedOutput(fd, &queued)) return LinkEnd::kUnknown;
         if (queued <= 0) return LinkEnd::kDelivered;
         if (Clock::now() >= deadline) {
             return Failed(std::to_string(queued) + " bytes were still waiting to leave after " + FormatSeconds(limit) +
@@ -124,10 +113,10 @@ LinkEnd CFdPort::Finish(std::chrono::milliseconds limit) {
 }
 
 LinkStep CFdPort::Probe() {
-    if (fd < 0) return {LinkStep::Kind::kFailed, 0, EBADF};
-    pollfd probe{fd, static_cast<short>(POLLOUT | HangupEvents()), 0};
-    if (poll(&probe, 1, 0) > 0 && (probe.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0) {
-        return Lost(probe.revents & POLLERR ? PendingError(fd) : 0);
+    if (fd == io::kNoHandle) return {LinkStep::Kind::kFailed, 0, EBADF};
+    short happened = 0;
+    if (Wait(io::kWritable, 0, &happened) > 0 && (happened & (io::kFailed | io::kHungUp | HangupEvents())) != 0) {
+        return Lost(happened & io::kFailed ? io::PendingError(fd) : 0);
     }
     return Moved(0);
 }

@@ -1,9 +1,9 @@
 #include "port/CLinkPort.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 
-#include "port/DeviceAccess.h"
+#include "port/LinkIo.h"
 #include "port/ReplyCollection.h"
 
 namespace morvane::tool {
@@ -12,7 +12,7 @@ std::string CLinkPort::DescribeLoss(int error) const {
     if (error == 0) return "the link hung up (unplugged or switched off?)";
     if (error == ENODEV || error == ENXIO) return "the device went away (unplugged or switched off?)";
     if (error == EIO) return "input/output error on the link (unplugged or switched off?)";
-    return std::string("the link broke: ") + std::strerror(error);
+    return std::string("the link broke: ") + io::ErrorText(error);
 }
 
 uint32_t CLinkPort::Broken(int error) {
@@ -57,7 +57,7 @@ uint32_t CLinkPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accept
                 return Broken(step.error);
             case LinkStep::Kind::kFailed:
             case LinkStep::Kind::kOneWay:
-                lastError = std::string("write failed: ") + std::strerror(step.error);
+                lastError = std::string("write failed: ") + io::ErrorText(step.error);
                 return MORVANE_PORT_FAILED_2;
             case LinkStep::Kind::kNothing:
                 break;
@@ -104,7 +104,7 @@ uint32_t CLinkPort::ReadSome(uint8_t* area, uint32_t capacity, uint32_t* receive
         case LinkStep::Kind::kLost:
             return Broken(step.error);
         case LinkStep::Kind::kFailed:
-            lastError = std::string("read failed: ") + std::strerror(step.error);
+            lastError = std::string("read failed: ") + io::ErrorText(step.error);
             return MORVANE_PORT_FAILED_2;
         case LinkStep::Kind::kNothing:
             break;
@@ -122,6 +122,12 @@ uint32_t CLinkPort::Check() {
 }
 
 std::u16string CLinkPort::PrinterName() { return WidenName(name); }
+
+std::string FormatSeconds(std::chrono::milliseconds duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(duration.count()) / 1000.0);
+    return text;
+}
 
 std::u16string WidenName(const std::string& text) {
     std::u16string wide;

@@ -106,4 +106,7 @@ private:
 // UTF-8 to UTF-16; a byte that does not decode stands for itself.
 std::u16string WidenName(const std::string& text);
 
+// "2 s", "0.5 s".
+std::string FormatSeconds(std::chrono::milliseconds duration);
+
 }  // namespace morvane::tool

@@ -13,7 +13,7 @@ struct SerialLine {
     bool rtsCts = false;
 };
 
-// True when termios has a speed constant for `baud`.
+// True when the system can set the line to `baud`.
 bool IsSupportedBaud(uint32_t baud);
 
 class CSerialPort : public CFdPort {
@@ -22,7 +22,7 @@ public:
                                              PortTiming timing, std::string* error);
 
 private:
-    CSerialPort(int fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
+    CSerialPort(io::Handle fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
 };
 
 }  // namespace morvane::tool

@@ -1,56 +1,12 @@
 #include "port/CTcpPort.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
-#include "port/DeviceAccess.h"
+#include "port/LinkIo.h"
 
 namespace morvane::tool {
 namespace {
-
-// Connects one resolved address; 0 or the errno of the failure.
-int ConnectOne(const addrinfo& candidate, std::chrono::milliseconds timeout, int* connected) {
-    const int fd = socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          candidate.ai_protocol);
-    if (fd < 0) return errno;
-    if (connect(fd, candidate.ai_addr, candidate.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            const int error = errno;
-            close(fd);
-            return error;
-        }
-        pollfd waiter{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = poll(&waiter, 1, static_cast<int>(timeout.count()));
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 0) {
-            close(fd);
-            return ETIMEDOUT;
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            if (error == 0) error = errno;
-            close(fd);
-            return error;
-        }
-    }
-    // Queries are a few bytes each; they must not wait for more.
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    *connected = fd;
-    return 0;
-}
 
 std::string ConnectAdvice(const HostPort& address, int error, std::chrono::milliseconds timeout) {
     const std::string where = FormatHostPort(address);
@@ -64,7 +20,7 @@ std::string ConnectAdvice(const HostPort& address, int error, std::chrono::milli
         case EHOSTUNREACH:
             return "no route to " + where + ": check the address and this machine's network settings";
         default:
-            return "cannot connect to " + where + ": " + std::strerror(error);
+            return "cannot connect to " + where + ": " + io::ErrorText(error);
     }
 }
 
@@ -108,27 +64,22 @@ bool ParseHostPort(const std::string& text, uint16_t defaultPort, HostPort* out,
 
 std::unique_ptr<CTcpPort> CTcpPort::Open(const HostPort& address, const std::string& name, PortTiming timing,
                                          std::chrono::milliseconds connectTimeout, std::string* error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(address.port);
-    const int resolved = getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
-    if (resolved != 0) {
-        if (resolved == EAI_NONAME || resolved == EAI_FAIL || resolved == EAI_NODATA || resolved == EAI_AGAIN) {
+    std::vector<io::SocketAddress> found;
+    std::string why;
+    switch (io::Resolve(address.host, address.port, &found, &why)) {
+        case io::Lookup::kFound:
+            break;
+        case io::Lookup::kUnknownHost:
             *error = "unknown host " + address.host + ": check the name, or give the printer's IP address";
-        } else {
-            *error = "cannot look up " + address.host + ": " + gai_strerror(resolved);
-        }
-        return nullptr;
+            return nullptr;
+        case io::Lookup::kFailed:
+            *error = "cannot look up " + address.host + ": " + why;
+            return nullptr;
     }
     int failure = ECONNREFUSED;
-    int fd = -1;
-    for (const addrinfo* candidate = found; candidate != nullptr && fd < 0; candidate = candidate->ai_next) {
-        failure = ConnectOne(*candidate, connectTimeout, &fd);
-    }
-    freeaddrinfo(found);
-    if (fd < 0) {
+    io::Handle fd = io::kNoHandle;
+    for (size_t i = 0; i < found.size() && fd == io::kNoHandle; ++i) failure = io::Connect(found[i], connectTimeout, &fd);
+    if (fd == io::kNoHandle) {
         *error = ConnectAdvice(address, failure, connectTimeout);
         return nullptr;
     }
@@ -136,32 +87,33 @@ std::unique_ptr<CTcpPort> CTcpPort::Open(const HostPort& address, const std::str
 }
 
 long CTcpPort::RawWrite(const uint8_t* bytes, size_t count) {
-    return static_cast<long>(send(fd, bytes, count, MSG_NOSIGNAL));
+    return io::Send(fd, bytes, count);
 }
 
 LinkEnd CTcpPort::Finish(std::chrono::milliseconds limit) {
     const auto start = std::chrono::steady_clock::now();
     const LinkEnd queue = CFdPort::Finish(limit);
     if (queue == LinkEnd::kFailed) return queue;
-    if (shutdown(fd, SHUT_WR) != 0) {
-        return errno == ENOTCONN ? Failed(DescribeLoss(ECONNRESET)) : queue;
+    if (io::ShutdownWrite(fd) != 0) {
+        return io::LastError() == ENOTCONN ? Failed(DescribeLoss(ECONNRESET)) : queue;
     }
     const auto deadline = start + limit;
     for (;;) {
         uint8_t discard[256];
-        const long got = recv(fd, discard, sizeof discard, 0);
+        const long got = io::Read(fd, discard, sizeof discard);
         if (got == 0) return LinkEnd::kDelivered;
         if (got > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return Failed(DescribeLoss(errno));
+        const int error = io::LastError();
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) return Failed(DescribeLoss(error));
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return queue;  // it keeps the connection open: no more to learn
-        pollfd waiter{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
-        if (poll(&waiter, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return queue;
+        short happened = 0;
+        if (Wait(io::kReadable, static_cast<int>(left.count()), &happened) < 0 && io::LastError() != EINTR) return queue;
     }
 }
 
-short CTcpPort::HangupEvents() const { return POLLRDHUP; }
+short CTcpPort::HangupEvents() const { return io::kPeerClosed; }
 
 std::string CTcpPort::DescribeLoss(int error) const {
     if (error == 0) return "the printer closed the connection";

@@ -34,7 +34,7 @@ protected:
     std::string DescribeLoss(int error) const override;
 
 private:
-    CTcpPort(int fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
+    CTcpPort(io::Handle fd, std::string name, PortTiming timing) : CFdPort(fd, std::move(name), timing) {}
 };
 
 }  // namespace morvane::tool

@@ -90,10 +90,4 @@ int OpenDevice(const std::string& path, DeviceKind kind, std::string* error) {
     return fd;
 }
 
-std::string FormatSeconds(std::chrono::milliseconds duration) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", static_cast<double>(duration.count()) / 1000.0);
-    return text;
-}
-
 }  // namespace morvane::tool

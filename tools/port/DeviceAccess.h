@@ -1,7 +1,6 @@
 // Opening a device file, and what to tell a user when it does not open.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -23,8 +22,5 @@ std::string UdevMatch(const std::string& path, DeviceKind kind);
 std::string UsbUdevMatch(uint16_t vendor, uint16_t product);
 // The group owning `path`, empty when it cannot be looked at.
 std::string GroupOf(const std::string& path);
-
-// "2 s", "0.5 s".
-std::string FormatSeconds(std::chrono::milliseconds duration);
 
 }  // namespace morvane::tool
