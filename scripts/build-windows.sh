@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds morvane.dll for x86-64 and i686 Windows with MinGW-w64, each in
-# its own build directory, together with the Windows test programs, and packs
-# what the two builds install into one zip. The engine's own suites and the
-# Linux tools are not part of these builds.
+# its own build directory, together with the Windows test programs and, for
+# x86-64, morvane.exe, and packs what the two builds install into one zip.
+# The engine's own suites are not part of these builds.
 #
 #   MORVANE_WIN64_BUILD_DIR  (default build-win64)
 #   MORVANE_WIN32_BUILD_DIR  (default build-win32)
@@ -19,13 +19,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${MORVANE_JOBS:-2}
+# arch:build directory:toolchain:whether morvane.exe is built (x86-64 only).
 builds=(
-  "x64:${MORVANE_WIN64_BUILD_DIR:-build-win64}:cmake/toolchains/mingw-x86_64.cmake"
-  "x86:${MORVANE_WIN32_BUILD_DIR:-build-win32}:cmake/toolchains/mingw-i686.cmake"
+  "x64:${MORVANE_WIN64_BUILD_DIR:-build-win64}:cmake/toolchains/mingw-x86_64.cmake:ON"
+  "x86:${MORVANE_WIN32_BUILD_DIR:-build-win32}:cmake/toolchains/mingw-i686.cmake:OFF"
 )
 for build in "${builds[@]}"; do
-  IFS=: read -r _ dir toolchain <<<"$build"
-  args=(-S . -B "$dir" -DMORVANE_WERROR=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_TOOLS=OFF)
+  IFS=: read -r _ dir toolchain tools <<<"$build"
+  args=(-S . -B "$dir" -DMORVANE_WERROR=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_TOOLS="$tools")
   # The toolchain is read on the first configure only; cmake warns when it
   # is given again.
   [[ -f "$dir/CMakeCache.txt" ]] || args+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain")
@@ -51,8 +52,8 @@ for build in "${builds[@]}"; do
   cmake --install "$dir" --prefix "$install" >/dev/null
   cmake --install "$dir" --prefix "$install" --component debug >/dev/null
   mkdir -p "$stage/$arch" "$debug_stage/$arch"
-  # The DLL and the programs, morvane.exe once the build makes it, share
-  # the folder: a program finds the DLL beside itself.
+  # The DLL and the programs, morvane.exe in x64, share the folder: a
+  # program finds the DLL beside itself.
   binaries=("$install/bin/"*.dll "$install/bin/"*.exe)
   cp "${binaries[@]}" "$install/lib/libmorvane.dll.a" "$stage/$arch/"
   cp "$install/bin/"*.debug "$debug_stage/$arch/"

@@ -15,11 +15,13 @@ public:
     CEngineLibrary(const CEngineLibrary&) = delete;
     CEngineLibrary& operator=(const CEngineLibrary&) = delete;
 
-    // An explicit path is the only one tried; otherwise the build tree next
-    // to this program, the installed layout beside it, then the loader's
-    // search path. False with a message saying what to do.
+    // An explicit path is the only one tried; otherwise the places this
+    // system keeps it (platform::LibraryCandidates). False with a message
+    // saying what to do.
     bool Load(const std::string& explicitPath, std::string* error);
     const std::string& Path() const { return path; }
+    // The loaded library's version, and in `file` the file it came from.
+    std::string Version(std::string* file) const;
 
 private:
     bool Resolve(std::string* error);

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "morvane/morvane.h"
-#include "port/DeviceAccess.h"
+#include "port/CLinkPort.h"
 
 namespace morvane::cli {
 namespace {

@@ -1,6 +1,5 @@
 #include "cli/TestRunner.h"
 
-#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -18,6 +17,7 @@
 #include "cli/CRunReport.h"
 #include "cli/CTarget.h"
 #include "cli/CTraceLog.h"
+#include "cli/Platform.h"
 #include "cli/PrinterCheck.h"
 #include "cli/WorkerPool.h"
 
@@ -149,7 +149,7 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     mallopt(M_ARENA_MAX, 2);
 #endif
     CRunReport report(count, workers, onlyLabel, invocation.json,
-                      !invocation.quiet && errors == stderr && isatty(STDERR_FILENO) == 1, out, errors);
+                      !invocation.quiet && errors == stderr && platform::ErrorsGoToTerminal(), out, errors);
     PoolWork work;
     work.count = count;
     work.workers = workers;

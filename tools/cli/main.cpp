@@ -1,8 +1,4 @@
 // morvane: the receipt printer hardware tests from the command line.
-#include <dlfcn.h>
-#include <signal.h>
-#include <stdlib.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +7,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Doctor.h"
 #include "cli/MachineSurvey.h"
+#include "cli/Platform.h"
 #include "cli/TestRunner.h"
 #include "cli/VirtualCommands.h"
 #include "port/PortBackend.h"
@@ -18,18 +15,6 @@
 namespace {
 
 constexpr int kUsageError = 2;
-
-// The library exports no version call, so its version is read from the file
-// the loader took: the real name behind the soname (libmorvane.so.1.0.0).
-std::string LoadedVersion(const morvane::cli::CEngineLibrary& library, std::string* file) {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(library.Initialize), &info) == 0 || info.dli_fname == nullptr) return "unknown";
-    char* real = realpath(info.dli_fname, nullptr);
-    *file = real != nullptr ? real : info.dli_fname;
-    free(real);
-    const size_t so = file->rfind(".so.");
-    return so == std::string::npos ? "unknown" : file->substr(so + 4);
-}
 
 // The command's version, then the library's: a command and a library from
 // different builds are the first thing to rule out.
@@ -42,8 +27,8 @@ int PrintVersion(const std::string& libraryPath) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }
-    std::string file = library.Path();
-    const std::string version = LoadedVersion(library, &file);
+    std::string file;
+    const std::string version = library.Version(&file);
     std::printf("libmorvane %s (%s)\n", version.c_str(), file.c_str());
     return 0;
 }
@@ -52,8 +37,7 @@ int PrintVersion(const std::string& libraryPath) {
 
 int main(int argc, char** argv) {
     using namespace morvane::cli;
-    // A printer that drops the link must give a result, not end the program.
-    signal(SIGPIPE, SIG_IGN);
+    platform::KeepRunningOnBrokenLinks();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     Invocation invocation;
@@ -84,12 +68,7 @@ int main(int argc, char** argv) {
     }
     // Ctrl-C ends the tests through their links, so that every port gives
     // back what it took; a second one ends the program at once.
-    struct sigaction stop{};
-    stop.sa_handler = [](int) { morvane::tool::RequestStop(); };
-    stop.sa_flags = SA_RESETHAND;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    platform::StopOnInterrupt(&morvane::tool::RequestStop);
     CEngineLibrary library;
     // Reading the status needs no test of the library's.
     if (invocation.command != Command::kStatus && !library.Load(invocation.library, &error)) {

@@ -360,7 +360,9 @@ int Connect(const SocketAddress& address, std::chrono::milliseconds timeout, Han
     // Queries are a few bytes each; they must not wait for more.
     const BOOL on = TRUE;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    *connected = reinterpret_cast<Handle>(new Link{fd});
+    auto* link = new Link{};
+    link->socket = fd;
+    *connected = reinterpret_cast<Handle>(link);
     return 0;
 }
 

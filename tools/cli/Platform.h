@@ -1,0 +1,36 @@
+// What the command needs of the system besides the links: loading the
+// library at run time, and the terminal. PlatformPosix.cpp and
+// PlatformWindows.cpp each give all of it for their systems.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morvane::cli::platform {
+
+// The library's file name, as the loader and the user know it.
+const char* LibraryFileName();
+// Where the library is looked for when no --library names it, in order.
+std::vector<std::string> LibraryCandidates();
+// What to do when none of them loads.
+const char* LibraryAdvice();
+
+// The loaded library, or null with the loader's words in `reason`.
+void* OpenLibrary(const std::string& path, std::string* reason);
+void* FindFunction(void* library, const char* name);
+void CloseLibrary(void* library);
+// True when `path` names a file (not just a name for the loader to search).
+bool IsFilePath(const std::string& path);
+
+// The version of the library `function` was loaded from ("unknown" when the
+// file does not tell), and that file's full path in `file`.
+std::string LibraryVersion(const void* function, std::string* file);
+
+// A printer that drops the link must give a result, not end the program.
+void KeepRunningOnBrokenLinks();
+// Ctrl-C (or a request to end) calls `stop` once; a second one ends the
+// program at once.
+void StopOnInterrupt(void (*stop)());
+bool ErrorsGoToTerminal();
+
+}  // namespace morvane::cli::platform

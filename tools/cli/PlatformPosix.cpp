@@ -1,0 +1,84 @@
+#include "cli/Platform.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace morvane::cli::platform {
+namespace {
+
+void (*stopCall)() = nullptr;
+
+std::string ProgramDirectory() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), PATH_MAX);
+    if (length <= 0) return {};
+    std::string path(buffer.data(), static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+const char* LibraryFileName() { return "libmorvane.so.1"; }
+
+// The build tree next to this program, the installed layout beside it, then
+// the loader's search path.
+std::vector<std::string> LibraryCandidates() {
+    std::vector<std::string> candidates;
+    const std::string here = ProgramDirectory();
+    if (!here.empty()) {
+        candidates.push_back(here + "/../../" + LibraryFileName());
+        candidates.push_back(here + "/../lib/" + LibraryFileName());
+    }
+    candidates.push_back(LibraryFileName());
+    return candidates;
+}
+
+const char* LibraryAdvice() { return "build it (cmake --build build --target morvane), install it, or name it with --library PATH"; }
+
+void* OpenLibrary(const std::string& path, std::string* reason) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* text = dlerror();
+        *reason = text != nullptr ? text : "unknown reason";
+    }
+    return library;
+}
+
+void* FindFunction(void* library, const char* name) { return dlsym(library, name); }
+
+void CloseLibrary(void* library) { dlclose(library); }
+
+bool IsFilePath(const std::string& path) { return path.find('/') != std::string::npos && access(path.c_str(), F_OK) == 0; }
+
+// The library exports no version call, so its version is read from the file
+// the loader took: the real name behind the soname (libmorvane.so.1.0.0).
+std::string LibraryVersion(const void* function, std::string* file) {
+    Dl_info info{};
+    if (dladdr(function, &info) == 0 || info.dli_fname == nullptr) return "unknown";
+    char* real = realpath(info.dli_fname, nullptr);
+    *file = real != nullptr ? real : info.dli_fname;
+    free(real);
+    const size_t so = file->rfind(".so.");
+    return so == std::string::npos ? "unknown" : file->substr(so + 4);
+}
+
+void KeepRunningOnBrokenLinks() { signal(SIGPIPE, SIG_IGN); }
+
+void StopOnInterrupt(void (*stop)()) {
+    stopCall = stop;
+    struct sigaction action{};
+    action.sa_handler = [](int) { stopCall(); };
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool ErrorsGoToTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+}  // namespace morvane::cli::platform

@@ -1,0 +1,32 @@
+// A build without the virtual printer (its libpng and FreeType are not to be
+// had for every system, Windows among them): its commands and targets say
+// so, as usage errors.
+#include <cstdio>
+
+#include "cli/CTarget.h"
+#include "cli/VirtualCommands.h"
+
+namespace morvane::cli {
+namespace {
+
+constexpr char kRealPrinters[] = "test a real printer with --tcp HOST[:PORT] or --serial PORT";
+
+int Absent(const Invocation& invocation) {
+    std::fprintf(stderr, "morvane: %s is not part of this build, which has no virtual printer: %s\n",
+                 CommandName(invocation.command), kRealPrinters);
+    return 2;
+}
+
+}  // namespace
+
+int RunEmulate(const Invocation& invocation) { return Absent(invocation); }
+int RunRender(const Invocation& invocation) { return Absent(invocation); }
+int RunDecode(const Invocation& invocation) { return Absent(invocation); }
+
+std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest&, const Invocation&, size_t, size_t, std::string* error) {
+    *error = std::string("the virtual printer (--virtual, the target when none is given) is not part of this build: ") +
+             kRealPrinters;
+    return nullptr;
+}
+
+}  // namespace morvane::cli
