@@ -21,6 +21,7 @@
 
 #include "cli/CLinkPrinter.h"
 #include "cli/CTarget.h"
+#include "cli/ClockMask.h"
 #include "cli/InProcess.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
@@ -74,18 +75,6 @@ ProgramRun Morvane(const std::vector<std::string>& arguments) {
     ProgramRun run = RunProgram(kMorvane, Join({"--library", kLibrary}, arguments));
     EXPECT_FALSE(SanitizerReported(run)) << run.err;
     return run;
-}
-
-// The page's clock lines differ between runs; their digits are masked.
-std::vector<uint8_t> MaskClock(std::vector<uint8_t> stream) {
-    for (const char* label : {"Date            : ", "Time            : "}) {
-        const size_t length = std::strlen(label);
-        auto at = std::search(stream.begin(), stream.end(), label, label + length);
-        for (at += at == stream.end() ? 0 : static_cast<long>(length); at != stream.end() && *at != '\n'; ++at) {
-            if (*at >= '0' && *at <= '9') *at = '#';
-        }
-    }
-    return stream;
 }
 
 std::string Describe(const ProgramRun& run) {
