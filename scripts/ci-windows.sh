@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Windows part of CI: installs MinGW-w64 and wine, builds both DLLs and
-# the package, and runs the Windows checks for x86-64 and i686: the host test
-# under wine in a fresh prefix, the export tables, the stripped DLLs, and the
-# C host of the export checks built from the unpacked package alone, once
-# linked with the import library and once loading the DLL by name and by
-# ordinal. Needs no display.
+# The Windows part of CI: installs MinGW-w64 and wine, builds both DLLs,
+# morvane.exe and the package, and runs the Windows checks for x86-64 and
+# i686: the host test under wine in a fresh prefix, the export tables, the
+# stripped DLLs, and the C host of the export checks built from the unpacked
+# package alone, once linked with the import library and once loading the DLL
+# by name and by ordinal; then the package's morvane.exe against the suite's
+# test printers beside the Linux command, built in the Linux build directory
+# (MORVANE_BUILD_DIR, default build). Needs no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -79,4 +81,12 @@ for target in x64:x86_64-w64-mingw32 x86:i686-w64-mingw32; do
     grep -qx "$c_host_marker" <<<"$output" || fail "the $arch C host bound by $how did not print '$c_host_marker'"
   done
 done
+# morvane.exe as the package has it, beside its DLL, and the Linux command
+# with the test printers it is held against.
+linux=${MORVANE_BUILD_DIR:-build}
+cmake -S . -B "$linux" -DMORVANE_WERROR=ON -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_TOOLS=ON >/dev/null
+cmake --build "$linux" -j "${MORVANE_JOBS:-2}" --target morvane_windows_command_tests
+echo "== x64: morvane.exe against the test printers"
+MORVANE_WINDOWS_COMMAND="$(cd "$root/x64" && pwd)/morvane.exe" timeout 600 "$linux/tests/cli/morvane_windows_command_tests" ||
+  fail "morvane.exe does not do what the Linux command does"
 echo "ci-windows: all Windows checks passed"
