@@ -5,6 +5,7 @@
 
 #include "cli/CTarget.h"
 #include "cli/VirtualCommands.h"
+#include "cli/VirtualProfile.h"
 
 namespace morvane::cli {
 namespace {
@@ -22,6 +23,12 @@ int Absent(const Invocation& invocation) {
 int RunEmulate(const Invocation& invocation) { return Absent(invocation); }
 int RunRender(const Invocation& invocation) { return Absent(invocation); }
 int RunDecode(const Invocation& invocation) { return Absent(invocation); }
+
+std::shared_ptr<vp::PrinterProfile> MakeConfiguredProfile(const std::string&, const std::vector<vp::ProfileSetting>&,
+                                                          std::string* error) {
+    *error = std::string("the virtual printer is not part of this build: ") + kRealPrinters;
+    return nullptr;
+}
 
 std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest&, const Invocation&, size_t, size_t, std::string* error) {
     *error = std::string("the virtual printer (--virtual, the target when none is given) is not part of this build: ") +
