@@ -21,7 +21,7 @@
 
 #include "cli/CLinkPrinter.h"
 #include "cli/CTarget.h"
-#include "cli/ClockMask.h"
+#include "cli/StreamMasks.h"
 #include "cli/InProcess.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
@@ -86,18 +86,6 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
-}
-
-// The stream without the command's own status requests around the
-// library's test (the drawer's level before, the confirmation after).
-std::vector<uint8_t> WithoutStatusRequests(std::vector<uint8_t> stream) {
-    const auto isRequest = [&](size_t at) {
-        return at + 3 <= stream.size() && stream[at] == 0x10 && stream[at + 1] == 0x04 && stream[at + 2] >= 1 &&
-               stream[at + 2] <= 4;
-    };
-    while (isRequest(0)) stream.erase(stream.begin(), stream.begin() + 3);
-    while (stream.size() >= 3 && isRequest(stream.size() - 3)) stream.resize(stream.size() - 3);
-    return stream;
 }
 
 // The stream the same test sends to the in-process virtual printer with the

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
-#include "cli/ClockMask.h"
+#include "cli/StreamMasks.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
 
@@ -58,7 +58,7 @@ struct Case {
     Link link;
     LinkBehaviour behaviour;
     std::vector<std::string> test;  // the command and its options, without the target
-    const char* resultName;         // in the JSON, or "" when the target does not open
+    const char* resultName;  // in the JSON; "" when the target does not open, null for the status
 };
 
 // A loopback port nobody listens on.
@@ -113,7 +113,7 @@ CaseRun RunCase(const Case& row, bool windows, const std::string& refused) {
         arguments.insert(arguments.begin(), {"--library", kLinuxLibrary});
         run.program = RunProgram(kLinuxMorvane, arguments);
     }
-    if (printer) run.received = MaskClock(printer->Received());
+    if (printer) run.received = MaskClock(WithoutStatusRequests(printer->Received()));
     // The console of a Windows program ends its lines with CR LF.
     for (std::string* text : {&run.program.out, &run.program.err}) {
         std::erase(*text, '\r');
@@ -122,13 +122,15 @@ CaseRun RunCase(const Case& row, bool windows, const std::string& refused) {
     return run;
 }
 
-// The run's seconds, and the JSON with them masked.
+// The run's seconds, and the JSON with them masked, and the byte counts,
+// which the status requests around the test make differ.
 double TakeSeconds(std::string* out) {
     static const std::regex seconds("\"seconds\":([0-9.]+)");
+    static const std::regex counts("\"(bytesSent|bytesReceived)\":[0-9]+");
     std::smatch found;
     if (!std::regex_search(*out, found, seconds)) return -1;
     const double value = std::stod(found[1].str());
-    *out = std::regex_replace(*out, seconds, "\"seconds\":0");
+    *out = std::regex_replace(std::regex_replace(*out, seconds, "\"seconds\":0"), counts, "\"$1\":0");
     return value;
 }
 
@@ -151,6 +153,8 @@ TEST(WindowsCommand, DoesWhatTheLinuxCommandDoes) {
         {"silent printer on a COM port", Link::kSerial, {true, 0}, silentPrint, "MORVANE_RESULT_NO_REPLY"},
         {"tcp printer dropping the link", Link::kTcp, {false, 3}, {"print"}, "MORVANE_RESULT_PORT_FAILED"},
         {"printer on a COM port dropping the link", Link::kSerial, {false, 3}, {"print"}, "MORVANE_RESULT_PORT_FAILED"},
+        {"status over tcp", Link::kTcp, {}, {"status"}, nullptr},
+        {"status over a COM port", Link::kSerial, {}, {"status"}, nullptr},
         {"refused connection", Link::kRefused, {}, {"print"}, ""},
     };
     for (const Case& row : cases) {
@@ -165,6 +169,7 @@ TEST(WindowsCommand, DoesWhatTheLinuxCommandDoes) {
         EXPECT_EQ(onWindows.program.out, onLinux.program.out) << Describe(onWindows.program);
         EXPECT_EQ(onWindows.program.err, onLinux.program.err) << Describe(onWindows.program);
         EXPECT_EQ(onWindows.received, onLinux.received) << "the printer got other bytes from morvane.exe";
+        if (row.resultName == nullptr) continue;  // the status has no result of the library's
         if (*row.resultName == '\0') {
             EXPECT_NE(onWindows.program.err.find("refused the connection"), std::string::npos) << Describe(onWindows.program);
             continue;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "port/WindowsErrorText.h"
+
 namespace morvane::cli::platform {
 namespace {
 
@@ -34,18 +36,7 @@ std::string ModuleFile(HMODULE module) {
     return {};
 }
 
-std::string SystemText(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string words = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
-    LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.')) {
-        words.pop_back();
-    }
-    return words;
-}
+std::string SystemText(DWORD code) { return tool::WindowsErrorText(code); }
 
 }  // namespace
 

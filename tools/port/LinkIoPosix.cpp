@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 
+#include "port/AddressLookup.h"
 #include "port/CSerialPort.h"
 #include "port/DeviceAccess.h"
 
@@ -95,26 +96,7 @@ int LastError() { return errno; }
 std::string ErrorText(int error) { return std::strerror(error); }
 
 Lookup Resolve(const std::string& host, uint16_t port, std::vector<SocketAddress>* found, std::string* why) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const std::string service = std::to_string(port);
-    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (resolved != 0) {
-        if (resolved == EAI_NONAME || resolved == EAI_FAIL || resolved == EAI_NODATA || resolved == EAI_AGAIN) {
-            return Lookup::kUnknownHost;
-        }
-        *why = gai_strerror(resolved);
-        return Lookup::kFailed;
-    }
-    for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(entry->ai_addr);
-        found->push_back({entry->ai_family, entry->ai_socktype, entry->ai_protocol,
-                          std::vector<uint8_t>(bytes, bytes + entry->ai_addrlen)});
-    }
-    freeaddrinfo(list);
-    return Lookup::kFound;
+    return LookUpStream(host, port, found, why, [](int code) { return std::string(gai_strerror(code)); });
 }
 
 int Connect(const SocketAddress& address, std::chrono::milliseconds timeout, Handle* connected) {

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <optional>
 
+#include "port/AddressLookup.h"
 #include "port/CSerialPort.h"
+#include "port/WindowsErrorText.h"
 
 namespace morvane::tool::io {
 namespace {
@@ -94,18 +96,7 @@ constexpr std::array<std::pair<int, const char*>, 14> kErrorWords{{
     {EINPROGRESS, "Operation now in progress"},
 }};
 
-std::string SystemText(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string words = length > 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(code);
-    LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.')) {
-        words.pop_back();
-    }
-    return words;
-}
+std::string SystemText(DWORD code) { return WindowsErrorText(code); }
 
 bool StartWinsock() {
     static const bool started = [] {
@@ -301,26 +292,7 @@ Lookup Resolve(const std::string& host, uint16_t port, std::vector<SocketAddress
         *why = "the network library did not start";
         return Lookup::kFailed;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const std::string service = std::to_string(port);
-    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (resolved != 0) {
-        if (resolved == EAI_NONAME || resolved == EAI_FAIL || resolved == EAI_NODATA || resolved == EAI_AGAIN) {
-            return Lookup::kUnknownHost;
-        }
-        *why = SystemText(static_cast<DWORD>(resolved));
-        return Lookup::kFailed;
-    }
-    for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(entry->ai_addr);
-        found->push_back({entry->ai_family, entry->ai_socktype, entry->ai_protocol,
-                          std::vector<uint8_t>(bytes, bytes + entry->ai_addrlen)});
-    }
-    freeaddrinfo(list);
-    return Lookup::kFound;
+    return LookUpStream(host, port, found, why, [](int code) { return SystemText(static_cast<DWORD>(code)); });
 }
 
 int Connect(const SocketAddress& address, std::chrono::milliseconds timeout, Handle* connected) {
@@ -430,3 +402,20 @@ Handle OpenSerial(const std::string& path, const SerialLine& line, std::chrono::
 }
 
 }  // namespace morvane::tool::io
+
+namespace morvane::tool {
+
+std::string WindowsErrorText(unsigned long code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = length > 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(code);
+    LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.')) {
+        words.pop_back();
+    }
+    return words;
+}
+
+}  // namespace morvane::tool
