@@ -239,10 +239,6 @@ bool DoctorTcp(const TargetRequest& request, std::chrono::milliseconds timeout, 
 
 }  // namespace
 
-bool DoctorReport::Failed() const {
-    return std::any_of(checks.begin(), checks.end(), [](const DoctorCheck& check) { return check.verdict == CheckVerdict::kFail; });
-}
-
 bool DoctorTarget(const TargetRequest& request, std::chrono::milliseconds timeout, DoctorReport* report,
                   std::string* error) {
     *report = DoctorReport{};

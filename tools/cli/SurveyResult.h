@@ -2,6 +2,7 @@
 // and ResultOutput writes them for people or as JSON.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,9 @@ struct DoctorReport {
     std::string target;  // the label, such as "usb:1234:5678"
     std::vector<DoctorCheck> checks;
 
-    bool Failed() const;
+    bool Failed() const {
+        return std::any_of(checks.begin(), checks.end(), [](const DoctorCheck& check) { return check.verdict == CheckVerdict::kFail; });
+    }
 };
 
 }  // namespace morvane::cli
