@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -431,11 +432,25 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
 // Targets that cannot be reached give one line on stderr that says what to do.
 TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
     const CRefusingPort refusing;
+    char directory[] = "/tmp/morvane-notdev-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string file = std::string(directory) + "/lp0";
+    const std::string fifo = std::string(directory) + "/fifo";
+    const std::string kept = "what was in the file before\n";
+    std::FILE* planted = std::fopen(file.c_str(), "w");
+    ASSERT_NE(planted, nullptr);
+    std::fputs(kept.c_str(), planted);
+    std::fclose(planted);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Row {
         std::vector<std::string> arguments;
         const char* advice;
     };
     const Row rows[] = {
+        {{"print", "--device", file}, "is a regular file, not a printer device"},
+        {{"drawer", "0", "--device", directory}, "is a directory, not a printer device"},
+        {{"print", "--device", fifo}, "is a named pipe, not a printer device"},
+        {{"print", "--serial", file}, "is a regular file, not a serial port"},
         {{"print", "--tcp", refusing.Address()}, "refused the connection"},
         {{"drawer", "0", "--device", "/dev/no-such-printer"}, "no such device"},
         {{"print", "--serial", "/dev/no-such-tty"}, "no such serial port"},
@@ -450,6 +465,32 @@ TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
         EXPECT_NE(run.err.find(row.advice), std::string::npos) << Describe(run);
         EXPECT_EQ(run.out, "");
     }
+    std::FILE* after = std::fopen(file.c_str(), "r");
+    ASSERT_NE(after, nullptr);
+    char content[128] = "";
+    content[std::fread(content, 1, sizeof content - 1, after)] = '\0';
+    std::fclose(after);
+    EXPECT_EQ(content, kept);
+    std::remove(file.c_str());
+    std::remove(fifo.c_str());
+    rmdir(directory);
+}
+
+// /dev/null is a character device: a run against it stays possible, as a dry
+// run whose bytes the trace shows.
+TEST(MorvaneCommand, NullDeviceIsADryRun) {
+    const std::string trace = ::testing::TempDir() + "morvane-null.trace";
+    const ProgramRun run = Morvane({"drawer", "0", "--device", "/dev/null", "--trace", trace});
+    EXPECT_EQ(run.err.find("not a printer device"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.out.find("device:/dev/null: "), std::string::npos) << Describe(run);
+    std::FILE* file = std::fopen(trace.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char line[512];
+    bool sent = false;
+    while (std::fgets(line, sizeof line, file) != nullptr) sent = sent || std::strstr(line, " > ") != nullptr;
+    std::fclose(file);
+    EXPECT_TRUE(sent) << "no bytes to the device in the trace";
+    std::remove(trace.c_str());
 }
 
 // A file in the test's temporary folder holding `text`; its path.
