@@ -642,6 +642,85 @@ TEST(MorvaneCommand, BadSettingsAreUsageErrors) {
     }
 }
 
+// A number on the command line is plain decimal digits, and a bad one is
+// told with the range it takes; a decimal fraction of seconds stays allowed.
+TEST(MorvaneCommand, NumbersArePlainDecimalsWithTheirRange) {
+    const std::string timeoutRange = "give seconds in plain decimal from 0.001 to 3600";
+    const std::string baudRange = "in plain digits from 300 to 4000000";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    const Row rows[] = {
+        {{"print", "--timeout", "0x10"}, "bad --timeout 0x10: " + timeoutRange},
+        {{"print", "--timeout", " 5"}, "bad --timeout  5: " + timeoutRange},
+        {{"print", "--timeout", "1e-9"}, "bad --timeout 1e-9: " + timeoutRange},
+        {{"print", "--timeout", "-1"}, timeoutRange},
+        {{"print", "--timeout", "+2"}, timeoutRange},
+        {{"print", "--timeout", "inf"}, timeoutRange},
+        {{"print", "--timeout", "0.0004"}, timeoutRange},
+        {{"print", "--timeout", "3600.5"}, timeoutRange},
+        {{"print", "--timeout", "5."}, timeoutRange},
+        {{"print", "--timeout="}, timeoutRange},
+        {{"print", "--baud", "0x10"}, "bad --baud 0x10: give a rate a serial line takes, " + baudRange},
+        {{"print", "--baud", " 9600"}, baudRange},
+        {{"print", "--baud", "9600.0"}, baudRange},
+        {{"print", "--baud", "12345"}, baudRange},
+        {{"drawer", " 1"}, "bad drawer  1: give 0 or 1"},
+        {{"drawer", "01"}, "give 0 or 1"},
+        {{"print", "--fault", "baud=299"}, "bad --fault baud=299: baud=N takes N in plain digits from 300 to 4294967295"},
+        {{"print", "--fault", "baud=1"}, "from 300"},
+        {{"print", "--fault", "busy=0x2"}, "busy=N takes N in plain digits from 1 to 4294967295"},
+        {{"print", "--fault", "unplug= 5"}, "unplug=N takes N in plain digits from 1"},
+        {{"print", "--set", "3=1e3"}, "setting 3 needs a value from 0 to 65535"},
+        {{"print", "--tcp", "127.0.0.1:0x10"}, "the port in plain digits from 1 to 65535"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const ProgramRun run = Morvane(row.arguments);
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
+        EXPECT_NE(run.err.find(row.named), std::string::npos) << Describe(run);
+    }
+    for (const char* seconds : {"0.5", "0.001", "3600", "2"}) {
+        SCOPED_TRACE(seconds);
+        const CRefusingPort refusing;
+        const ProgramRun run = Morvane({"print", "--tcp", refusing.Address(), "--timeout", seconds});
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_NE(run.err.find("refused the connection"), std::string::npos) << Describe(run);
+    }
+}
+
+// An argument echoed by an error is cut, whatever option or place it came in.
+TEST(MorvaneCommand, LongArgumentsAreCutInMessages) {
+    const std::string huge(100000, 'x');
+    const std::vector<std::vector<std::string>> rows = {
+        {huge},
+        {"print", huge},
+        {"print", "--" + huge},
+        {"print", "--timeout", huge},
+        {"print", "--baud", huge},
+        {"print", "--fault", huge},
+        {"print", "--fault", "baud=" + huge},
+        {"print", "--set", huge},
+        {"print", "--set", huge + "=1"},
+        {"print", "--set", "3=" + huge},
+        {"print", "--tcp", huge + ":0"},
+        {"drawer", huge},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(row.size() == 1 ? "command" : row[1].substr(0, 10));
+        const ProgramRun run = Morvane(row);
+        EXPECT_EQ(run.exitCode, 2) << run.err.substr(0, 300);
+        EXPECT_LT(run.err.size(), 1000u) << run.err.substr(0, 300);
+        EXPECT_NE(run.err.find("x\u2026"), std::string::npos) << run.err.substr(0, 300);
+        EXPECT_EQ(run.err.find(std::string(65, 'x')), std::string::npos) << run.err.substr(0, 300);
+    }
+    // A cut never splits a character: 63 ASCII bytes, then two-byte ones.
+    const ProgramRun run = Morvane({"print", "--timeout", std::string(63, 'y') + "\u00e9\u00e9\u00e9"});
+    EXPECT_NE(run.err.find(std::string(63, 'y') + "\u2026"), std::string::npos) << run.err;
+}
+
 TEST(MorvaneCommand, LibraryProblemsAreNamed) {
     const ProgramRun missing = RunProgram(kMorvane, {"--library", "/no/such/libmorvane.so.1", "drawer", "0"});
     EXPECT_EQ(missing.exitCode, 1);

@@ -36,6 +36,8 @@ const BaudRow* FindBaud(uint32_t baud) {
 
 bool IsSupportedBaud(uint32_t baud) { return FindBaud(baud) != nullptr; }
 
+BaudRange SupportedBaudRange() { return {kBauds.front().baud, kBauds.back().baud}; }
+
 std::unique_ptr<CSerialPort> CSerialPort::Open(const std::string& path, SerialLine line, const std::string& name,
                                                PortTiming timing, std::string* error) {
     const BaudRow* baud = FindBaud(line.baud);
