@@ -29,6 +29,7 @@
 #include "morvane/morvane.h"
 
 #include "port/PortBackend.h"
+#include "port/StopRequest.h"
 #include "usb/CScriptedUsb.h"
 #include "virtualprinter/FaultPlan.h"
 #include "virtualprinter/Profile.h"
@@ -244,7 +245,8 @@ TEST(MorvaneCommand, UsbStopMidPageGivesTheDriverBack) {
     const ProgramRun run = RunInProcess(kLibrary, {"print", "--usb", "--quiet", "--timeout", "30"});
     stopper.join();
     tool::ClearStopRequest();
-    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    // A stop asked for as Ctrl-C would: the exit status says so.
+    EXPECT_EQ(run.exitCode, 130) << Describe(run);
     EXPECT_NE(run.out.find("interrupted"), std::string::npos) << Describe(run);
     EXPECT_FALSE(bench.Report().claimed);
     EXPECT_TRUE(bench.Report().driverBound);

@@ -86,6 +86,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     interrupted.interruptedBy = "SIGINT";
     interrupted.linkError = "stopped by SIGINT";
     TargetResult notOpened;
+    notOpened.index = 3;
     notOpened.target = "tcp:192.0.2.1:9100";
     notOpened.kind = TargetKind::kTcp;
     notOpened.test = Command::kDrawer;
@@ -200,14 +201,14 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          "tcp:127.0.0.1:9100: interrupted by SIGINT at 40% of the test (the library stopped with -60 "
          "MORVANE_RESULT_PORT_FAILED)\n"
          "tcp:127.0.0.1:9100: verdict: interrupted\n",
-         R"({"target":"tcp:127.0.0.1:9100","test":"print","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
+         R"({"index":7,"target":"tcp:127.0.0.1:9100","test":"print","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
          R"("meaning":"the link to the printer failed","success":false,"progress":[0,10,40],"bytesSent":5,)"
          R"("bytesReceived":2,"seconds":0.250,"error":"stopped by SIGINT","interrupted":"SIGINT",)"
          R"("verdict":"interrupted","problems":["interrupted: stopped by SIGINT"],"warnings":[],"confirmed":null,)"
          R"("printerStatus":null,"drawerSensor":null})"},
         {"interrupted before the link was open", notOpened, false,
          "tcp:192.0.2.1:9100: interrupted by SIGTERM before the link was open\n",
-         R"({"target":"tcp:192.0.2.1:9100","test":"drawer","result":null,"resultName":null,"meaning":null,)"
+         R"({"index":3,"target":"tcp:192.0.2.1:9100","test":"drawer","result":null,"resultName":null,"meaning":null,)"
          R"("success":false,"progress":[],"bytesSent":0,"bytesReceived":0,"seconds":0.000,)"
          R"("error":"stopped by SIGTERM before the connection was made","interrupted":"SIGTERM",)"
          R"("verdict":"interrupted","problems":["stopped by SIGTERM before the connection was made"],"warnings":[],)"

@@ -20,6 +20,7 @@
 #include "cli/CTraceLog.h"
 #include "cli/PrinterCheck.h"
 #include "cli/WorkerPool.h"
+#include "port/StopRequest.h"
 
 namespace morvane::cli {
 namespace {
@@ -42,7 +43,11 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     result.target = target.Label();
     result.kind = invocation.targets[index].kind;
     result.test = invocation.command;
-    if (!target.Open(&result.openError)) {
+    if (tool::StopSignal() != 0 || !target.Open(&result.openError)) {
+        if (tool::StopSignal() != 0) {
+            result.interruptedBy = tool::SignalName(tool::StopSignal());
+            result.openError = std::string(tool::StopWords()) + " before the link was open";
+        }
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return;
     }
@@ -67,10 +72,21 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     // The library's test ended with the link as it was; what the checks learn
     // afterwards goes into their own sentences.
     result.linkError = target.LinkError();
-    CheckAfterTest(port, target, invocation, &result);
+    const bool testCut = tool::StopSignal() != 0 && invocation.command != Command::kStatus &&
+                         result.code != MORVANE_RESULT_SUCCESS;
+    if (!testCut) CheckAfterTest(port, target, invocation, &result);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.bytesSent = port.BytesSent();
     result.bytesReceived = port.BytesReceived();
+    // A test or a status read the stop cut short has its result so far, and
+    // no page, kicks or words of a printer that was never heard to the end.
+    if (tool::StopSignal() != 0 && (testCut || result.confirmed == false)) {
+        result.interruptedBy = tool::SignalName(tool::StopSignal());
+        result.problems.clear();
+        if (result.linkError.empty()) result.linkError = tool::StopWords();
+        if (trace != nullptr) trace->Note(target.Label(), tool::StopWords());
+        return;
+    }
     result.facts = target.Finish(invocation);
 }
 
@@ -118,6 +134,9 @@ TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& libr
 std::atomic<bool> stopRequested{false};
 
 int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors) {
+    // Once Ctrl-C or a SIGTERM asked for the stop, the targets not begun yet
+    // are still taken on, each reported interrupted at once, so that every
+    // target has its result.
     const size_t count = invocation.targets.size();
     // Every target is checked before the first starts, so a usage error
     // tests nothing; each is made again when its turn comes, so only the
@@ -164,6 +183,7 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     work.tick = [&] { report.Display().Tick(); };
     RunOnPool(work);
     report.Finish();
+    if (tool::StopSignal() != 0) return 128 + tool::StopSignal();
     return report.Reported() == count && report.Failed() == 0 ? 0 : 1;
 }
 

@@ -13,7 +13,7 @@
 #include "cli/MachineSurvey.h"
 #include "cli/TestRunner.h"
 #include "cli/VirtualCommands.h"
-#include "port/PortBackend.h"
+#include "port/StopRequest.h"
 
 namespace {
 
@@ -82,14 +82,10 @@ int main(int argc, char** argv) {
         default:
             break;
     }
-    // Ctrl-C ends the tests through their links, so that every port gives
-    // back what it took; a second one ends the program at once.
-    struct sigaction stop{};
-    stop.sa_handler = [](int) { morvane::tool::RequestStop(); };
-    stop.sa_flags = SA_RESETHAND;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    // Ctrl-C or SIGTERM ends the tests through their links at their next
+    // port call, so that every port gives back what it took and every
+    // target still has its result; a second one ends the program at once.
+    morvane::tool::CatchStopSignals();
     CEngineLibrary library;
     // Reading the status needs no test of the library's.
     if (invocation.command != Command::kStatus && !library.Load(invocation.library, &error)) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "port/DeviceAccess.h"
+#include "port/StopRequest.h"
 
 namespace morvane::tool {
 namespace {
@@ -75,8 +76,8 @@ LinkStep CFdPort::Send(const uint8_t* bytes, size_t count, Clock::time_point unt
         if (error == EINTR) continue;
         if (error != EAGAIN && error != EWOULDBLOCK) return ErrorStep(error);
         pollfd waiter{fd, static_cast<short>(POLLOUT | HangupEvents()), 0};
-        const int ready = poll(&waiter, 1, MillisecondsUntil(until));
-        if (ready < 0 && errno == EINTR) continue;
+        const int ready = PollUnlessStopped(fd, waiter.events, MillisecondsUntil(until));
+        waiter.revents = static_cast<short>(ready > 0 ? ready : 0);
         if (ready <= 0) return {};
         if ((waiter.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0 && (waiter.revents & POLLOUT) == 0) {
             return Lost(waiter.revents & POLLERR ? PendingError(fd) : 0);
@@ -95,8 +96,8 @@ LinkStep CFdPort::Receive(uint8_t* area, size_t capacity, Clock::time_point unti
             return ErrorStep(error);
         }
         pollfd waiter{fd, static_cast<short>(POLLIN | HangupEvents()), 0};
-        const int ready = poll(&waiter, 1, MillisecondsUntil(until));
-        if (ready < 0 && errno == EINTR) continue;
+        const int ready = PollUnlessStopped(fd, waiter.events, MillisecondsUntil(until));
+        waiter.revents = static_cast<short>(ready > 0 ? ready : 0);
         if (ready <= 0) return {};
         // A hang-up with no data left: read once more to learn how it ended.
         if ((waiter.revents & POLLIN) == 0 && (waiter.revents & (POLLERR | POLLHUP | POLLNVAL | HangupEvents())) != 0) {
@@ -115,6 +116,7 @@ LinkEnd CFdPort::Finish(std::chrono::milliseconds limit) {
         // Files that keep no count of their own (a printer device) cannot tell.
         if (ioctl(fd, TIOCOUTQ, &queued) != 0) return LinkEnd::kUnknown;
         if (queued <= 0) return LinkEnd::kDelivered;
+        if (StopRequested()) return Failed(StopWords());
         if (Clock::now() >= deadline) {
             return Failed(std::to_string(queued) + " bytes were still waiting to leave after " + FormatSeconds(limit) +
                           " (the printer stopped taking data?)");

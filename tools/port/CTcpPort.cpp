@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "port/DeviceAccess.h"
+#include "port/StopRequest.h"
 
 namespace morvane::tool {
 namespace {
@@ -28,14 +29,10 @@ int ConnectOne(const addrinfo& candidate, std::chrono::milliseconds timeout, int
             close(fd);
             return error;
         }
-        pollfd waiter{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = poll(&waiter, 1, static_cast<int>(timeout.count()));
-        } while (ready < 0 && errno == EINTR);
+        const int ready = PollUnlessStopped(fd, POLLOUT, static_cast<int>(timeout.count()));
         if (ready == 0) {
             close(fd);
-            return ETIMEDOUT;
+            return StopSignal() != 0 ? EINTR : ETIMEDOUT;
         }
         int error = 0;
         socklen_t length = sizeof error;
@@ -156,8 +153,8 @@ LinkEnd CTcpPort::Finish(std::chrono::milliseconds limit) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) return Failed(DescribeLoss(errno));
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return queue;  // it keeps the connection open: no more to learn
-        pollfd waiter{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
-        if (poll(&waiter, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return queue;
+        if (PollUnlessStopped(fd, static_cast<short>(POLLIN | POLLRDHUP), static_cast<int>(left.count())) < 0) return queue;
+        if (StopSignal() != 0) return Failed(StopWords());
     }
 }
 

@@ -1,0 +1,116 @@
+#include "port/StopRequest.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace morvane::tool {
+namespace {
+
+// A signal handler may only touch lock-free atomics and call
+// async-signal-safe functions: it stores the signal, writes one byte to the
+// pipe and puts the default action back.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> stopSignal{0};
+std::atomic<int> wakeWrite{-1};
+int wakeRead = -1;
+std::once_flag pipeMade;
+std::once_flag handlersInstalled;
+
+// The first stop wins; every waiting poll sees the pipe turn readable, and
+// the byte is never read, so it stays readable.
+void Stop(int signal) {
+    int none = 0;
+    if (!stopSignal.compare_exchange_strong(none, signal)) return;
+    const int fd = wakeWrite.load();
+    const char byte = 1;
+    if (fd >= 0 && write(fd, &byte, 1) < 0) {
+        // A full pipe is readable already; nothing else can go wrong here.
+    }
+}
+
+void OnStopSignal(int signal) {
+    const int savedErrno = errno;
+    Stop(signal);
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGINT, &fallback, nullptr);
+    sigaction(SIGTERM, &fallback, nullptr);
+    errno = savedErrno;
+}
+
+void MakePipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    wakeRead = fds[0];
+    wakeWrite.store(fds[1]);
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+    std::call_once(pipeMade, MakePipe);
+    std::call_once(handlersInstalled, [] {
+        struct sigaction action{};
+        action.sa_handler = &OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    });
+}
+
+void RequestStop(int signal) {
+    // Not in a handler's own call: a host's request may make the pipe.
+    if (wakeWrite.load() < 0) std::call_once(pipeMade, MakePipe);
+    Stop(signal);
+}
+
+int StopSignal() { return stopSignal.load(std::memory_order_acquire); }
+
+bool StopRequested() { return StopSignal() != 0; }
+
+void ClearStopRequest() {
+    char drained[16];
+    while (wakeRead >= 0 && read(wakeRead, drained, sizeof drained) > 0) {
+    }
+    stopSignal.store(0);
+}
+
+int StopDescriptor() { return wakeRead; }
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        default: return "a signal";
+    }
+}
+
+const char* StopWords() {
+    switch (StopSignal()) {
+        case SIGINT: return "stopped by SIGINT";
+        case SIGTERM: return "stopped by SIGTERM";
+        default: return "stopped";
+    }
+}
+
+int PollUnlessStopped(int fd, short events, int timeoutMilliseconds) {
+    pollfd waiters[2] = {{fd, events, 0}, {StopDescriptor(), POLLIN, 0}};
+    for (;;) {
+        if (StopSignal() != 0) return 0;
+        const int ready = poll(waiters, waiters[1].fd >= 0 ? 2 : 1, timeoutMilliseconds);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return -1;
+        return waiters[0].revents;
+    }
+}
+
+}  // namespace morvane::tool
