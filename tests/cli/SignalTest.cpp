@@ -51,18 +51,20 @@ bool WaitForWrites(const std::string& trace, const std::vector<std::string>& tar
 
 struct Moment {
     const char* label;
+    std::vector<std::string> test;
     int signal;
-    size_t afterWrites;   // trace lines to the printer before the signal
+    size_t afterWrites;  // trace lines to each printer before the signal
     bool json;
-    bool tcp;             // a silent printer on loopback beside the virtual one
+    bool virtualPrinter;  // on a 300 baud virtual line
+    bool tcp;             // a silent printer on loopback
 };
 
 TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
     const Moment moments[] = {
-        {"SIGINT at the first bytes", SIGINT, 1, false, false},
-        {"SIGTERM mid-page on a slow line", SIGTERM, 6, true, false},
-        {"SIGINT while a TCP printer keeps silent", SIGINT, 1, false, true},
-        {"SIGTERM while a TCP printer keeps silent", SIGTERM, 1, true, true},
+        {"SIGINT at the first bytes", {"print"}, SIGINT, 1, false, true, false},
+        {"SIGTERM mid-page on a slow line", {"print"}, SIGTERM, 6, true, true, false},
+        {"SIGINT while a TCP printer keeps silent", {"print"}, SIGINT, 1, false, true, true},
+        {"SIGTERM while a TCP printer keeps silent", {"print"}, SIGTERM, 1, true, true, true},
     };
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.label);
@@ -70,10 +72,15 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
         std::remove(trace.c_str());
         // A 300 baud line takes a minute for the page and the silent printer
         // would be waited for a minute: only the stop can end these runs soon.
-        std::vector<std::string> arguments{"--library", kLibrary, "print", "--fault", "baud=300", "--virtual",
-                                           "--timeout", "60", "--trace", trace, "--png",
-                                           ::testing::TempDir() + "morvane-signal.png"};
-        std::vector<std::string> targets{"virtual:80mm"};
+        std::vector<std::string> arguments{"--library", kLibrary};
+        arguments.insert(arguments.end(), moment.test.begin(), moment.test.end());
+        arguments.insert(arguments.end(), {"--fault", "baud=300", "--timeout", "60", "--trace", trace});
+        if (moment.test[0] == "print") arguments.insert(arguments.end(), {"--png", ::testing::TempDir() + "morvane-signal.png"});
+        std::vector<std::string> targets;
+        if (moment.virtualPrinter) {
+            arguments.push_back("--virtual");
+            targets.push_back("virtual:80mm");
+        }
         std::unique_ptr<CLinkPrinter> printer;
         if (moment.tcp) {
             printer = std::make_unique<CLinkPrinter>(LinkKind::kTcp, PrinterAnswers(), LinkBehaviour{true, 0});
@@ -93,7 +100,7 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
         const std::string name = moment.signal == SIGINT ? "SIGINT" : "SIGTERM";
         std::vector<std::string> lines;
         for (std::string line = run.ReadLine(5); !line.empty(); line = run.ReadLine(5)) lines.push_back(line);
-        const size_t targetCount = moment.tcp ? 2u : 1u;
+        const size_t targetCount = targets.size();
         // Text: the interrupted line and the verdict of each target.
         ASSERT_EQ(lines.size(), moment.json ? targetCount : 2 * targetCount);
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -116,7 +123,7 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
         // The trace was flushed to its end: each target's stop is its last word.
         const std::vector<std::string> written = TraceLines(trace);
         ASSERT_FALSE(written.empty());
-        EXPECT_EQ(LinesWith(written, "! stopped by " + name), moment.tcp ? 2u : 1u);
+        EXPECT_EQ(LinesWith(written, "! stopped by " + name), targets.size());
         EXPECT_EQ(written.back().back(), '\n');
         std::remove(trace.c_str());
     }
