@@ -113,4 +113,15 @@ int PollUnlessStopped(int fd, short events, int timeoutMilliseconds) {
     }
 }
 
+bool SleepUnlessStopped(std::chrono::steady_clock::time_point deadline) {
+    pollfd waiter{StopDescriptor(), POLLIN, 0};
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        if (StopSignal() != 0) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+        const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        ppoll(&waiter, 1, &timeout, nullptr);
+    }
+    return StopSignal() == 0;
+}
+
 }  // namespace morvane::tool

@@ -5,6 +5,7 @@
 // current port call instead of running on.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 
 namespace morvane::tool {
@@ -39,5 +40,9 @@ const char* StopWords();
 // (0 for the end of the time or for a stop: StopSignal() tells which); -1
 // for a failure of poll other than EINTR.
 int PollUnlessStopped(int fd, short events, int timeoutMilliseconds);
+
+// Sleeps until `deadline`, to the nanosecond, or until the stop; false for
+// the stop.
+bool SleepUnlessStopped(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace morvane::tool

@@ -50,13 +50,7 @@ public:
 
     // False when the user's stop ended the wait early.
     bool WaitUntil(Clock::time_point deadline) const {
-        if (baud == 0) return true;
-        for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-            tool::PollUnlessStopped(-1, 0, static_cast<int>(left));
-            if (tool::StopSignal() != 0) return false;
-        }
-        return true;
+        return baud == 0 || tool::SleepUnlessStopped(deadline);
     }
 
 private:
