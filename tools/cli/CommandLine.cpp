@@ -291,11 +291,23 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
         case Option::kName: out->name = value; return true;
         case Option::kQuiet: out->quiet = true; return true;
         case Option::kJson: out->json = true; return true;
-        case Option::kTrace: out->trace = value; return true;
+        case Option::kTrace:
+            if (value.empty()) {
+                *error = "--trace needs a file name";
+                return false;
+            }
+            out->trace = value;
+            return true;
         case Option::kProfile: out->profile = value; return true;
         case Option::kSet: return ParseSetting(value, &out->settings, error);
         case Option::kFault: return ParseFault(value, out->command, &out->faults, error);
-        case Option::kPng: out->png = value; return true;
+        case Option::kPng:
+            if (value.empty()) {
+                *error = "--png needs a file name";
+                return false;
+            }
+            out->png = value;
+            return true;
         case Option::kListen: out->listen = value; return true;
         case Option::kOut: out->outDir = value; return true;
         case Option::kOneAtATime: out->oneAtATime = true; return true;

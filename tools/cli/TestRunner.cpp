@@ -20,6 +20,7 @@
 #include "cli/CTraceLog.h"
 #include "cli/PrinterCheck.h"
 #include "cli/WorkerPool.h"
+#include "common/SafeFile.h"
 #include "port/StopRequest.h"
 
 namespace morvane::cli {
@@ -149,14 +150,18 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
             std::fprintf(errors, "morvane: %s\n", error.c_str());
             return 2;
         }
+        if (!target->CheckOutputs(&error)) {
+            std::fprintf(errors, "morvane: %s\n", error.c_str());
+            return 2;
+        }
         if (count == 1) onlyLabel = target->Label();
     }
     std::unique_ptr<CTraceLog> trace;
     if (!invocation.trace.empty()) {
         trace = std::make_unique<CTraceLog>();
         std::string error;
-        if (!trace->Open(invocation.trace, &error)) {
-            std::fprintf(errors, "morvane: %s\n", error.c_str());
+        if (!tool::CheckOutputFile(invocation.trace, &error) || !trace->Open(invocation.trace, &error)) {
+            std::fprintf(errors, "morvane: bad --trace: %s\n", error.c_str());
             return 2;
         }
     }
@@ -175,7 +180,13 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     work.stop = &stopRequested;
     work.run = [&](size_t slot, size_t position) {
         report.Began(slot);
-        report.Ended(slot, TestTarget(invocation, library, position, trace.get(), report.Display()));
+        TargetResult result = TestTarget(invocation, library, position, trace.get(), report.Display());
+        // A trace that lost records before this target ended is incomplete
+        // for it too; one that ended before holds all of its records.
+        if (trace) {
+            if (std::string lost = trace->Failure(); !lost.empty()) result.problems.push_back(std::move(lost));
+        }
+        report.Ended(slot, result);
     };
     work.unstarted = [&](size_t position, const std::string& why) {
         report.Ended(static_cast<size_t>(-1), Untested(invocation, position, why));
@@ -183,8 +194,12 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     work.tick = [&] { report.Display().Tick(); };
     RunOnPool(work);
     report.Finish();
+    // Its last records go out as it closes: a failure there is the run's.
+    std::string lost;
+    const bool traceKept = !trace || trace->Close(&lost);
+    if (!traceKept) std::fprintf(errors, "morvane: %s\n", lost.c_str());
     if (tool::StopSignal() != 0) return 128 + tool::StopSignal();
-    return report.Reported() == count && report.Failed() == 0 ? 0 : 1;
+    return report.Reported() == count && report.Failed() == 0 && traceKept ? 0 : 1;
 }
 
 }  // namespace

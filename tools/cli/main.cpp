@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
     using namespace morvane::cli;
     // A printer that drops the link must give a result, not end the program.
     signal(SIGPIPE, SIG_IGN);
+    // A file past the size limit must fail its write and be reported, not
+    // end the program.
+    signal(SIGXFSZ, SIG_IGN);
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     Invocation invocation;

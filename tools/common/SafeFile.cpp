@@ -135,6 +135,8 @@ bool CSafeFile::Write(const void* bytes, size_t count) {
     return pending.size() < kBufferBytes || Drain();
 }
 
+bool CSafeFile::Flush() { return fd >= 0 && error.empty() && Drain(); }
+
 bool CSafeFile::Drain() {
     std::vector<char>& pending = buffer->pending;
     size_t done = 0;

@@ -40,6 +40,9 @@ public:
     bool Write(const void* bytes, size_t count);
     // The same writes as a stream, for text.
     std::ostream& Stream();
+    // Writes out what is buffered, for a file read while it grows (a trace);
+    // false once anything has failed.
+    bool Flush();
     // Flushes, closes and, for a temporary name, puts the file in place.
     bool Commit();
     // Removes what Open made, unless it was committed.
