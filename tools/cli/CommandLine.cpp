@@ -516,7 +516,9 @@ std::string HelpText(Command command) {
         "  --trace FILE          a timestamped hex record of both directions\n"
         "  --quiet               no progress line (on a terminal: the run's counts, then the failures by cause)\n"
         "  --library PATH        the morvane library to load (default: next to this program, then installed)\n"
-        "Exit status: 0 when every target succeeded, 1 when a test failed, 2 for a usage error.\n");
+        "Exit status: 0 when every target succeeded, 1 when a test failed or a file could not be written,\n"
+        "2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped the tests (each result so far is\n"
+        "still given, marked interrupted; a second signal ends the command at once).\n");
     switch (command) {
         case Command::kPrint:
             return std::string("Usage: morvane print [TARGETS] [OPTIONS] [--png FILE]\n"
