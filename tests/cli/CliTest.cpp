@@ -101,6 +101,17 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// A run that ends with `exitCode`, nothing on standard output and one line
+// on the error stream that holds `words`.
+void ExpectOneLineError(const std::vector<std::string>& arguments, int exitCode, const std::string& words) {
+    SCOPED_TRACE(arguments.back());
+    const ProgramRun run = Morvane(arguments);
+    EXPECT_EQ(run.exitCode, exitCode) << Describe(run);
+    EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
+    EXPECT_NE(run.err.find(words), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.out, "") << Describe(run);
+}
+
 // The stream without the command's own status requests around the
 // library's test (the drawer's level before, the confirmation after).
 std::vector<uint8_t> WithoutStatusRequests(std::vector<uint8_t> stream) {
@@ -459,14 +470,7 @@ TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
         {{"print", "--serial", "/dev/null"}, "not a serial port"},
         {{"print", "--tcp", "no-such-host.invalid"}, "unknown host"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
-        const ProgramRun run = Morvane(row.arguments);
-        EXPECT_EQ(run.exitCode, 1) << Describe(run);
-        EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
-        EXPECT_NE(run.err.find(row.advice), std::string::npos) << Describe(run);
-        EXPECT_EQ(run.out, "");
-    }
+    for (const Row& row : rows) ExpectOneLineError(row.arguments, 1, row.advice);
     std::FILE* after = std::fopen(file.c_str(), "r");
     ASSERT_NE(after, nullptr);
     char content[128] = "";
@@ -634,14 +638,7 @@ TEST(MorvaneCommand, BadSettingsAreUsageErrors) {
         {{"print", "--set", "drawer.close=soon"}, "drawer.close needs seconds from 0 to 3600 or never, got 'soon'"},
         {{"emulate", "--listen", "127.0.0.1:0", "--set", "drawer=two"}, "drawer needs none or sensor, got 'two'"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
-        const ProgramRun run = Morvane(row.arguments);
-        EXPECT_EQ(run.exitCode, 2) << Describe(run);
-        EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
-        EXPECT_NE(run.err.find(row.named), std::string::npos) << Describe(run);
-        EXPECT_EQ(run.out, "") << Describe(run);
-    }
+    for (const Row& row : rows) ExpectOneLineError(row.arguments, 2, row.named);
 }
 
 // A number on the command line is plain decimal digits, and a bad one is
@@ -677,13 +674,7 @@ TEST(MorvaneCommand, NumbersArePlainDecimalsWithTheirRange) {
         {{"print", "--set", "3=1e3"}, "setting 3 needs a value from 0 to 65535"},
         {{"print", "--tcp", "127.0.0.1:0x10"}, "the port in plain digits from 1 to 65535"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
-        const ProgramRun run = Morvane(row.arguments);
-        EXPECT_EQ(run.exitCode, 2) << Describe(run);
-        EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
-        EXPECT_NE(run.err.find(row.named), std::string::npos) << Describe(run);
-    }
+    for (const Row& row : rows) ExpectOneLineError(row.arguments, 2, row.named);
     for (const char* seconds : {"0.5", "0.001", "3600", "2"}) {
         SCOPED_TRACE(seconds);
         const CRefusingPort refusing;
