@@ -65,6 +65,8 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
         {"SIGTERM mid-page on a slow line", {"print"}, SIGTERM, 6, true, true, false},
         {"SIGINT while a TCP printer keeps silent", {"print"}, SIGINT, 1, false, true, true},
         {"SIGTERM while a TCP printer keeps silent", {"print"}, SIGTERM, 1, true, true, true},
+        {"SIGINT while status waits for a silent TCP printer", {"status"}, SIGINT, 1, false, false, true},
+        {"SIGTERM while status waits for a silent TCP printer", {"status"}, SIGTERM, 1, true, false, true},
     };
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.label);
@@ -115,7 +117,8 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
                 EXPECT_FALSE(result.Find("success")->boolean) << line;
                 EXPECT_EQ(result.Find("error")->text, "stopped by " + name) << line;
             } else if (i % 2 == 0) {
-                EXPECT_NE(line.find(": interrupted by " + name + " at "), std::string::npos) << line;
+                const std::string how = moment.test[0] == "status" ? " before the printer's status came" : " at ";
+                EXPECT_NE(line.find(": interrupted by " + name + how), std::string::npos) << line;
             } else {
                 EXPECT_NE(line.find(": verdict: interrupted"), std::string::npos) << line;
             }
