@@ -85,10 +85,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     interrupted.progress = {0, 10, 40};
     interrupted.interruptedBy = "SIGINT";
     interrupted.linkError = "stopped by SIGINT";
-    TargetResult notOpened;
-    notOpened.index = 3;
-    notOpened.target = "tcp:192.0.2.1:9100";
-    notOpened.kind = TargetKind::kTcp;
+    TargetResult notOpened = refused;
     notOpened.test = Command::kDrawer;
     notOpened.interruptedBy = "SIGTERM";
     notOpened.openError = "stopped by SIGTERM before the connection was made";
@@ -207,8 +204,8 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"("verdict":"interrupted","problems":["interrupted: stopped by SIGINT"],"warnings":[],"confirmed":null,)"
          R"("printerStatus":null,"drawerSensor":null})"},
         {"interrupted before the link was open", notOpened, false,
-         "tcp:192.0.2.1:9100: interrupted by SIGTERM before the link was open\n",
-         R"({"index":3,"target":"tcp:192.0.2.1:9100","test":"drawer","result":null,"resultName":null,"meaning":null,)"
+         "tcp:127.0.0.1:1: interrupted by SIGTERM before the link was open\n",
+         R"({"index":12,"target":"tcp:127.0.0.1:1","test":"drawer","result":null,"resultName":null,"meaning":null,)"
          R"("success":false,"progress":[],"bytesSent":0,"bytesReceived":0,"seconds":0.000,)"
          R"("error":"stopped by SIGTERM before the connection was made","interrupted":"SIGTERM",)"
          R"("verdict":"interrupted","problems":["stopped by SIGTERM before the connection was made"],"warnings":[],)"
