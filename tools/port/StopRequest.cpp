@@ -23,7 +23,7 @@ std::once_flag pipeMade;
 std::once_flag handlersInstalled;
 
 // The first stop wins; every waiting poll sees the pipe turn readable, and
-// the byte is never read, so it stays readable.
+// it stays so until ClearStopRequest reads the byte.
 void Stop(int signal) {
     int none = 0;
     if (!stopSignal.compare_exchange_strong(none, signal)) return;
