@@ -18,7 +18,7 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> stopSignal{0};
 std::atomic<int> wakeWrite{-1};
-int wakeRead = -1;
+std::atomic<int> wakeRead{-1};  // made by whichever thread asks first
 std::once_flag pipeMade;
 std::once_flag handlersInstalled;
 
@@ -48,7 +48,7 @@ void OnStopSignal(int signal) {
 void MakePipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    wakeRead = fds[0];
+    wakeRead.store(fds[0]);
     wakeWrite.store(fds[1]);
 }
 
@@ -79,12 +79,13 @@ bool StopRequested() { return StopSignal() != 0; }
 
 void ClearStopRequest() {
     char drained[16];
-    while (wakeRead >= 0 && read(wakeRead, drained, sizeof drained) > 0) {
+    const int fd = wakeRead.load();
+    while (fd >= 0 && read(fd, drained, sizeof drained) > 0) {
     }
     stopSignal.store(0);
 }
 
-int StopDescriptor() { return wakeRead; }
+int StopDescriptor() { return wakeRead.load(); }
 
 const char* SignalName(int signal) {
     switch (signal) {
