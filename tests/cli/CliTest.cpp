@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "morvane/morvane.h"
 
 #include "port/PortBackend.h"
+#include "port/StopRequest.h"
 #include "usb/CScriptedUsb.h"
 #include "virtualprinter/FaultPlan.h"
 #include "virtualprinter/Profile.h"
@@ -86,6 +88,17 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
+}
+
+// A run that ends with `exitCode`, nothing on standard output and one line
+// on the error stream that holds `words`.
+void ExpectOneLineError(const std::vector<std::string>& arguments, int exitCode, const std::string& words) {
+    SCOPED_TRACE(arguments.back());
+    const ProgramRun run = Morvane(arguments);
+    EXPECT_EQ(run.exitCode, exitCode) << Describe(run);
+    EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
+    EXPECT_NE(run.err.find(words), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.out, "") << Describe(run);
 }
 
 // The stream the same test sends to the in-process virtual printer with the
@@ -220,7 +233,8 @@ TEST(MorvaneCommand, UsbStopMidPageGivesTheDriverBack) {
     const ProgramRun run = RunInProcess(kLibrary, {"print", "--usb", "--quiet", "--timeout", "30"});
     stopper.join();
     tool::ClearStopRequest();
-    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    // A stop asked for as Ctrl-C would: the exit status says so.
+    EXPECT_EQ(run.exitCode, 130) << Describe(run);
     EXPECT_NE(run.out.find("interrupted"), std::string::npos) << Describe(run);
     EXPECT_FALSE(bench.Report().claimed);
     EXPECT_TRUE(bench.Report().driverBound);
@@ -408,25 +422,58 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
 // Targets that cannot be reached give one line on stderr that says what to do.
 TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
     const CRefusingPort refusing;
+    char directory[] = "/tmp/morvane-notdev-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string file = std::string(directory) + "/lp0";
+    const std::string fifo = std::string(directory) + "/fifo";
+    const std::string kept = "what was in the file before\n";
+    std::FILE* planted = std::fopen(file.c_str(), "w");
+    ASSERT_NE(planted, nullptr);
+    std::fputs(kept.c_str(), planted);
+    std::fclose(planted);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Row {
         std::vector<std::string> arguments;
         const char* advice;
     };
     const Row rows[] = {
+        {{"print", "--device", file}, "is a regular file, not a printer device"},
+        {{"drawer", "0", "--device", directory}, "is a directory, not a printer device"},
+        {{"print", "--device", fifo}, "is a named pipe, not a printer device"},
+        {{"print", "--serial", file}, "is a regular file, not a serial port"},
         {{"print", "--tcp", refusing.Address()}, "refused the connection"},
         {{"drawer", "0", "--device", "/dev/no-such-printer"}, "no such device"},
         {{"print", "--serial", "/dev/no-such-tty"}, "no such serial port"},
         {{"print", "--serial", "/dev/null"}, "not a serial port"},
         {{"print", "--tcp", "no-such-host.invalid"}, "unknown host"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
-        const ProgramRun run = Morvane(row.arguments);
-        EXPECT_EQ(run.exitCode, 1) << Describe(run);
-        EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
-        EXPECT_NE(run.err.find(row.advice), std::string::npos) << Describe(run);
-        EXPECT_EQ(run.out, "");
-    }
+    for (const Row& row : rows) ExpectOneLineError(row.arguments, 1, row.advice);
+    std::FILE* after = std::fopen(file.c_str(), "r");
+    ASSERT_NE(after, nullptr);
+    char content[128] = "";
+    content[std::fread(content, 1, sizeof content - 1, after)] = '\0';
+    std::fclose(after);
+    EXPECT_EQ(content, kept);
+    std::remove(file.c_str());
+    std::remove(fifo.c_str());
+    rmdir(directory);
+}
+
+// /dev/null is a character device: a run against it stays possible, as a dry
+// run whose bytes the trace shows.
+TEST(MorvaneCommand, NullDeviceIsADryRun) {
+    const std::string trace = ::testing::TempDir() + "morvane-null.trace";
+    const ProgramRun run = Morvane({"drawer", "0", "--device", "/dev/null", "--trace", trace});
+    EXPECT_EQ(run.err.find("not a printer device"), std::string::npos) << Describe(run);
+    EXPECT_NE(run.out.find("device:/dev/null: "), std::string::npos) << Describe(run);
+    std::FILE* file = std::fopen(trace.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char line[512];
+    bool sent = false;
+    while (std::fgets(line, sizeof line, file) != nullptr) sent = sent || std::strstr(line, " > ") != nullptr;
+    std::fclose(file);
+    EXPECT_TRUE(sent) << "no bytes to the device in the trace";
+    std::remove(trace.c_str());
 }
 
 // A file in the test's temporary folder holding `text`; its path.
@@ -568,14 +615,80 @@ TEST(MorvaneCommand, BadSettingsAreUsageErrors) {
         {{"print", "--set", "drawer.close=soon"}, "drawer.close needs seconds from 0 to 3600 or never, got 'soon'"},
         {{"emulate", "--listen", "127.0.0.1:0", "--set", "drawer=two"}, "drawer needs none or sensor, got 'two'"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.arguments.back());
-        const ProgramRun run = Morvane(row.arguments);
-        EXPECT_EQ(run.exitCode, 2) << Describe(run);
-        EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
-        EXPECT_NE(run.err.find(row.named), std::string::npos) << Describe(run);
-        EXPECT_EQ(run.out, "") << Describe(run);
+    for (const Row& row : rows) ExpectOneLineError(row.arguments, 2, row.named);
+}
+
+// A number on the command line is plain decimal digits, and a bad one is
+// told with the range it takes; a decimal fraction of seconds stays allowed.
+TEST(MorvaneCommand, NumbersArePlainDecimalsWithTheirRange) {
+    const std::string timeoutRange = "give seconds in plain decimal from 0.001 to 3600";
+    const std::string baudRange = "in plain digits from 300 to 4000000";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    const Row rows[] = {
+        {{"print", "--timeout", "0x10"}, "bad --timeout 0x10: " + timeoutRange},
+        {{"print", "--timeout", " 5"}, "bad --timeout  5: " + timeoutRange},
+        {{"print", "--timeout", "1e-9"}, "bad --timeout 1e-9: " + timeoutRange},
+        {{"print", "--timeout", "-1"}, timeoutRange},
+        {{"print", "--timeout", "+2"}, timeoutRange},
+        {{"print", "--timeout", "inf"}, timeoutRange},
+        {{"print", "--timeout", "0.0004"}, timeoutRange},
+        {{"print", "--timeout", "3600.5"}, timeoutRange},
+        {{"print", "--timeout", "5."}, timeoutRange},
+        {{"print", "--timeout="}, timeoutRange},
+        {{"print", "--baud", "0x10"}, "bad --baud 0x10: give a rate a serial line takes, " + baudRange},
+        {{"print", "--baud", " 9600"}, baudRange},
+        {{"print", "--baud", "9600.0"}, baudRange},
+        {{"print", "--baud", "12345"}, baudRange},
+        {{"drawer", " 1"}, "bad drawer  1: give 0 or 1"},
+        {{"drawer", "01"}, "give 0 or 1"},
+        {{"print", "--fault", "baud=299"}, "bad --fault baud=299: baud=N takes N in plain digits from 300 to 4294967295"},
+        {{"print", "--fault", "baud=1"}, "from 300"},
+        {{"print", "--fault", "busy=0x2"}, "busy=N takes N in plain digits from 1 to 4294967295"},
+        {{"print", "--fault", "unplug= 5"}, "unplug=N takes N in plain digits from 1"},
+        {{"print", "--set", "3=1e3"}, "setting 3 needs a value from 0 to 65535"},
+        {{"print", "--tcp", "127.0.0.1:0x10"}, "the port in plain digits from 1 to 65535"},
+    };
+    for (const Row& row : rows) ExpectOneLineError(row.arguments, 2, row.named);
+    for (const char* seconds : {"0.5", "0.001", "3600", "2"}) {
+        SCOPED_TRACE(seconds);
+        const CRefusingPort refusing;
+        const ProgramRun run = Morvane({"print", "--tcp", refusing.Address(), "--timeout", seconds});
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_NE(run.err.find("refused the connection"), std::string::npos) << Describe(run);
     }
+}
+
+// An argument echoed by an error is cut, whatever option or place it came in.
+TEST(MorvaneCommand, LongArgumentsAreCutInMessages) {
+    const std::string huge(100000, 'x');
+    const std::vector<std::vector<std::string>> rows = {
+        {huge},
+        {"print", huge},
+        {"print", "--" + huge},
+        {"print", "--timeout", huge},
+        {"print", "--baud", huge},
+        {"print", "--fault", huge},
+        {"print", "--fault", "baud=" + huge},
+        {"print", "--set", huge},
+        {"print", "--set", huge + "=1"},
+        {"print", "--set", "3=" + huge},
+        {"print", "--tcp", huge + ":0"},
+        {"drawer", huge},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(row.size() == 1 ? "command" : row[1].substr(0, 10));
+        const ProgramRun run = Morvane(row);
+        EXPECT_EQ(run.exitCode, 2) << run.err.substr(0, 300);
+        EXPECT_LT(run.err.size(), 1000u) << run.err.substr(0, 300);
+        EXPECT_NE(run.err.find("x\u2026"), std::string::npos) << run.err.substr(0, 300);
+        EXPECT_EQ(run.err.find(std::string(65, 'x')), std::string::npos) << run.err.substr(0, 300);
+    }
+    // A cut never splits a character: 63 ASCII bytes, then two-byte ones.
+    const ProgramRun run = Morvane({"print", "--timeout", std::string(63, 'y') + "\u00e9\u00e9\u00e9"});
+    EXPECT_NE(run.err.find(std::string(63, 'y') + "\u2026"), std::string::npos) << run.err;
 }
 
 TEST(MorvaneCommand, LibraryProblemsAreNamed) {

@@ -78,6 +78,18 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     status.printerStatus = DecodeStatus({0x12, 0x12, 0x12, 0x1E});
     StatusProblems(*status.printerStatus, &status.problems, &status.warnings);
 
+    // A signal stopped the tests: the line says so first, with how far the
+    // test came, whatever code the stopped port left the library with.
+    TargetResult interrupted = Opened("tcp:127.0.0.1:9100", Command::kPrint, MORVANE_RESULT_PORT_FAILED);
+    interrupted.kind = TargetKind::kTcp;
+    interrupted.progress = {0, 10, 40};
+    interrupted.interruptedBy = "SIGINT";
+    interrupted.linkError = "stopped by SIGINT";
+    TargetResult notOpened = refused;
+    notOpened.test = Command::kDrawer;
+    notOpened.interruptedBy = "SIGTERM";
+    notOpened.openError = "stopped by SIGTERM before the connection was made";
+
     const std::string kFailed = "the link to the printer failed; check the cable or network and that the printer stays on";
     struct Row {
         const char* label;
@@ -138,11 +150,14 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"("problems":["the link to the printer failed"],"warnings":[],"confirmed":null,"printerStatus":null,)"
          R"("drawerSensor":null})"},
         {"page not written", unwritten, false,
-         "virtual:80mm: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test (ignored)\n"
+         "virtual:80mm: failed: the test ran to its end (1 MORVANE_RESULT_SUCCESS) but the page was not written: "
+         "cannot open /x/p.png\n"
          "virtual:80mm: verdict: fail\n",
          R"({"index":7,"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
-         R"("meaning":"the port took every byte of the test","success":false,"progress":[0,100],"bytesSent":5,"bytesReceived":2,)"
-         R"("seconds":0.250,"error":"cannot open /x/p.png","verdict":"fail","problems":["cannot open /x/p.png"],)"
+         R"("meaning":"the port took every byte of the test","success":false,"progress":[0,100],"bytesSent":5,)"
+         R"("bytesReceived":2,"seconds":0.250,"error":"cannot open /x/p.png","pngError":"cannot open /x/p.png",)"
+         R"("verdict":"fail",)"
+         R"("problems":["cannot open /x/p.png"],)"
          R"("warnings":[],"confirmed":null,"printerStatus":null,"drawerSensor":null})"},
         {"the page went out, the paper did not last", paperOut, false,
          "tcp:10.0.0.5:9100: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n"
@@ -179,6 +194,22 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"("coverOpen":false,"feedButton":false,"paperEnd":false,"paperNearEnd":true,"stoppedByPaperEnd":false,)"
          R"("mechanicalError":false,"autocutterError":false,"unrecoverableError":false,"autoRecoverableError":false,)"
          R"("drawerSensor":"low","statusBytes":[18,18,18,30]},"drawerSensor":null})"},
+        {"interrupted mid-test", interrupted, false,
+         "tcp:127.0.0.1:9100: interrupted by SIGINT at 40% of the test (the library stopped with -60 "
+         "MORVANE_RESULT_PORT_FAILED)\n"
+         "tcp:127.0.0.1:9100: verdict: interrupted\n",
+         R"({"index":7,"target":"tcp:127.0.0.1:9100","test":"print","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
+         R"("meaning":"the link to the printer failed","success":false,"progress":[0,10,40],"bytesSent":5,)"
+         R"("bytesReceived":2,"seconds":0.250,"error":"stopped by SIGINT","interrupted":"SIGINT",)"
+         R"("verdict":"interrupted","problems":["interrupted: stopped by SIGINT"],"warnings":[],"confirmed":null,)"
+         R"("printerStatus":null,"drawerSensor":null})"},
+        {"interrupted before the link was open", notOpened, false,
+         "tcp:127.0.0.1:1: interrupted by SIGTERM before the link was open\n",
+         R"({"index":12,"target":"tcp:127.0.0.1:1","test":"drawer","result":null,"resultName":null,"meaning":null,)"
+         R"("success":false,"progress":[],"bytesSent":0,"bytesReceived":0,"seconds":0.000,)"
+         R"("error":"stopped by SIGTERM before the connection was made","interrupted":"SIGTERM",)"
+         R"("verdict":"interrupted","problems":["stopped by SIGTERM before the connection was made"],"warnings":[],)"
+         R"("confirmed":null,"printerStatus":null,"drawerSensor":null})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

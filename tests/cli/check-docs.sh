@@ -90,7 +90,7 @@ if "$morvane" render /dev/null --png "$work/p.png" --profile no-such-profile --q
   fail "an unknown profile is taken, so the profile check proves nothing"
 fi
 for fault in $_morvane_faults; do
-  [[ $fault == *= ]] && fault+=3
+  [[ $fault == *= ]] && fault+=300  # within the range of every kind (baud from 300)
   "$morvane" print --fault "$fault" --help >/dev/null || fail "the completion offers fault $fault, which the command refuses"
 done
 

@@ -137,6 +137,21 @@ TEST_F(SafeFile, AFullDiskIsReportedAndLeavesNoPartialPicture) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"file0", "outside.txt"}));
 }
 
+// A file read while it grows (a trace) shows each flushed part at once.
+TEST_F(SafeFile, FlushWritesOutWhatWasBuffered) {
+    const std::string path = dir + "/growing.log";
+    CSafeFile growing;
+    ASSERT_TRUE(growing.Open(path, Mode::kCreateNew));
+    ASSERT_TRUE(growing.Write("first\n", 6));
+    EXPECT_EQ(Contents(path), "");
+    ASSERT_TRUE(growing.Flush());
+    EXPECT_EQ(Contents(path), "first\n");
+    ASSERT_TRUE(growing.Write("second\n", 7));
+    ASSERT_TRUE(growing.Commit());
+    EXPECT_EQ(Contents(path), "first\nsecond\n");
+    EXPECT_FALSE(growing.Flush());
+}
+
 TEST_F(SafeFile, DiscardRemovesOnlyWhatItMade) {
     CSafeFile planted;
     EXPECT_FALSE(planted.Open(outside, Mode::kCreateNew));

@@ -5,6 +5,7 @@
 #include "port/CDevicePort.h"
 #include "port/CSerialPort.h"
 #include "port/CTcpPort.h"
+#include "virtualprinter/ChoiceList.h"
 
 namespace morvane::cli {
 namespace {
@@ -59,7 +60,7 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
         case TargetKind::kTcp: {
             tool::HostPort address;
             if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
-                *error = "bad --tcp " + request.address + ": give HOST or HOST:PORT";
+                *error = "bad --tcp " + vp::Excerpt(request.address) + ": give HOST or HOST:PORT, the port in plain digits from 1 to 65535";
                 return nullptr;
             }
             return std::make_unique<CLinkTarget>(request, invocation, "tcp:" + tool::FormatHostPort(address), address);

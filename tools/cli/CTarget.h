@@ -23,6 +23,12 @@ public:
     const std::string& Label() const { return label; }
     // Connects on the thread that runs the test; false with a one-line advice.
     virtual bool Open(std::string* error) = 0;
+    // Before any test runs: false with the reason when a file the target
+    // will write afterwards cannot be written there.
+    virtual bool CheckOutputs(std::string* why) const {
+        (void)why;
+        return true;
+    }
     virtual tool::CPortBackend& Port() = 0;
     // Why the link stopped working, if it did.
     virtual std::string LinkError() const { return {}; }

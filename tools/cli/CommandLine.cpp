@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 #include "cli/TargetsFile.h"
+#include "port/CSerialPort.h"
+#include "virtualprinter/ChoiceList.h"
 
 namespace morvane::cli {
 namespace {
@@ -97,10 +97,23 @@ constexpr std::array<CommandRow, 8> kCommands{{
     {"doctor", Command::kDoctor, kDoctorBit},
 }};
 
+using vp::Excerpt;
+
+// A number on the command line is plain decimal digits: no sign, space, base
+// prefix or exponent, so that "0x10" or "1e-9" cannot mean something else
+// than the user thought.
+bool IsPlainDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 template <typename Number>
-bool ParseNumber(std::string_view text, Number* value) {
-    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return status == std::errc() && end == text.data() + text.size() && !text.empty();
+bool ParseWholeNumber(std::string_view text, Number lowest, Number highest, Number* value) {
+    Number parsed{};
+    if (!IsPlainDigits(text)) return false;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (status != std::errc() || end != text.data() + text.size() || parsed < lowest || parsed > highest) return false;
+    *value = parsed;
+    return true;
 }
 
 // A byte count as a plain decimal, with an optional K, M or G (binary).
@@ -114,10 +127,8 @@ bool ParseByteCount(std::string_view name, const std::string& text, uint64_t* by
         if (unit != 1) number.remove_suffix(1);
     }
     uint64_t count = 0;
-    const bool plain = !number.empty() && number.size() <= 13 &&
-                       std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!plain || !ParseNumber(number, &count) || count > kMost / unit) {
-        *error = "bad " + std::string(name) + " " + text.substr(0, 40) +
+    if (!ParseWholeNumber<uint64_t>(number, 0, kMost / unit, &count)) {
+        *error = "bad " + std::string(name) + " " + Excerpt(text) +
                  ": give bytes from 0 to 1099511627776, or with K, M or G (64M)";
         return false;
     }
@@ -133,7 +144,7 @@ vp::FaultSet FaultsOf(Command command) {
 bool ParseFault(const std::string& fault, Command command, vp::FaultPlan* faults, std::string* error) {
     std::string why;
     if (vp::ParseFault(fault, faults, &why, FaultsOf(command))) return true;
-    *error = "bad --fault " + fault + ": " + why;
+    *error = "bad --fault " + Excerpt(fault) + ": " + why;
     return false;
 }
 
@@ -141,7 +152,7 @@ bool ParseSetting(const std::string& keyValue, std::vector<vp::ProfileSetting>* 
     vp::ProfileSetting setting;
     std::string why;
     if (!vp::ParseProfileSetting(keyValue, &setting, &why)) {
-        *error = "bad --set " + keyValue + ": " + why;
+        *error = "bad --set " + Excerpt(keyValue) + ": " + why;
         return false;
     }
     settings->push_back(std::move(setting));
@@ -183,17 +194,25 @@ std::string FaultHelp(Command command) {
     return OptionHelp("--fault KIND", "make the virtual printer misbehave: " + vp::FaultKindList(FaultsOf(command)));
 }
 
-// Seconds above 0 (or 0 itself when `zero`), at most an hour, in milliseconds.
+// Seconds as plain digits with at most three decimals ("2", "0.5",
+// "0.125"): above 0 (or 0 itself when `zero`), at most an hour, in
+// milliseconds.
 bool ParseSeconds(const char* option, const std::string& value, bool zero, uint32_t* milliseconds, std::string* error) {
-    char* end = nullptr;
-    const double seconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || (seconds == 0 && !zero) ||
-        seconds > 3600) {
-        *error = "bad " + std::string(option) + " " + value + ": give seconds " + (zero ? "from 0" : "above 0") +
-                 ", at most 3600";
+    const std::string_view text = value;
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    uint64_t total = 0;
+    bool good = IsPlainDigits(whole) && (point == std::string_view::npos || IsPlainDigits(fraction)) &&
+                fraction.size() <= 3 && whole.size() <= 7;
+    for (size_t i = 0; good && i < whole.size(); ++i) total = total * 10 + static_cast<uint64_t>(whole[i] - '0');
+    for (size_t i = 0; good && i < 3; ++i) total = total * 10 + static_cast<uint64_t>(i < fraction.size() ? fraction[i] - '0' : 0);
+    if (!good || (total == 0 && !zero) || total > 3600 * 1000) {
+        *error = "bad " + std::string(option) + " " + Excerpt(value) + ": give seconds in plain decimal from " +
+                 (zero ? "0" : "0.001") + " to 3600, such as 2 or 0.5";
         return false;
     }
-    *milliseconds = static_cast<uint32_t>(std::ceil(seconds * 1000));
+    *milliseconds = static_cast<uint32_t>(total);
     return true;
 }
 
@@ -247,38 +266,54 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
             }
             out->targetsFile = value;
             return true;
-        case Option::kBaud:
-            if (!ParseNumber(value, &out->baud) || out->baud == 0) {
-                *error = "bad --baud " + value + ": give a rate such as 9600 or 115200";
+        case Option::kBaud: {
+            const tool::BaudRange range = tool::SupportedBaudRange();
+            if (!ParseWholeNumber(value, range.slowest, range.fastest, &out->baud) || !tool::IsSupportedBaud(out->baud)) {
+                *error = "bad --baud " + Excerpt(value) + ": give a rate a serial line takes, in plain digits from " +
+                         std::to_string(range.slowest) + " to " + std::to_string(range.fastest) +
+                         ", such as 9600 or 115200";
                 return false;
             }
             return true;
+        }
         case Option::kRtsCts: out->rtsCts = true; return true;
         case Option::kTimeout: return ParseSeconds("--timeout", value, false, &out->timeoutMilliseconds, error);
         case Option::kDrawerWait:
             return ParseSeconds("--drawer-wait", value, true, &out->drawerWaitMilliseconds, error);
         case Option::kRequireSensor: out->requireSensor = true; return true;
         case Option::kJobs:
-            if (!ParseNumber(value, &out->jobs) || out->jobs == 0 || out->jobs > kMostJobs) {
-                *error = "bad --jobs " + value + ": give how many targets to test at once, 1 to " + std::to_string(kMostJobs);
+            if (!ParseWholeNumber<uint32_t>(value, 1, kMostJobs, &out->jobs)) {
+                *error = "bad --jobs " + Excerpt(value) + ": give how many targets to test at once, 1 to " +
+                         std::to_string(kMostJobs);
                 return false;
             }
             return true;
         case Option::kName: out->name = value; return true;
         case Option::kQuiet: out->quiet = true; return true;
         case Option::kJson: out->json = true; return true;
-        case Option::kTrace: out->trace = value; return true;
+        case Option::kTrace:
+            if (value.empty()) {
+                *error = "--trace needs a file name";
+                return false;
+            }
+            out->trace = value;
+            return true;
         case Option::kProfile: out->profile = value; return true;
         case Option::kSet: return ParseSetting(value, &out->settings, error);
         case Option::kFault: return ParseFault(value, out->command, &out->faults, error);
-        case Option::kPng: out->png = value; return true;
+        case Option::kPng:
+            if (value.empty()) {
+                *error = "--png needs a file name";
+                return false;
+            }
+            out->png = value;
+            return true;
         case Option::kListen: out->listen = value; return true;
         case Option::kOut: out->outDir = value; return true;
         case Option::kOneAtATime: out->oneAtATime = true; return true;
         case Option::kMaxConnections:
-            if (value.size() > 4 || !ParseNumber(value, &out->maxConnections) || out->maxConnections == 0 ||
-                out->maxConnections > 1024) {
-                *error = "bad --max-connections " + value.substr(0, 40) + ": give a number from 1 to 1024";
+            if (!ParseWholeNumber<uint32_t>(value, 1, 1024, &out->maxConnections)) {
+                *error = "bad --max-connections " + Excerpt(value) + ": give a number from 1 to 1024";
                 return false;
             }
             return true;
@@ -293,12 +328,12 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
 }
 
 bool TakePositional(const std::string& argument, Invocation* out, std::string* error) {
-    const std::string extra = "unexpected argument " + argument;
+    const std::string extra = "unexpected argument " + Excerpt(argument);
     switch (out->command) {
         case Command::kDrawer:
             if (out->drawer >= 0) break;
             if (argument != "0" && argument != "1") {
-                *error = "bad drawer " + argument + ": give 0 or 1";
+                *error = "bad drawer " + Excerpt(argument) + ": give 0 or 1";
                 return false;
             }
             out->drawer = argument[0] - '0';
@@ -345,7 +380,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
         } else if (argument.rfind("--library=", 0) == 0) {
             out->library = argument.substr(10);
         } else {
-            *error = "unknown option " + argument + " before the command";
+            *error = "unknown option " + Excerpt(argument) + " before the command";
             return false;
         }
         ++next;
@@ -369,7 +404,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
         }
     }
     if (bit == 0) {
-        *error = "unknown command " + commandWord;
+        *error = "unknown command " + Excerpt(commandWord);
         return false;
     }
 
@@ -391,13 +426,13 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
             if (candidate.name == name) row = &candidate;
         }
         if (row == nullptr || (row->commands & bit) == 0) {
-            *error = (row == nullptr ? "unknown option " : "option not taken by " + commandWord + ": ") + std::string(name);
+            *error = (row == nullptr ? "unknown option " : "option not taken by " + commandWord + ": ") + Excerpt(name);
             return false;
         }
         std::string value;
         if (equals != std::string::npos) {
             if (row->value == Value::kNone) {
-                *error = std::string(name) + " takes no value";
+                *error = Excerpt(name) + " takes no value";
                 return false;
             }
             value = argument.substr(equals + 1);
@@ -406,7 +441,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
             value = arguments[++next];
         } else if (row->value == Value::kRequired) {
             if (next + 1 == arguments.size()) {
-                *error = std::string(name) + " needs a value";
+                *error = Excerpt(name) + " needs a value";
                 return false;
             }
             value = arguments[++next];
@@ -481,7 +516,9 @@ std::string HelpText(Command command) {
         "  --trace FILE          a timestamped hex record of both directions\n"
         "  --quiet               no progress line (on a terminal: the run's counts, then the failures by cause)\n"
         "  --library PATH        the morvane library to load (default: next to this program, then installed)\n"
-        "Exit status: 0 when every target succeeded, 1 when a test failed, 2 for a usage error.\n");
+        "Exit status: 0 when every target succeeded, 1 when a test failed or a file could not be written,\n"
+        "2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped the tests (each result so far is\n"
+        "still given, marked interrupted; a second signal ends the command at once).\n");
     switch (command) {
         case Command::kPrint:
             return std::string("Usage: morvane print [TARGETS] [OPTIONS] [--png FILE]\n"

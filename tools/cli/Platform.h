@@ -26,11 +26,13 @@ bool IsFilePath(const std::string& path);
 // file does not tell), and that file's full path in `file`.
 std::string LibraryVersion(const void* function, std::string* file);
 
-// A printer that drops the link must give a result, not end the program.
+// A printer that drops the link must give a result, and a file past the
+// size limit must fail its write and be reported: neither ends the program.
 void KeepRunningOnBrokenLinks();
-// Ctrl-C (or a request to end) calls `stop` once; a second one ends the
-// program at once.
-void StopOnInterrupt(void (*stop)());
+// Ctrl-C (SIGINT or SIGTERM on POSIX, the console's Ctrl-C or Ctrl-Break on
+// Windows) asks for the stop once, through tool::RequestStop, so
+// every port wait ends at once; a second one ends the program at once.
+void StopOnInterrupt();
 bool ErrorsGoToTerminal();
 
 }  // namespace morvane::cli::platform

@@ -7,10 +7,10 @@
 
 #include <climits>
 
+#include "port/StopRequest.h"
+
 namespace morvane::cli::platform {
 namespace {
-
-void (*stopCall)() = nullptr;
 
 std::string ProgramDirectory() {
     std::vector<char> buffer(PATH_MAX + 1);
@@ -67,17 +67,12 @@ std::string LibraryVersion(const void* function, std::string* file) {
     return so == std::string::npos ? "unknown" : file->substr(so + 4);
 }
 
-void KeepRunningOnBrokenLinks() { signal(SIGPIPE, SIG_IGN); }
-
-void StopOnInterrupt(void (*stop)()) {
-    stopCall = stop;
-    struct sigaction action{};
-    action.sa_handler = [](int) { stopCall(); };
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+void KeepRunningOnBrokenLinks() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
+
+void StopOnInterrupt() { tool::CatchStopSignals(); }
 
 bool ErrorsGoToTerminal() { return isatty(STDERR_FILENO) == 1; }
 

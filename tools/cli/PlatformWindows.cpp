@@ -5,23 +5,24 @@
 #include <io.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "port/StopRequest.h"
 #include "port/WindowsErrorText.h"
 
 namespace morvane::cli::platform {
 namespace {
 
-void (*stopCall)() = nullptr;
 std::atomic<bool> stopping{false};
 
-// The first Ctrl-C or Ctrl-Break is taken; a second goes on to the default,
-// which ends the program.
+// The first Ctrl-C or Ctrl-Break is taken as SIGINT would be on POSIX (exit
+// status 130); a second goes on to the default, which ends the program.
 BOOL WINAPI OnConsoleControl(DWORD) {
     if (stopping.exchange(true)) return FALSE;
-    stopCall();
+    tool::RequestStop(SIGINT);
     return TRUE;
 }
 
@@ -100,10 +101,7 @@ std::string LibraryVersion(const void* function, std::string* file) {
 // Windows raises no signal for a write to a closed socket or a gone port.
 void KeepRunningOnBrokenLinks() {}
 
-void StopOnInterrupt(void (*stop)()) {
-    stopCall = stop;
-    SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
-}
+void StopOnInterrupt() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
 
 bool ErrorsGoToTerminal() { return _isatty(_fileno(stderr)) != 0; }
 

@@ -15,6 +15,7 @@ const char* VerdictName(Verdict verdict) {
         case Verdict::kPass: return "pass";
         case Verdict::kFail: return "fail";
         case Verdict::kUnconfirmed: return "unconfirmed";
+        case Verdict::kInterrupted: return "interrupted";
     }
     return "fail";
 }
@@ -86,17 +87,47 @@ std::string DrawerSensorJson(const std::optional<DrawerSensorReading>& sensor) {
            ",\"changed\":" + JsonFlag(sensor->Changed()) + "}";
 }
 
+// "-60 MORVANE_RESULT_PORT_FAILED"
+std::string CodeAndName(const TargetResult& result) {
+    return std::to_string(result.code) + " " + DescribeResult(result.code).name;
+}
+
+// A test a signal stopped: how far it came, whatever code the stopped port
+// left the library with.
+std::string InterruptedLine(const TargetResult& result, const std::string& prefix) {
+    std::string text = prefix + "interrupted by " + result.interruptedBy;
+    if (!result.opened) return text + " before the link was open\n";
+    if (result.test == Command::kStatus) return text + " before the printer's status came\n";
+    text += result.progress.empty() ? " before the first step of the test"
+                                    : " at " + std::to_string(result.progress.back()) + "% of the test";
+    return text + " (the library stopped with " + CodeAndName(result) + ")\n";
+}
+
+// The test's own line. A test that passed while the run failed for the
+// target never reads as a success.
+std::string TestLine(const TargetResult& result, const std::string& prefix) {
+    const ResultInfo& info = DescribeResult(result.code);
+    if (result.code == MORVANE_RESULT_SUCCESS && !result.facts.error.empty()) {
+        return prefix + "failed: the test ran to its end (" + CodeAndName(result) + ") but the page was not written: " +
+               result.facts.error + "\n";
+    }
+    std::string text = prefix + CodeAndName(result) + ": " + info.meaning;
+    if (!result.linkError.empty()) text += " (" + result.linkError + ")";
+    if (result.code != MORVANE_RESULT_SUCCESS && info.hint[0] != '\0') text += "; " + std::string(info.hint);
+    return text + "\n";
+}
+
 }  // namespace
 
 std::string ResultText(const TargetResult& result) {
-    if (!result.opened) return {};
     const std::string prefix = result.target + ": ";
+    if (!result.interruptedBy.empty()) {
+        const std::string line = InterruptedLine(result, prefix);
+        return result.opened ? line + CheckText(result, prefix) : line;
+    }
+    if (!result.opened) return {};
     if (result.test == Command::kStatus) return CheckText(result, prefix);
-    const ResultInfo& info = DescribeResult(result.code);
-    std::string text = result.target + ": " + std::to_string(result.code) + " " + info.name + ": " + info.meaning;
-    if (!result.linkError.empty()) text += " (" + result.linkError + ")";
-    if (result.code != MORVANE_RESULT_SUCCESS && info.hint[0] != '\0') text += "; " + std::string(info.hint);
-    text += "\n";
+    std::string text = TestLine(result, prefix);
     if (result.facts.drawerKicks) {
         for (const DrawerKickSeen& kick : *result.facts.drawerKicks) {
             text += prefix + "drawer kick seen on connector " + std::to_string(kick.connector) + ": on " +
@@ -130,6 +161,8 @@ std::string ResultJson(const TargetResult& result) {
     json += "],\"bytesSent\":" + std::to_string(result.bytesSent) +
             ",\"bytesReceived\":" + std::to_string(result.bytesReceived) + ",\"seconds\":" + seconds;
     if (!result.Error().empty()) json += ",\"error\":" + JsonString(result.Error());
+    if (!result.facts.error.empty()) json += ",\"pngError\":" + JsonString(result.facts.error);
+    if (!result.interruptedBy.empty()) json += ",\"interrupted\":" + JsonString(result.interruptedBy);
     if (result.facts.pagePath) json += ",\"png\":" + JsonString(*result.facts.pagePath);
     if (result.facts.drawerKicks) {
         json += ",\"drawerKicks\":[";
@@ -197,7 +230,7 @@ std::string GroupedNumber(size_t number) {
 }
 
 void WriteResult(const TargetResult& result, bool json, std::FILE* out, std::FILE* errors) {
-    if (!result.opened) std::fprintf(errors, "morvane: %s\n", result.openError.c_str());
+    if (!result.opened && result.interruptedBy.empty()) std::fprintf(errors, "morvane: %s\n", result.openError.c_str());
     if (!result.facts.error.empty()) std::fprintf(errors, "morvane: %s\n", result.facts.error.c_str());
     const std::string text = json ? ResultJson(result) + "\n" : ResultText(result);
     std::fputs(text.c_str(), out);

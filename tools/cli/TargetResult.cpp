@@ -12,10 +12,11 @@ std::optional<bool> DrawerSensorReading::Changed() const {
 
 bool TargetResult::Succeeded() const {
     const bool libraryPassed = test == Command::kStatus || code == MORVANE_RESULT_SUCCESS;
-    return opened && libraryPassed && facts.error.empty() && problems.empty();
+    return opened && libraryPassed && facts.error.empty() && problems.empty() && interruptedBy.empty();
 }
 
 Verdict TargetResult::Judge() const {
+    if (!interruptedBy.empty()) return Verdict::kInterrupted;
     if (!Succeeded()) return Verdict::kFail;
     return confirmed ? Verdict::kPass : Verdict::kUnconfirmed;
 }
@@ -23,7 +24,9 @@ Verdict TargetResult::Judge() const {
 std::vector<std::string> TargetResult::AllProblems() const {
     std::vector<std::string> all;
     if (!openError.empty()) all.push_back(openError);
-    if (opened && test != Command::kStatus && code != MORVANE_RESULT_SUCCESS) {
+    // A stopped test's code tells of the stop, not of the printer.
+    if (opened && !interruptedBy.empty()) all.push_back("interrupted: " + linkError);
+    if (opened && test != Command::kStatus && code != MORVANE_RESULT_SUCCESS && interruptedBy.empty()) {
         const ResultInfo& info = DescribeResult(code);
         all.push_back(std::string(info.meaning) + (linkError.empty() ? "" : " (" + linkError + ")"));
     }

@@ -24,7 +24,7 @@ struct DrawerKickSeen {
 struct TargetFacts {
     std::optional<std::string> pagePath;                     // the page was written there
     std::optional<std::vector<DrawerKickSeen>> drawerKicks;  // the target watches the drawer
-    std::string error;                                       // the target's own output could not be written
+    std::string error;  // the page (the target's own output) could not be written: path and cause
 };
 
 // The drawer sensor's level (true: high) before the kick and after it;
@@ -36,7 +36,7 @@ struct DrawerSensorReading {
     std::optional<bool> Changed() const;
 };
 
-enum class Verdict { kPass, kFail, kUnconfirmed };
+enum class Verdict { kPass, kFail, kUnconfirmed, kInterrupted };
 
 struct TargetResult {
     size_t index = 0;    // the targets file's line, or the place on the command line
@@ -51,6 +51,9 @@ struct TargetResult {
     double seconds = 0;
     std::string openError;  // why the target did not open
     std::string linkError;  // why the link stopped working, if it did
+    // "SIGINT" or "SIGTERM" when that signal stopped the test before its
+    // end; `code` is then only what the library gave as its port was stopped.
+    std::string interruptedBy;
     TargetFacts facts;
     // What the printer said after the test (or, for status, instead of one).
     std::vector<std::string> problems;  // beyond the open, the library and the target

@@ -20,6 +20,8 @@
 #include "cli/Platform.h"
 #include "cli/PrinterCheck.h"
 #include "cli/WorkerPool.h"
+#include "common/SafeFile.h"
+#include "port/StopRequest.h"
 
 namespace morvane::cli {
 namespace {
@@ -42,7 +44,11 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     result.target = target.Label();
     result.kind = invocation.targets[index].kind;
     result.test = invocation.command;
-    if (!target.Open(&result.openError)) {
+    if (tool::StopSignal() != 0 || !target.Open(&result.openError)) {
+        if (tool::StopSignal() != 0) {
+            result.interruptedBy = tool::SignalName(tool::StopSignal());
+            result.openError = std::string(tool::StopWords()) + " before the link was open";
+        }
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return;
     }
@@ -67,10 +73,21 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     // The library's test ended with the link as it was; what the checks learn
     // afterwards goes into their own sentences.
     result.linkError = target.LinkError();
-    CheckAfterTest(port, target, invocation, &result);
+    const bool testCut = tool::StopSignal() != 0 && invocation.command != Command::kStatus &&
+                         result.code != MORVANE_RESULT_SUCCESS;
+    if (!testCut) CheckAfterTest(port, target, invocation, &result);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.bytesSent = port.BytesSent();
     result.bytesReceived = port.BytesReceived();
+    // A test or a status read the stop cut short has its result so far, and
+    // no page, kicks or words of a printer that was never heard to the end.
+    if (tool::StopSignal() != 0 && (testCut || result.confirmed == false)) {
+        result.interruptedBy = tool::SignalName(tool::StopSignal());
+        result.problems.clear();
+        if (result.linkError.empty()) result.linkError = tool::StopWords();
+        if (trace != nullptr) trace->Note(target.Label(), tool::StopWords());
+        return;
+    }
     result.facts = target.Finish(invocation);
 }
 
@@ -118,6 +135,9 @@ TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& libr
 std::atomic<bool> stopRequested{false};
 
 int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors) {
+    // Once Ctrl-C or a SIGTERM asked for the stop, the targets not begun yet
+    // are still taken on, each reported interrupted at once, so that every
+    // target has its result.
     const size_t count = invocation.targets.size();
     // Every target is checked before the first starts, so a usage error
     // tests nothing; each is made again when its turn comes, so only the
@@ -130,14 +150,18 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
             std::fprintf(errors, "morvane: %s\n", error.c_str());
             return 2;
         }
+        if (!target->CheckOutputs(&error)) {
+            std::fprintf(errors, "morvane: %s\n", error.c_str());
+            return 2;
+        }
         if (count == 1) onlyLabel = target->Label();
     }
     std::unique_ptr<CTraceLog> trace;
     if (!invocation.trace.empty()) {
         trace = std::make_unique<CTraceLog>();
         std::string error;
-        if (!trace->Open(invocation.trace, &error)) {
-            std::fprintf(errors, "morvane: %s\n", error.c_str());
+        if (!tool::CheckOutputFile(invocation.trace, &error) || !trace->Open(invocation.trace, &error)) {
+            std::fprintf(errors, "morvane: bad --trace: %s\n", error.c_str());
             return 2;
         }
     }
@@ -156,7 +180,13 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     work.stop = &stopRequested;
     work.run = [&](size_t slot, size_t position) {
         report.Began(slot);
-        report.Ended(slot, TestTarget(invocation, library, position, trace.get(), report.Display()));
+        TargetResult result = TestTarget(invocation, library, position, trace.get(), report.Display());
+        // A trace that lost records before this target ended is incomplete
+        // for it too; one that ended before holds all of its records.
+        if (trace) {
+            if (std::string lost = trace->Failure(); !lost.empty()) result.problems.push_back(std::move(lost));
+        }
+        report.Ended(slot, result);
     };
     work.unstarted = [&](size_t position, const std::string& why) {
         report.Ended(static_cast<size_t>(-1), Untested(invocation, position, why));
@@ -164,7 +194,12 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     work.tick = [&] { report.Display().Tick(); };
     RunOnPool(work);
     report.Finish();
-    return report.Reported() == count && report.Failed() == 0 ? 0 : 1;
+    // Its last records go out as it closes: a failure there is the run's.
+    std::string lost;
+    const bool traceKept = !trace || trace->Close(&lost);
+    if (!traceKept) std::fprintf(errors, "morvane: %s\n", lost.c_str());
+    if (tool::StopSignal() != 0) return 128 + tool::StopSignal();
+    return report.Reported() == count && report.Failed() == 0 && traceKept ? 0 : 1;
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 namespace morvane::cli {
 
 // The exit status: 0 when every target succeeded, 1 otherwise, 2 for a
-// usage error found while setting the targets up.
+// usage error found while setting the targets up, 128 + the signal (130,
+// 143) when SIGINT or SIGTERM stopped the run.
 int RunTests(const Invocation& invocation, const CEngineLibrary& library);
 // The same with the results to `out` and the messages to `errors`; the
 // progress line is drawn only on a terminal's standard error.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/VirtualProfile.h"
+#include "common/SafeFile.h"
 #include "port/CWholeReplyPort.h"
 #include "virtualprinter/Profile.h"
 #include "virtualprinter/VirtualPrinter.h"
@@ -26,6 +27,11 @@ public:
         : CTarget(std::move(label)), port(std::move(profile), faults), wholeReplies(port), pngPath(std::move(pngPath)) {}
 
     bool Open(std::string*) override { return true; }
+    bool CheckOutputs(std::string* why) const override {
+        if (pngPath.empty() || tool::CheckOutputFile(pngPath, why)) return true;
+        *why = "bad --png: " + *why;
+        return false;
+    }
     // The host reads whole replies, however the printer hands them over.
     tool::CPortBackend& Port() override { return wholeReplies; }
 

@@ -10,7 +10,6 @@
 #include "cli/Platform.h"
 #include "cli/TestRunner.h"
 #include "cli/VirtualCommands.h"
-#include "port/PortBackend.h"
 
 namespace {
 
@@ -66,9 +65,10 @@ int main(int argc, char** argv) {
         default:
             break;
     }
-    // Ctrl-C ends the tests through their links, so that every port gives
-    // back what it took; a second one ends the program at once.
-    platform::StopOnInterrupt(&morvane::tool::RequestStop);
+    // Ctrl-C or SIGTERM ends the tests through their links at their next
+    // port call, so that every port gives back what it took and every
+    // target still has its result; a second one ends the program at once.
+    platform::StopOnInterrupt();
     CEngineLibrary library;
     // Reading the status needs no test of the library's.
     if (invocation.command != Command::kStatus && !library.Load(invocation.library, &error)) {

@@ -135,6 +135,8 @@ bool CSafeFile::Write(const void* bytes, size_t count) {
     return pending.size() < kBufferBytes || Drain();
 }
 
+bool CSafeFile::Flush() { return fd >= 0 && error.empty() && Drain(); }
+
 bool CSafeFile::Drain() {
     std::vector<char>& pending = buffer->pending;
     size_t done = 0;
@@ -244,6 +246,14 @@ bool PrepareOutputDirectory(const std::string& path, std::string* why) {
         return false;
     }
     return CanCreateIn(path, why);
+}
+
+bool RemoveOldFile(const std::string& path, int* cause) {
+    struct stat there{};
+    if (lstat(path.c_str(), &there) != 0 || (!S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode))) return true;
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    *cause = errno;
+    return false;
 }
 
 }  // namespace morvane::tool

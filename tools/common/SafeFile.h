@@ -40,6 +40,9 @@ public:
     bool Write(const void* bytes, size_t count);
     // The same writes as a stream, for text.
     std::ostream& Stream();
+    // Writes out what is buffered, for a file read while it grows (a trace);
+    // false once anything has failed.
+    bool Flush();
     // Flushes, closes and, for a temporary name, puts the file in place.
     bool Commit();
     // Removes what Open made, unless it was committed.
@@ -79,5 +82,11 @@ bool CheckOutputFile(const std::string& path, std::string* why);
 // A directory to fill: made if missing, then one this process can create
 // files in.
 bool PrepareOutputDirectory(const std::string& path, std::string* why);
+
+// Removes a regular file, or a link (not what it points to), at `path`, for a
+// file that is then made new there; true when none is left, false with the
+// errno in `*cause`. Anything else at the path is left for the creation to
+// refuse.
+bool RemoveOldFile(const std::string& path, int* cause);
 
 }  // namespace morvane::tool

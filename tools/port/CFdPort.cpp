@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "port/StopRequest.h"
+
 namespace morvane::tool {
 namespace {
 
@@ -104,6 +106,7 @@ LinkEnd CFdPort::Finish(std::chrono::milliseconds limit) {
         // Files that keep no count of their own (a printer device) cannot tell.
         if (!io::QueuedOutput(fd, &queued)) return LinkEnd::kUnknown;
         if (queued <= 0) return LinkEnd::kDelivered;
+        if (StopRequested()) return Failed(StopWords());
         if (Clock::now() >= deadline) {
             return Failed(std::to_string(queued) + " bytes were still waiting to leave after " + FormatSeconds(limit) +
                           " (the printer stopped taking data?)");

@@ -5,6 +5,7 @@
 
 #include "port/LinkIo.h"
 #include "port/ReplyCollection.h"
+#include "port/StopRequest.h"
 
 namespace morvane::tool {
 
@@ -28,7 +29,7 @@ LinkEnd CLinkPort::Failed(std::string words) {
 }
 
 uint32_t CLinkPort::Stopped() {
-    lastError = "interrupted";
+    lastError = StopWords();
     broken = true;
     return MORVANE_PORT_FAILED_1;
 }
@@ -45,6 +46,8 @@ uint32_t CLinkPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accept
         if (StopRequested()) return Stopped();
         const LinkStep step = Send(bytes + taken, count - taken, Clock::now() + timing.busyWait);
         *accepted = taken;
+        // A wait the stop ended is no stall of the printer's.
+        if (step.kind == LinkStep::Kind::kNothing && StopRequested()) return Stopped();
         switch (step.kind) {
             case LinkStep::Kind::kMoved:
                 taken += static_cast<uint32_t>(step.count);
@@ -93,6 +96,7 @@ uint32_t CLinkPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received) {
 uint32_t CLinkPort::ReadSome(uint8_t* area, uint32_t capacity, uint32_t* received, Clock::time_point until) {
     *received = 0;
     const LinkStep step = Receive(area, capacity, until);
+    if (step.kind == LinkStep::Kind::kNothing && StopRequested()) return Stopped();
     switch (step.kind) {
         case LinkStep::Kind::kMoved:
             *received = static_cast<uint32_t>(step.count);

@@ -6,6 +6,8 @@ namespace morvane::tool {
 
 bool IsSupportedBaud(uint32_t baud) { return io::IsSerialBaud(baud); }
 
+BaudRange SupportedBaudRange() { return {io::SlowestSerialBaud(), io::FastestSerialBaud()}; }
+
 std::unique_ptr<CSerialPort> CSerialPort::Open(const std::string& path, SerialLine line, const std::string& name,
                                                PortTiming timing, std::string* error) {
     // A slow line drains its buffer slowly: a write waits for at least the

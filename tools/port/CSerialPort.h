@@ -15,6 +15,12 @@ struct SerialLine {
 
 // True when the system can set the line to `baud`.
 bool IsSupportedBaud(uint32_t baud);
+// The slowest and the fastest of those rates.
+struct BaudRange {
+    uint32_t slowest;
+    uint32_t fastest;
+};
+BaudRange SupportedBaudRange();
 
 class CSerialPort : public CFdPort {
 public:

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "port/LinkIo.h"
+#include "port/StopRequest.h"
 
 namespace morvane::tool {
 namespace {
@@ -110,6 +111,7 @@ LinkEnd CTcpPort::Finish(std::chrono::milliseconds limit) {
         if (left.count() <= 0) return queue;  // it keeps the connection open: no more to learn
         short happened = 0;
         if (Wait(io::kReadable, static_cast<int>(left.count()), &happened) < 0 && io::LastError() != EINTR) return queue;
+        if (StopSignal() != 0) return Failed(StopWords());
     }
 }
 

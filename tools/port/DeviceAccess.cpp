@@ -48,6 +48,22 @@ std::string OpenAdvice(const std::string& path, DeviceKind kind, int error) {
     }
 }
 
+// Empty for a character device; else what the file is instead. Printers and
+// serial lines are character devices, so anything else would only take the
+// test page's bytes into a file or hang a pipe.
+std::string NotADevice(const std::string& path, DeviceKind kind, mode_t mode) {
+    if (S_ISCHR(mode)) return {};
+    const char* what = S_ISREG(mode)    ? "a regular file"
+                       : S_ISDIR(mode)  ? "a directory"
+                       : S_ISFIFO(mode) ? "a named pipe"
+                       : S_ISSOCK(mode) ? "a socket"
+                       : S_ISBLK(mode)  ? "a block device"
+                                        : "no character device";
+    return path + " is " + what + (kind == DeviceKind::kSerial ? ", not a serial port (such as /dev/ttyUSB0)"
+                                                          : ", not a printer device (such as /dev/usb/lp0)") +
+           "; nothing was written to it";
+}
+
 }  // namespace
 
 std::string PermissionAdvice(const std::string& path, const std::string& udevMatch) {
@@ -82,9 +98,19 @@ std::string GroupOf(const std::string& path) {
 }
 
 int OpenDevice(const std::string& path, DeviceKind kind, std::string* error) {
+    // Looked at before the open, so that a file that is no device gets these
+    // words rather than a permission advice; and again on the descriptor, in
+    // case the name was replaced in between.
+    struct stat info{};
+    if (stat(path.c_str(), &info) == 0 && !(*error = NotADevice(path, kind, info.st_mode)).empty()) return -1;
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = OpenAdvice(path, kind, errno);
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || !(*error = NotADevice(path, kind, info.st_mode)).empty()) {
+        if (error->empty()) *error = "cannot look at " + path + ": " + std::strerror(errno);
+        close(fd);
         return -1;
     }
     return fd;

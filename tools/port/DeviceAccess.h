@@ -8,9 +8,10 @@ namespace morvane::tool {
 
 enum class DeviceKind { kPrinter, kSerial };
 
-// open(2) for reading and writing, non-blocking, no controlling terminal;
-// -1 with a one-line advice (the group and a udev rule for a permission
-// problem) on failure.
+// open(2) for reading and writing, non-blocking, no controlling terminal, of
+// a character device only (a regular file, a directory or a pipe is refused
+// unopened); -1 with a one-line advice (the group and a udev rule for a
+// permission problem) on failure.
 int OpenDevice(const std::string& path, DeviceKind kind, std::string* error);
 
 // The advice for a permission problem on `path`: its group and mode, and a

@@ -77,6 +77,9 @@ int Connect(const SocketAddress& address, std::chrono::milliseconds timeout, Han
 
 // True when the system can set the line to `baud`.
 bool IsSerialBaud(uint32_t baud);
+// The slowest and the fastest rate the command takes for a line.
+uint32_t SlowestSerialBaud();
+uint32_t FastestSerialBaud();
 // Opens a serial port raw, 8N1, with RTS/CTS only when asked, and drops what
 // it held. A write that can take nothing waits up to `writeWait` before it
 // says EAGAIN. kNoHandle with a one-line advice on failure.

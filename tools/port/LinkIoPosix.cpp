@@ -15,6 +15,7 @@
 #include "port/AddressLookup.h"
 #include "port/CSerialPort.h"
 #include "port/DeviceAccess.h"
+#include "port/StopRequest.h"
 
 namespace morvane::tool::io {
 namespace {
@@ -71,11 +72,12 @@ long Send(Handle handle, const uint8_t* bytes, size_t count) {
     return static_cast<long>(send(static_cast<int>(handle), bytes, count, MSG_NOSIGNAL));
 }
 
+// The stop's descriptor is polled beside the handle, so a stop ends the wait
+// at once; it then reports nothing, as a time-out, and StopSignal() tells.
 int Wait(Handle handle, short events, int milliseconds, short* happened) {
-    pollfd waiter{static_cast<int>(handle), ToPoll(events), 0};
-    const int ready = poll(&waiter, 1, milliseconds);
-    *happened = ready > 0 ? FromPoll(waiter.revents) : 0;
-    return ready;
+    const int bits = PollUnlessStopped(static_cast<int>(handle), ToPoll(events), milliseconds);
+    *happened = bits > 0 ? FromPoll(static_cast<short>(bits)) : 0;
+    return bits > 0 ? 1 : bits;
 }
 
 int PendingError(Handle handle) {
@@ -109,14 +111,11 @@ int Connect(const SocketAddress& address, std::chrono::milliseconds timeout, Han
             close(fd);
             return error;
         }
-        pollfd waiter{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = poll(&waiter, 1, static_cast<int>(timeout.count()));
-        } while (ready < 0 && errno == EINTR);
+        // A stop ends the wait at once, as EINTR.
+        const int ready = PollUnlessStopped(fd, POLLOUT, static_cast<int>(timeout.count()));
         if (ready == 0) {
             close(fd);
-            return ETIMEDOUT;
+            return StopSignal() != 0 ? EINTR : ETIMEDOUT;
         }
         int error = 0;
         socklen_t length = sizeof error;
@@ -134,6 +133,10 @@ int Connect(const SocketAddress& address, std::chrono::milliseconds timeout, Han
 }
 
 bool IsSerialBaud(uint32_t baud) { return FindBaud(baud) != nullptr; }
+
+uint32_t SlowestSerialBaud() { return kBauds.front().baud; }
+
+uint32_t FastestSerialBaud() { return kBauds.back().baud; }
 
 Handle OpenSerial(const std::string& path, const SerialLine& line, std::chrono::milliseconds, std::string* error) {
     // A non-blocking descriptor waits in poll, not in the write.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "port/AddressLookup.h"
 #include "port/CSerialPort.h"
+#include "port/StopRequest.h"
 #include "port/WindowsErrorText.h"
 
 namespace morvane::tool::io {
@@ -34,6 +36,9 @@ struct Link {
 Link* Of(Handle handle) { return reinterpret_cast<Link*>(handle); }
 
 thread_local int lastError = 0;
+
+// The longest a wait goes without looking at the stop, in milliseconds.
+constexpr int kStopSlice = 100;
 
 // System errors without an errno value keep their own code above this.
 constexpr int kSystemErrorBase = 0x40000;
@@ -233,10 +238,26 @@ long Write(Handle handle, const uint8_t* bytes, size_t count) {
 // Windows raises no signal for a write to a closed socket.
 long Send(Handle handle, const uint8_t* bytes, size_t count) { return Write(handle, bytes, count); }
 
+// Winsock and the comm API cannot wait for the stop's event beside the
+// link, so a wait goes in slices and a stop ends it within one; it then
+// reports nothing, as a time-out, and StopSignal() tells. A comm wait to
+// write does not wait (the write did), so it is asked once.
 int Wait(Handle handle, short events, int milliseconds, short* happened) {
     Link& link = *Of(handle);
-    return link.comm != INVALID_HANDLE_VALUE ? CommWait(link, events, milliseconds, happened)
-                                             : SocketWait(link, events, milliseconds, happened);
+    const bool comm = link.comm != INVALID_HANDLE_VALUE;
+    if (comm && (events & kReadable) == 0) return CommWait(link, events, milliseconds, happened);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    for (;;) {
+        *happened = 0;
+        if (StopRequested()) return 0;
+        int slice = kStopSlice;
+        if (milliseconds >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            slice = static_cast<int>(std::clamp<long long>(left.count(), 0, kStopSlice));
+        }
+        const int ready = comm ? CommWait(link, events, slice, happened) : SocketWait(link, events, slice, happened);
+        if (ready != 0 || (milliseconds >= 0 && std::chrono::steady_clock::now() >= until)) return ready;
+    }
 }
 
 int PendingError(Handle handle) {
@@ -310,17 +331,23 @@ int Connect(const SocketAddress& address, std::chrono::milliseconds timeout, Han
         if (WSAGetLastError() != WSAEWOULDBLOCK) return fail((SocketFailed(), lastError));
         // select, not WSAPoll: older Windows versions' WSAPoll never reports a
         // refused connection.
+        // In slices, as Wait, so that a stop ends it (as EINTR) within one.
         fd_set writable;
         fd_set failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(fd, &writable);
-        FD_SET(fd, &failed);
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-        timeval wait{static_cast<long>(seconds.count()),
-                     static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds).count())};
-        const int ready = select(0, nullptr, &writable, &failed, &wait);
-        if (ready == 0) return fail(ETIMEDOUT);
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        int ready = 0;
+        while (ready == 0) {
+            if (StopRequested()) return fail(EINTR);
+            const auto left = std::chrono::ceil<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return fail(ETIMEDOUT);
+            const long long slice = std::min<long long>(left.count(), kStopSlice * 1000LL);
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(fd, &writable);
+            FD_SET(fd, &failed);
+            timeval wait{static_cast<long>(slice / 1000000), static_cast<long>(slice % 1000000)};
+            ready = select(0, nullptr, &writable, &failed, &wait);
+        }
         if (ready < 0) return fail((SocketFailed(), lastError));
         int error = 0;
         int length = sizeof error;
@@ -340,6 +367,12 @@ int Connect(const SocketAddress& address, std::chrono::milliseconds timeout, Han
 
 // The driver decides which rates it takes; SetCommState says so.
 bool IsSerialBaud(uint32_t baud) { return baud > 0; }
+
+// The same range as on POSIX, so that a bad --baud reads the same on both;
+// within it, the driver decides.
+uint32_t SlowestSerialBaud() { return 300; }
+
+uint32_t FastestSerialBaud() { return 4000000; }
 
 Handle OpenSerial(const std::string& path, const SerialLine& line, std::chrono::milliseconds writeWait,
                   std::string* error) {

@@ -1,27 +1,33 @@
 #include "port/PortBackend.h"
 
 #include <algorithm>
-#include <atomic>
+
+#include "port/StopRequest.h"
 
 namespace morvane::tool {
 namespace {
 
 thread_local CPortBackend* boundBackend = nullptr;
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// Once the user asked to stop, no call reaches a backend: the library's
+// test ends at its next port call with a port error.
+constexpr uint32_t kStoppedStatus = MORVANE_PORT_FAILED_1;
 
 uint32_t MORVANE_CALL ReadEntry(uint8_t* area, uint32_t capacity, uint32_t* received, int32_t) {
     if (boundBackend == nullptr) return MORVANE_PORT_UNUSABLE;
+    if (StopRequested()) return kStoppedStatus;
     return boundBackend->Read(area, capacity, received);
 }
 
 uint32_t MORVANE_CALL WriteEntry(const uint8_t* bytes, uint32_t count, uint32_t* accepted, int32_t) {
     if (boundBackend == nullptr) return MORVANE_PORT_UNUSABLE;
+    if (StopRequested()) return kStoppedStatus;
     return boundBackend->Write(bytes, count, accepted);
 }
 
 uint32_t MORVANE_CALL CheckEntry() {
     if (boundBackend == nullptr) return MORVANE_PORT_UNUSABLE;
+    if (StopRequested()) return kStoppedStatus;
     return boundBackend->Check();
 }
 
@@ -53,11 +59,5 @@ CPortBackend* BindPortBackend(CPortBackend* backend) {
     boundBackend = backend;
     return old;
 }
-
-void RequestStop() { stopRequested.store(true); }
-
-bool StopRequested() { return stopRequested.load(); }
-
-void ClearStopRequest() { stopRequested.store(false); }
 
 }  // namespace morvane::tool

@@ -29,12 +29,4 @@ const PortFunctionTable* ThreadPortTable();
 // Binds a backend to the calling thread (null unbinds); returns the old one.
 CPortBackend* BindPortBackend(CPortBackend* backend);
 
-// A stop the user asked for (Ctrl-C): every link fails its next write or
-// read, so that the test ends and each port gives back what it took (a USB
-// interface, a kernel driver). Safe to call from a signal handler.
-void RequestStop();
-bool StopRequested();
-// For a host that runs tests again after a stop (and for the tests).
-void ClearStopRequest();
-
 }  // namespace morvane::tool

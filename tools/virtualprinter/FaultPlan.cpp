@@ -12,18 +12,21 @@ namespace {
 constexpr uint64_t kSwitch = 0;
 constexpr uint64_t kCount32 = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kCount64 = std::numeric_limits<uint64_t>::max();
+// A line slower than 300 baud would take the test page hours; no printer
+// link is that slow.
+constexpr uint64_t kSlowestBaud = 300;
 
 constexpr std::array<FaultKind, 10> kFaultKinds{{
-    {"busy", kCount32, true, [](FaultPlan& plan, uint64_t value) { plan.busyEveryNthWrite = uint32_t(value); }},
-    {"split", kSwitch, true, [](FaultPlan& plan, uint64_t) { plan.splitReplies = true; }},
-    {"silent", kSwitch, true, [](FaultPlan& plan, uint64_t) { plan.silent = true; }},
-    {"baud", kCount32, true, [](FaultPlan& plan, uint64_t value) { plan.baud = uint32_t(value); }},
-    {"unplug", kCount64, true, [](FaultPlan& plan, uint64_t value) { plan.unplugAfterBytes = value; }},
-    {"paper-end", kCount64, false, [](FaultPlan& plan, uint64_t value) { plan.paperEndAfterBytes = value; }},
-    {"near-end", kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.paperNearEnd = true; }},
-    {"cover-open", kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.coverOpen = true; }},
-    {"offline", kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.offline = true; }},
-    {"cutter", kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.cutterError = true; }},
+    {"busy", 1, kCount32, true, [](FaultPlan& plan, uint64_t value) { plan.busyEveryNthWrite = uint32_t(value); }},
+    {"split", 0, kSwitch, true, [](FaultPlan& plan, uint64_t) { plan.splitReplies = true; }},
+    {"silent", 0, kSwitch, true, [](FaultPlan& plan, uint64_t) { plan.silent = true; }},
+    {"baud", kSlowestBaud, kCount32, true, [](FaultPlan& plan, uint64_t value) { plan.baud = uint32_t(value); }},
+    {"unplug", 1, kCount64, true, [](FaultPlan& plan, uint64_t value) { plan.unplugAfterBytes = value; }},
+    {"paper-end", 1, kCount64, false, [](FaultPlan& plan, uint64_t value) { plan.paperEndAfterBytes = value; }},
+    {"near-end", 0, kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.paperNearEnd = true; }},
+    {"cover-open", 0, kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.coverOpen = true; }},
+    {"offline", 0, kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.offline = true; }},
+    {"cutter", 0, kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.cutterError = true; }},
 }};
 
 bool InSet(const FaultKind& kind, FaultSet set) { return set == FaultSet::kAll || !kind.linkOnly; }
@@ -58,12 +61,16 @@ bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error, Faul
         const std::string_view digits = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
         uint64_t value = 0;
         const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (!digits.empty() && status == std::errc() && end == digits.data() + digits.size() && value > 0 &&
+        if (!digits.empty() && status == std::errc() && end == digits.data() + digits.size() && value >= kind.minimum &&
             value <= kind.maximum) {
             kind.turnOn(*plan, value);
             return true;
         }
-        break;
+        if (error != nullptr) {
+            *error = std::string(kind.name) + "=N takes N in plain digits from " + std::to_string(kind.minimum) + " to " +
+                     std::to_string(kind.maximum);
+        }
+        return false;
     }
     if (error != nullptr) *error = why;
     return false;

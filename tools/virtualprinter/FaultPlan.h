@@ -32,9 +32,10 @@ struct FaultPlan {
 enum class FaultSet : uint8_t { kAll, kPrinterOnly };
 
 // One kind of fault as the user names it: "split", or "busy=N" with N from
-// 1 to `maximum`.
+// `minimum` to `maximum`.
 struct FaultKind {
     std::string_view name;
+    uint64_t minimum;
     uint64_t maximum;  // 0: a switch that takes no value
     bool linkOnly;     // played by the in-process port's link, not by the printer
     void (*turnOn)(FaultPlan& plan, uint64_t value);
@@ -44,7 +45,8 @@ std::span<const FaultKind> FaultKinds();
 // "busy=N, split, silent, ..., offline or cutter".
 std::string FaultKindList(FaultSet set = FaultSet::kAll);
 // Turns on the fault `text` names ("busy=3", "silent"); false with a
-// message naming what is wrong, and the plan untouched.
+// message naming what is wrong (for a bad N, the range it takes), and the
+// plan untouched.
 bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error, FaultSet set = FaultSet::kAll);
 
 }  // namespace morvane::vp

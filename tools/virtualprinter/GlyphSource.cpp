@@ -70,8 +70,9 @@ std::string FindMonospaceFont() {
     return "";
 }
 
-CGlyphSource::CGlyphSource() {
-    fontPath = FindMonospaceFont();
+CGlyphSource::CGlyphSource() : CGlyphSource(FindMonospaceFont()) {}
+
+CGlyphSource::CGlyphSource(std::string path) : fontPath(std::move(path)) {
     if (fontPath.empty()) return;
     auto loaded = std::make_unique<Face>();
     if (FT_Init_FreeType(&loaded->library) != 0) return;
@@ -80,6 +81,16 @@ CGlyphSource::CGlyphSource() {
 }
 
 CGlyphSource::~CGlyphSource() = default;
+
+std::shared_ptr<CGlyphSource> SharedGlyphSource() {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<CGlyphSource>> sources;
+    std::string path = FindMonospaceFont();
+    std::lock_guard lock(mutex);
+    std::shared_ptr<CGlyphSource>& source = sources[path];
+    if (!source) source = std::make_shared<CGlyphSource>(std::move(path));
+    return source;
+}
 
 const CGlyphSource::Face::CellSize* CGlyphSource::Face::SizeFor(int width, int height) {
     const auto key = std::make_pair(width, height);
@@ -106,6 +117,7 @@ const CGlyphSource::Face::CellSize* CGlyphSource::Face::SizeFor(int width, int h
 bool CGlyphSource::HasFont() const { return face != nullptr; }
 
 const CBitmap& CGlyphSource::Character(char32_t character, int width, int height) {
+    std::lock_guard lock(mutex);
     const auto key = std::make_tuple(character, width, height);
     if (const auto found = cache.find(key); found != cache.end()) return found->second;
     if (face == nullptr) return cache.emplace(key, BoxCharacter(character, width, height)).first->second;

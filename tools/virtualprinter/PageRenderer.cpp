@@ -79,7 +79,7 @@ std::string SymbolKey(SymbolKind kind, const SymbolSetup& setup) {
 }  // namespace
 
 CPageRenderer::CPageRenderer(const PrinterProfile& profile)
-    : layout(LayoutOf(profile)), glyphs(std::make_shared<CGlyphSource>()), page(layout.printableDots, 0) {
+    : layout(LayoutOf(profile)), glyphs(SharedGlyphSource()), page(layout.printableDots, 0) {
     lineArea = layout.printableDots;
     if (!glyphs->HasFont()) AddNote("no monospace font found: characters drawn as boxes");
 }

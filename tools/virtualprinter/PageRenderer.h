@@ -81,7 +81,7 @@ private:
     void AddNoteOnce(std::string note);
 
     PageLayout layout;
-    std::shared_ptr<CGlyphSource> glyphs;  // shared by copies: its cache only grows
+    std::shared_ptr<CGlyphSource> glyphs;  // shared by every renderer of the process
     CCharacterDecoder decoder;
     CBitmap page;
     int y = 0;

@@ -90,7 +90,7 @@ TextField InfoField(uint8_t id) {
 bool ParseProfileSetting(std::string_view keyValue, ProfileSetting* setting, std::string* error) {
     const size_t equals = keyValue.find('=');
     if (equals == std::string_view::npos || equals == 0) {
-        SetError(error, "expected key=value, got '" + std::string(keyValue) + "'");
+        SetError(error, "expected key=value, got '" + Excerpt(keyValue) + "'");
         return false;
     }
     const std::string_view key = keyValue.substr(0, equals);
@@ -105,7 +105,7 @@ bool ParseProfileSetting(std::string_view keyValue, ProfileSetting* setting, std
         case FieldShape::kNumbered: {
             unsigned long settingValue = 0;
             if (!ParseNumber(value, 65535, &settingValue)) {
-                SetError(error, "setting " + std::string(key) + " needs a value from 0 to 65535, got '" + value + "'");
+                SetError(error, "setting " + Excerpt(key) + " needs a value from 0 to 65535, got '" + Excerpt(value) + "'");
                 return false;
             }
             parsed.id = uint8_t(number);
@@ -142,7 +142,7 @@ bool ParseProfileSetting(std::string_view keyValue, ProfileSetting* setting, std
         *setting = std::move(parsed);
         return true;
     }
-    SetError(error, "unknown profile key '" + std::string(key) + "' (" + ProfileFieldList() + ")");
+    SetError(error, "unknown profile key '" + Excerpt(key) + "' (" + ProfileFieldList() + ")");
     return false;
 }
 

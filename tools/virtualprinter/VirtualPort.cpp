@@ -3,11 +3,11 @@
 #include <deque>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "Profile.h"
 #include "StreamPrinter.h"
 #include "VirtualPrinter.h"
+#include "port/StopRequest.h"
 
 namespace morvane::vp {
 namespace {
@@ -20,12 +20,24 @@ using Clock = std::chrono::steady_clock;
 // follow straight on: the gap is our own sleep waking late, not the host.
 constexpr auto kLateWakeSlack = std::chrono::milliseconds(2);
 
+// A slow line takes a write only in part, as much as it carries in this
+// long, as a real port does when its buffer is full: no single call holds
+// the test longer than a real one would, however slow the line.
+constexpr auto kLongestTransfer = std::chrono::milliseconds(500);
+
 // The line carries 10 bits a byte. Pacing against one running deadline keeps
 // late wake-ups from adding up, and the interpreter's work on a transfer is
 // done while its bytes are still "on the wire".
 class CLinkPacer {
 public:
     explicit CLinkPacer(uint32_t baud) : baud(baud) {}
+
+    // How many of `bytes` one write takes.
+    uint32_t Portion(uint32_t bytes) const {
+        if (baud == 0) return bytes;
+        const uint64_t carried = std::max<uint64_t>(1, uint64_t(baud) * kLongestTransfer.count() / 10000);
+        return uint32_t(std::min<uint64_t>(bytes, carried));
+    }
 
     // When `bytes` more will have crossed the line; now when there is no rate.
     Clock::time_point Reserve(size_t bytes) {
@@ -36,8 +48,9 @@ public:
         return lineFree;
     }
 
-    void WaitUntil(Clock::time_point deadline) const {
-        if (baud != 0) std::this_thread::sleep_until(deadline);
+    // False when the user's stop ended the wait early.
+    bool WaitUntil(Clock::time_point deadline) const {
+        return baud == 0 || tool::SleepUnlessStopped(deadline);
     }
 
 private:
@@ -77,7 +90,7 @@ uint32_t CVirtualPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* acc
     const FaultPlan& faults = state->faults;
     ++state->writes;
     if (faults.busyEveryNthWrite != 0 && state->writes % faults.busyEveryNthWrite == 0) return MORVANE_PORT_BUSY;
-    uint32_t take = count;
+    uint32_t take = state->pacer.Portion(count);
     if (faults.unplugAfterBytes != 0) {
         take = uint32_t(std::min<uint64_t>(take, faults.unplugAfterBytes - state->received.size()));
     }
@@ -86,8 +99,8 @@ uint32_t CVirtualPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* acc
     state->printer.Feed(bytes, take);
     const std::vector<uint8_t> reply = state->printer.TakeReplies();
     state->replies.insert(state->replies.end(), reply.begin(), reply.end());
-    state->pacer.WaitUntil(done);
     *accepted = take;
+    if (!state->pacer.WaitUntil(done)) return kUnpluggedStatus;
     if (faults.unplugAfterBytes != 0 && state->received.size() >= faults.unplugAfterBytes) state->unplugged = true;
     return MORVANE_PORT_OK;
 }
@@ -99,7 +112,7 @@ uint32_t CVirtualPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received
     if (state->replies.empty()) return MORVANE_PORT_NO_DATA;
     size_t count = std::min<size_t>(capacity, state->replies.size());
     if (state->faults.splitReplies) count = std::min<size_t>(count, 1);
-    state->pacer.WaitUntil(state->pacer.Reserve(count));
+    if (!state->pacer.WaitUntil(state->pacer.Reserve(count))) return kUnpluggedStatus;
     std::copy_n(state->replies.begin(), count, area);
     state->replies.erase(state->replies.begin(), state->replies.begin() + long(count));
     *received = uint32_t(count);
