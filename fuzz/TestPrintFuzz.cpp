@@ -8,6 +8,7 @@
 // (the assembled page of the test suite when they all hold, the code of the
 // first that does not, and nothing sent after it). The pause is a no-op so
 // busy runs take no time.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -129,11 +130,15 @@ private:
     std::vector<Bytes> writes;
 };
 
-// The decimal digits from `at`, in 32 bits that wrap as the reply's reader
-// does; `at` is left on the first byte that is not a digit.
-uint32_t Digits(const Bytes& reply, size_t* at) {
-    uint32_t number = 0;
-    while (*at < reply.size() && reply[*at] >= '0' && reply[*at] <= '9') number = number * 10u + (reply[(*at)++] - '0');
+// The decimal digits from `at`; a number past 32 bits counts as past every
+// range (the reader holds it at the largest 32-bit value). `at` is left on
+// the first byte that is not a digit.
+uint64_t Digits(const Bytes& reply, size_t* at) {
+    constexpr uint64_t kPastAnyRange = uint64_t(1) << 32;
+    uint64_t number = 0;
+    while (*at < reply.size() && reply[*at] >= '0' && reply[*at] <= '9') {
+        number = std::min(kPastAnyRange, number * 10 + uint64_t(reply[(*at)++] - '0'));
+    }
     return number;
 }
 
@@ -151,13 +156,13 @@ Reading ReadSetting(const Bytes& reply, uint8_t setting) {
     if (at + 1 >= reply.size()) return {MORVANE_RESULT_MALFORMED_REPLY, 0};
     at += 2;
     const size_t numberAt = at;
-    const uint32_t number = Digits(reply, &at);
+    const uint64_t number = Digits(reply, &at);
     if (at == numberAt || at >= reply.size() || reply[at] != 0x1F || number > 255) return {MORVANE_RESULT_MALFORMED_REPLY, 0};
     const size_t valueAt = ++at;
-    const uint32_t value = Digits(reply, &at);
+    const uint64_t value = Digits(reply, &at);
     if (at == valueAt || at >= reply.size() || reply[at] != 0x00 || value > 0xFFFF) return {MORVANE_RESULT_MALFORMED_REPLY, 0};
     if (number != setting) return {MORVANE_RESULT_PORT_ERROR, 0};
-    return {MORVANE_RESULT_SUCCESS, value};
+    return {MORVANE_RESULT_SUCCESS, static_cast<uint32_t>(value)};
 }
 
 // An information reply: anything but _, then _, the text and NUL.
