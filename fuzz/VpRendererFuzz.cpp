@@ -1,7 +1,11 @@
 // The virtual printer's page on an interpreted stream, for a profile picked
-// from the input, with the responder answering every event. The page keeps
-// its width and its bounds; now and then the picture is written as a PNG to
-// a scratch file (a page goes only to a regular file, put in place whole),
+// from the input, with the responder answering every event. The page is
+// held against bounds taken from the events alone: exactly the printable
+// width the profile's settings give, no taller than the feeds, images,
+// barcodes and text of the stream can make it (and no shorter than its feeds
+// when nothing can fill the page), and no ink on the paper when nothing in
+// the stream prints. Now and then the picture is written as a PNG to a
+// scratch file (a page goes only to a regular file, put in place whole),
 // which is slow and so not done for every input.
 #include <unistd.h>
 
@@ -32,9 +36,145 @@ constexpr std::array<const char*, 5> kProfiles = {"58mm", "58mm-reduced", "80mm"
 constexpr std::array<uint8_t, 4> kLayoutSettings = {3, 11, 111, 112};
 constexpr uint8_t kOwnSettings = 0x08;
 constexpr uint8_t kWritePng = 0xF0;
-// Longest note the renderer formats, and the text the largest reply carries.
-constexpr size_t kMaxNoteLength = 199;
+// The text the largest reply carries.
 constexpr size_t kMaxReplyBytes = 64;
+
+// The printable line in dots for a paper width code and width mode, stated
+// here rather than taken from the layout code: 58 mm paper (code 2), the
+// wide paper (7), and 80 mm for every other code.
+int ExpectedDots(uint16_t paperWidthCode, uint16_t widthMode) {
+    const bool reduced = widthMode == 1;
+    if (paperWidthCode == 2) return reduced ? 378 : 420;
+    if (paperWidthCode == 7) return 640;
+    return reduced ? 546 : 576;
+}
+
+// What the page's size can be, summed over the events as they come: the
+// most each event can add to the paper, the least it must add, and whether
+// any event can put ink on it.
+class CPageBounds {
+public:
+    explicit CPageBounds(const PageLayout& layout)
+        : tallestCell(std::max({layout.fontA.height, layout.fontB.height, kFontCHeight})),
+          widestCell(std::max({layout.fontA.width, layout.fontB.width, kFontCWidth})),
+          tallestHri(std::max(layout.fontA.height, layout.fontB.height)) {}
+
+    void Add(const CommandEvent& event, const PrintState& state) {
+        const int64_t spacing = std::max(0, state.lineSpacing);
+        switch (event.kind) {
+        case EventKind::Text: {
+            // Each byte a character of its own, each perhaps on a line of its
+            // own; a turned character is as tall as it is wide, and a user
+            // character is up to 255 dots wide.
+            const int64_t wide = state.userCharsOn ? std::max(widestCell, kWidestUserGlyph) : widestCell;
+            const int64_t tall = (state.rotated ? std::max<int64_t>(wide, tallestCell) : tallestCell) *
+                                 std::max(1, state.heightMultiplier);
+            most += int64_t(event.data.size()) * (tall + spacing);
+            inks = inks || !event.data.empty();
+            break;
+        }
+        case EventKind::BitImage:
+            most += ImageDots(state.image) + spacing;
+            inks = true;
+            break;
+        case EventKind::LineFeed:
+            most += spacing;
+            least += spacing;
+            break;
+        case EventKind::FeedLines:
+            if (event.value > 0) {
+                most += int64_t(event.value) * spacing;
+                least += int64_t(event.value) * spacing;
+            }
+            break;
+        case EventKind::FeedDots:
+            most += std::max(0, event.value);
+            least += std::max(0, event.value);
+            break;
+        case EventKind::RasterPrint:
+            if (state.storedRaster.present) {
+                most += ImageDots(state.storedRaster);
+                least += ImageDots(state.storedRaster);
+                inks = true;
+            }
+            break;
+        case EventKind::RasterImage:
+            most += ImageDots(state.image);
+            least += ImageDots(state.image);
+            inks = true;
+            break;
+        case EventKind::Barcode:
+            // The bars and a human-readable line above and below them.
+            most += std::max(0, state.barcodeHeight) + 2 * (tallestHri + kHriGap);
+            inks = true;
+            break;
+        case EventKind::Symbol:
+            // A symbol's rows follow from its data: no bound short of the
+            // page's own.
+            unbounded = true;
+            inks = true;
+            break;
+        case EventKind::Cut:
+            most += std::max(0, event.value) + kCutMark;
+            least += std::max(0, event.value) + kCutMark;
+            inks = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The page stops at its bound, and stops feeding there.
+    bool CanFill() const { return unbounded || most > kMaxPageDots; }
+    int64_t Most() const { return CanFill() ? kMaxPageDots : most; }
+    int64_t Least() const { return CanFill() ? 0 : least; }
+    bool Inks() const { return inks; }
+
+private:
+    static constexpr int kFontCWidth = 9;
+    static constexpr int kFontCHeight = 17;
+    static constexpr int64_t kWidestUserGlyph = 255;
+    static constexpr int kHriGap = 2;
+    static constexpr int kCutMark = 10;
+
+    static int64_t ImageDots(const MonoImage& image) { return int64_t(image.height) * image.scaleY; }
+
+    int64_t tallestCell;
+    int64_t widestCell;
+    int64_t tallestHri;
+    int64_t most = 0;
+    int64_t least = 0;
+    bool unbounded = false;
+    bool inks = false;
+};
+
+// The notes below the paper: a gap with a dotted rule in its middle, one row
+// of font A for each line's worth of a note, and half a row.
+constexpr int kNotesGap = 24;
+// Either note added as the picture is drawn is under 40 characters, and the
+// narrowest layout has 31 columns of font A.
+constexpr int64_t kLateNoteRows = 2;
+
+int64_t NoteRows(const std::vector<std::string>& notes, size_t columns) {
+    int64_t rows = 0;
+    for (const std::string& note : notes) rows += int64_t((note.size() + columns - 1) / columns);
+    return rows;
+}
+
+// The first row with a black dot, or -1.
+int FirstInkedRow(const CBitmap& picture) {
+    const std::vector<uint8_t>& dots = picture.Dots();
+    const auto found = std::find(dots.begin(), dots.end(), uint8_t{1});
+    return found == dots.end() ? -1 : int((found - dots.begin()) / picture.Width());
+}
+
+// The rule that sets the notes apart: every fourth dot from the left.
+bool IsNotesRule(const CBitmap& picture, int row) {
+    for (int x = 0; x < picture.Width(); ++x) {
+        if (picture.Get(x, row) != (x % 4 == 0)) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -50,19 +190,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<uint8_t> stream(data + position, data + size);
     const PageLayout layout = LayoutOf(*profile);
-    VpRequire(layout.printableDots > 0 && layout.fontA.width > 0 && layout.fontB.width > 0, "an empty layout");
+    VpRequire(layout.printableDots == ExpectedDots(profile->settings[3], profile->settings[11]),
+              "the printable line is not the paper width's");
+    VpRequire(layout.fontA.width > 0 && layout.fontB.width > 0, "an empty font cell");
 
     CPageRenderer renderer(*profile);
     const CResponder responder(profile);
     const CPrinterState idle(*profile, FaultPlan{});
+    CPageBounds bounds(layout);
     uint64_t cuts = 0;
     CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) {
+        bounds.Add(event, state);
         renderer.Handle(event, state);
         if (event.kind == EventKind::Cut) ++cuts;
         const std::vector<uint8_t> reply = responder.ReplyTo(event, idle);
         VpRequire(event.kind == EventKind::Query || reply.empty(), "a reply to something not asked");
         VpRequire(reply.size() <= kMaxReplyBytes, "an overlong reply");
-        VpRequire(renderer.PrintPosition() >= 0 && renderer.PrintPosition() <= kMaxPageDots, "print position off the page");
+        VpRequire(renderer.PrintPosition() >= 0 && renderer.PrintPosition() <= bounds.Most(),
+                  "the print position past what the stream can feed");
     });
     interpreter.Feed(stream);
     interpreter.Finish();
@@ -72,11 +217,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VpRequire(renderer.Layout().printableDots == layout.printableDots, "the layout is not the profile's");
     const CBitmap picture = renderer.Picture();
     VpRequire(picture.Width() == layout.printableDots, "the page is not as wide as the printable line");
-    const size_t noteColumns = size_t(std::max(1, layout.printableDots / layout.fontA.width));
-    const int noteRows = int((kMaxNotes + 1) * ((kMaxNoteLength + noteColumns - 1) / noteColumns));
-    const int tallest = kMaxPageDots + 24 + noteRows * layout.fontA.height + layout.fontA.height;
-    VpRequire(picture.Height() >= 1 && picture.Height() <= tallest, "the page beyond its bound");
     VpRequire(picture.Dots().size() == size_t(picture.Width()) * size_t(picture.Height()), "dots and size disagree");
+
+    // The paper is at least one row; below it come the notes, if any. A
+    // note on a cut-off page, and one on the notes dropped past their bound,
+    // may join them as the picture is drawn.
+    const size_t columns = size_t(std::max(1, layout.printableDots / layout.fontA.width));
+    const int64_t rows = NoteRows(renderer.Notes(), columns);
+    const bool dropsNotes = renderer.Notes().size() == kMaxNotes;
+    const int64_t lateRows = (bounds.CanFill() ? 1 : 0) + (dropsNotes ? 1 : 0);
+    const bool anyNotes = rows > 0 || lateRows > 0;
+    const int64_t row = layout.fontA.height;
+    const int64_t paperLeast = std::max<int64_t>(bounds.Least(), 1);
+    const int64_t paperMost = std::max<int64_t>(bounds.Most(), 1);
+    const int64_t notesLeast = rows > 0 ? kNotesGap + rows * row + row / 2 : 0;
+    const int64_t notesMost = anyNotes ? kNotesGap + (rows + lateRows * kLateNoteRows) * row + row / 2 : 0;
+    VpRequire(picture.Height() >= paperLeast + notesLeast, "the page shorter than the stream's feeds");
+    VpRequire(picture.Height() <= paperMost + notesMost, "the page taller than the stream can make it");
+
+    // Without anything that prints, the first ink is the notes' rule, half
+    // the gap below the paper.
+    const int inked = FirstInkedRow(picture);
+    if (!bounds.Inks() && inked >= 0) {
+        VpRequire(anyNotes, "ink on a page whose stream prints nothing");
+        VpRequire(inked >= paperLeast + kNotesGap / 2 && IsNotesRule(picture, inked),
+                  "ink on the paper of a stream that prints nothing");
+    }
 
     if ((selector & kWritePng) == kWritePng) {
         std::string error;

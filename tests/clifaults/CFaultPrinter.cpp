@@ -43,7 +43,13 @@ std::vector<uint8_t> CFaultPrinter::Answer(size_t number, const std::vector<uint
             gone = true;
             return {reply.begin(), reply.begin() + static_cast<long>(reply.size() / 2)};
         case Fault::kNoiseBefore: {
+            // Odd bytes, so none is a status byte or a NUL that could end a
+            // reply, and neither a reply's header (7) nor its marker (_).
             std::vector<uint8_t> noisy = RandomBytes(1, 16);
+            for (uint8_t& byte : noisy) {
+                byte |= 0x01;
+                if (byte == 0x37 || byte == 0x5F) byte = 0x01;
+            }
             noisy.insert(noisy.end(), reply.begin(), reply.end());
             return noisy;
         }

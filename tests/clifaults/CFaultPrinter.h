@@ -22,7 +22,7 @@ enum class Fault {
     kCloseAt,       // closes the link once `at` bytes came (answering the queries before)
     kResetAt,       // as kCloseAt, but a TCP link is reset (on a pty: closed)
     kStallAt,       // stops reading once `at` bytes came and keeps the link open
-    kNoiseBefore,   // random bytes ahead of every reply
+    kNoiseBefore,   // random odd bytes ahead of every reply, none a 7 or a _
     kNoiseWithin,   // random bytes in the middle of every reply
     kStalled,       // pty only: its output is stopped, so the host's writes never drain
     kTrickle,       // answers a byte at a time, one every character time at 9,600 baud

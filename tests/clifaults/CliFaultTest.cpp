@@ -124,9 +124,13 @@ TEST(CliFaults, ALinkThatNeverDrainsEnds) {
     }
 }
 
-// Random bytes on a serial line ahead of or inside every reply: a reply cut
-// by noise is malformed.
-TEST(CliFaults, NoiseOnTheLineFails) {
+// Random bytes on a serial line ahead of or inside every reply. Ahead of a
+// reply they are its lead-in, which the library's readers pass over up to
+// the reply's header or marker: the test print succeeds. A real-time status
+// reply is one byte with no lead-in, so the command's confirmation reads the
+// noise as the status and fails the verdict. A reply cut by noise is
+// malformed.
+TEST(CliFaults, NoiseOnTheLine) {
     for (const Fault fault : {Fault::kNoiseBefore, Fault::kNoiseWithin}) {
         for (const uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(std::string(fault == Fault::kNoiseBefore ? "before" : "within") + " seed " + std::to_string(seed));
@@ -136,10 +140,10 @@ TEST(CliFaults, NoiseOnTheLineFails) {
                 ExpectFailure(run, kMalformed, kSeeTrace);
                 continue;
             }
-            // Bytes ahead of a reply may be passed over; either way the
-            // exit status says what the verdict says.
-            ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << Describe(run);
-            EXPECT_EQ(run.exitCode == 0, Contains(run.out, "verdict: pass")) << Describe(run);
+            EXPECT_EQ(run.exitCode, 1) << Describe(run);
+            EXPECT_TRUE(Contains(run.out, " 1 MORVANE_RESULT_SUCCESS")) << Describe(run);
+            EXPECT_TRUE(Contains(run.out, "which is not a status byte")) << Describe(run);
+            EXPECT_TRUE(Contains(run.out, "verdict: fail")) << Describe(run);
         }
     }
 }

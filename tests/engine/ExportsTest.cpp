@@ -92,11 +92,46 @@ TEST(Exports, LaterRegistrationReplacesAndUnregisterRemoves) {
     port.VerifyDone();
 }
 
-TEST(Exports, ApplicationObjectIsUpAndHandlesNothing) {
+// The library's start-up initialises its application object when it is
+// loaded; the six functions keep working without it, and it comes back.
+TEST(Exports, EnginesDoNotNeedTheApplicationObject) {
+    ASSERT_EQ(CWinApp::Current(), &TheApp());
+    EXPECT_TRUE(TheApp().Initialised()) << "the start-up ran when the library was loaded";
+    CWinApp::StopLibrary();
+    EXPECT_FALSE(TheApp().Initialised());
+    {
+        CFakePort port;
+        CEngine engine(port.Table());
+        CProgressLog log;
+        ASSERT_EQ(RegisterCallback(engine.Handle(), &CProgressLog::Record, &log), 1);
+        port.ExpectCheck().ExpectWrite(kKick1);
+        EXPECT_EQ(DrawerTest(engine.Handle(), 1), 1);
+        EXPECT_EQ(log.reports, (std::vector<int32_t>{0, 100}));
+        port.VerifyDone();
+    }
+    CWinApp::StartLibrary();
     EXPECT_TRUE(TheApp().Initialised());
-    EXPECT_EQ(TheApp().AppName(), nullptr);
-    EXPECT_EQ(CWinApp::Current(), &TheApp());
-    EXPECT_EQ(TheApp().FindHandler(1), nullptr);
+}
+
+// A message is looked up in the object's own map first, then in its base's.
+void OwnHandler() {}
+void BaseHandler() {}
+constexpr MessageEntry kBaseEntries[] = {{7, &BaseHandler}, {9, &BaseHandler}, {0, nullptr}};
+constexpr MessageEntry kOwnEntries[] = {{9, &OwnHandler}, {0, nullptr}};
+const MessageMap kBaseMap = {nullptr, kBaseEntries};
+const MessageMap kOwnMap = {&kBaseMap, kOwnEntries};
+
+class CMappedApp : public CWinApp {
+public:
+    const MessageMap* GetMessageMap() const override { return &kOwnMap; }
+};
+
+TEST(Exports, MessageMapsAreSearchedUpToTheirRoot) {
+    const CMappedApp app;
+    EXPECT_EQ(CWinApp::Current(), &TheApp()) << "a second object does not replace the library's";
+    EXPECT_EQ(app.FindHandler(9), &OwnHandler);
+    EXPECT_EQ(app.FindHandler(7), &BaseHandler);
+    EXPECT_EQ(app.FindHandler(8), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,71 @@ TEST_F(ThreadTest, ManyEnginesPrintWholePagesAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0) << "a page differed from its printer's";
+}
+
+// The reports of one engine, each with the thread it came on.
+struct ThreadedLog {
+    std::thread::id owner;
+    std::vector<int32_t> reports;
+    size_t foreign = 0;  // reports that came on another thread
+};
+
+void MORVANE_CALL RecordOnThread(int32_t percent, void* userData) {
+    auto* log = static_cast<ThreadedLog*>(userData);
+    if (std::this_thread::get_id() != log->owner) ++log->foreign;
+    log->reports.push_back(percent);
+}
+
+// The library starts no thread: every engine reports on the thread that
+// called it, in its own order, while the others print beside it.
+TEST_F(ThreadTest, EnginesReportOnTheirCallersThreadInOrder) {
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 4;
+    const std::vector<int32_t> kDrawerReports = {0, 100};
+    std::atomic<int> ready{0};
+    std::vector<ThreadedLog> pages(kThreads);
+    std::vector<ThreadedLog> drawers(kThreads);
+    std::vector<ThreadedLog> silent(kThreads);
+    std::vector<std::array<int32_t, 3>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CFakePort port;
+            port.Play(kProfiles[static_cast<size_t>(t) % std::size(kProfiles)]);
+            CEngine engine(port.Table());
+            for (ThreadedLog* log : {&pages[t], &drawers[t], &silent[t]}) log->owner = std::this_thread::get_id();
+            // Every engine starts once all are made, so their pages overlap.
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            results[t] = {1, 1, 1};
+            for (int round = 0; round < kRounds; ++round) {
+                RegisterCallback(engine.Handle(), &RecordOnThread, &pages[t]);
+                if (DeviceTestPrint(engine.Handle()) != 1) results[t][0] = 0;
+                RegisterCallback(engine.Handle(), &RecordOnThread, &drawers[t]);
+                if (DrawerTest(engine.Handle(), round % 2) != 1) results[t][1] = 0;
+                // Once unregistered, nothing reaches the last log.
+                RegisterCallback(engine.Handle(), &RecordOnThread, &silent[t]);
+                UnregisterCallback(engine.Handle());
+                if (DeviceTestPrint(engine.Handle()) != 1) results[t][2] = 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    std::vector<int32_t> pageReports;
+    std::vector<int32_t> drawerReports;
+    for (int round = 0; round < kRounds; ++round) {
+        pageReports.insert(pageReports.end(), kAllReports.begin(), kAllReports.end());
+        drawerReports.insert(drawerReports.end(), kDrawerReports.begin(), kDrawerReports.end());
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE("engine " + std::to_string(t));
+        EXPECT_EQ(results[t], (std::array<int32_t, 3>{1, 1, 1}));
+        EXPECT_EQ(pages[t].reports, pageReports);
+        EXPECT_EQ(drawers[t].reports, drawerReports);
+        EXPECT_TRUE(silent[t].reports.empty());
+        EXPECT_EQ(pages[t].foreign + drawers[t].foreign, 0u) << "a report came on a thread the engine was not called on";
+    }
 }
 
 // Registers the second pair from inside the first pair's callback at 30 and
