@@ -107,4 +107,7 @@ void StopOnInterrupt(void (*stop)()) {
 
 bool ErrorsGoToTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+// Handles come from no table that threads wait on to grow.
+void ReserveDescriptors(size_t) {}
+
 }  // namespace morvane::cli::platform
