@@ -2,6 +2,7 @@
 // limits, a worker that cannot start costing only its target, and a fleet
 // split into shards by GNU parallel.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "cli/CEngineLibrary.h"
 #include "cli/CommandLine.h"
 #include "cli/MiniJson.h"
+#include "cli/Platform.h"
 #include "cli/Subprocess.h"
 #include "cli/TestRunner.h"
 #include "cli/WorkerPool.h"
@@ -147,6 +149,22 @@ TEST(MorvaneFleet, ATargetWhoseWorkerCannotStartFailsAlone) {
         }
         EXPECT_EQ(failed, row.failed);
         EXPECT_EQ(indexes.size(), row.targets) << "each target reported once";
+    }
+}
+
+// Room made for a run's descriptors holds none of them: the next one opened
+// takes the lowest free number as before, whatever count was asked for,
+// past the limit too.
+TEST(MorvaneFleet, RoomForTheWorkersDescriptorsKeepsNoneOpen) {
+    const int before = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(before, 0);
+    close(before);
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{1016}, static_cast<size_t>(-1)}) {
+        SCOPED_TRACE(count);
+        cli::platform::ReserveDescriptors(count);
+        const int after = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(after, before);
+        if (after >= 0) close(after);
     }
 }
 

@@ -3,6 +3,7 @@
 // PlatformWindows.cpp each give all of it for their systems.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,11 @@ void KeepRunningOnBrokenLinks();
 // every port wait ends at once; a second one ends the program at once.
 void StopOnInterrupt();
 bool ErrorsGoToTerminal();
+
+// Makes room in the process's descriptor table for `count` descriptors
+// before any worker thread exists. Grown later, while threads share the
+// table, each growth waits for every other processor to pass a quiescent
+// point, and every thread opening a link meanwhile waits behind it.
+void ReserveDescriptors(size_t count);
 
 }  // namespace morvane::cli::platform

@@ -1,10 +1,13 @@
 #include "cli/Platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "port/StopRequest.h"
@@ -75,5 +78,20 @@ void KeepRunningOnBrokenLinks() {
 void StopOnInterrupt() { tool::CatchStopSignals(); }
 
 bool ErrorsGoToTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+// The table only grows, so one descriptor at the highest number needed,
+// closed again at once, leaves room for all below it. Without a standard
+// descriptor to copy, or past the limit, the table grows as links open.
+void ReserveDescriptors(size_t count) {
+    rlimit limit{};
+    if (count == 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == 0) return;
+    const rlim_t highest = std::min<rlim_t>({count, limit.rlim_cur - 1, static_cast<rlim_t>(INT_MAX)});
+    for (int source = 0; source <= 2; ++source) {
+        const int copy = fcntl(source, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+        if (copy < 0) continue;
+        close(copy);
+        return;
+    }
+}
 
 }  // namespace morvane::cli::platform

@@ -105,4 +105,7 @@ void StopOnInterrupt() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
 
 bool ErrorsGoToTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+// Handles come from no table that threads wait on to grow.
+void ReserveDescriptors(size_t) {}
+
 }  // namespace morvane::cli::platform

@@ -172,6 +172,9 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     // space each; the workers wait on printers, not on malloc, so two do.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // A link each, and the few the run itself holds (the trace, the
+    // library, standard streams).
+    platform::ReserveDescriptors(workers + 16);
     CRunReport report(count, workers, onlyLabel, invocation.json,
                       !invocation.quiet && errors == stderr && platform::ErrorsGoToTerminal(), out, errors);
     PoolWork work;
