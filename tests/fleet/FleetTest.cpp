@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -72,7 +73,9 @@ void ExpectEachReportedOnce(const std::string& out, const std::vector<std::strin
 
 // Thousands of printers, 64 at a time, in 80 descriptors (the jobs and 16)
 // and, but for sanitizer builds that reserve terabytes for their shadow, a
-// gigabyte of address space: every one tested, each reported once.
+// gigabyte of address space: every one tested, each reported once. The
+// printers answer at once; the long reply timeout only keeps a loaded
+// machine from failing a healthy one.
 TEST(MorvaneFleet, ThousandsOfPrintersUnderTightLimitsEachReportedOnce) {
     constexpr size_t kPrinters = 3000;
     test::CFleetPrinter fleet(kPrinters);
@@ -80,7 +83,7 @@ TEST(MorvaneFleet, ThousandsOfPrintersUnderTightLimitsEachReportedOnce) {
     const std::string limits = MORVANE_SANITIZED ? "ulimit -n 80" : "ulimit -n 80 && ulimit -v 1048576";
     const ProgramRun run = RunProgram(
         "/bin/sh", {"-c", limits + " && exec \"$0\" \"$@\"", kMorvane, "--library", kLibrary, "print", "--targets", file,
-                    "--json", "--jobs", "64", "--quiet"},
+                    "--json", "--jobs", "64", "--quiet", "--timeout", "30"},
         200);
     EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
     ExpectEachReportedOnce(run.out, fleet.Addresses(), true);
@@ -171,7 +174,13 @@ TEST(MorvaneFleet, RoomForTheWorkersDescriptorsKeepsNoneOpen) {
 // A fleet split into four shards that GNU parallel runs at once, each a
 // morvane reading its part of the file on standard input.
 TEST(MorvaneFleet, ShardsOverGnuParallelReportEachTargetOnce) {
-    if (access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh installs it)";
+    if (access("/usr/bin/parallel", X_OK) != 0) {
+        // CI installs it: there a missing runner is a failure, not a skip.
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+            FAIL() << "GNU parallel is not installed: apt-get install parallel (scripts/setup.sh installs it)";
+        }
+        GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh installs it)";
+    }
     constexpr size_t kPrinters = 2000;
     test::CFleetPrinter fleet(kPrinters);
     const std::string file = WriteFleetFile("fleet-shards.txt", fleet.Addresses());
@@ -180,7 +189,7 @@ TEST(MorvaneFleet, ShardsOverGnuParallelReportEachTargetOnce) {
         "/bin/sh",
         // The file's 2,001 lines (a comment, then the printers) in four parts.
         {"-c", "exec parallel --will-cite --pipe -N 501 -j 4 --joblog \"$0\" \"$1\" --library \"$2\" print --targets - "
-               "--json --jobs 16 < \"$3\"",
+               "--json --jobs 16 --timeout 30 < \"$3\"",
          jobLog, kMorvane, kLibrary, file},
         200);
     EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
