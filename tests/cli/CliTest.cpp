@@ -766,6 +766,13 @@ TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
     const ProgramRun drawer = Morvane({"drawer", "1", "--virtual=80mm-wide"});
     ASSERT_EQ(drawer.exitCode, 0) << Describe(drawer);
     EXPECT_NE(drawer.out.find("drawer kick seen on connector 1"), std::string::npos) << drawer.out;
+    // An offline printer reads the kick and moves no drawer.
+    for (const char* fault : {"offline", "cover-open"}) {
+        const ProgramRun off = Morvane({"drawer", "1", "--fault", fault, "--drawer-wait", "0"});
+        EXPECT_EQ(off.exitCode, 1) << Describe(off);
+        EXPECT_EQ(off.out.find("drawer kick seen"), std::string::npos) << off.out;
+        EXPECT_NE(off.out.find("the virtual printer saw no drawer kick"), std::string::npos) << off.out;
+    }
 
     const ProgramRun silent = Morvane({"print", "--fault", "silent", "--png", png});
     EXPECT_EQ(silent.exitCode, 1) << Describe(silent);

@@ -113,6 +113,46 @@ TEST(PrinterState, StatusRepliesFollowWhatHappened) {
     }
 }
 
+// A kick is seen only when the mechanism carried it out: an offline printer
+// reads it and moves nothing, whether it was offline from the start or
+// went offline on the way.
+TEST(PrinterState, OnlyKicksTheMechanismTookAreSeen) {
+    struct KickCase {
+        const char* fault;
+        std::vector<std::string> settings;
+        Bytes stream;
+        size_t seen;
+    };
+    const Bytes secondKick{0x1B, 0x70, 0x01, 0x32, 0x32};
+    const KickCase cases[] = {
+        {"", {}, test::Concat({kKick, secondKick}), 2},
+        // The pulse goes out with no sensor to tell, and to an open drawer.
+        {"", {"drawer=none"}, kKick, 1},
+        {"", {"drawer.close=never"}, test::Concat({kKick, kKick}), 2},
+        {"near-end", {}, kKick, 1},
+        {"offline", {}, kKick, 0},
+        {"cover-open", {}, kKick, 0},
+        // "PAPER\n" is bytes 0 to 5: the paper ends inside the kick itself,
+        // or before it.
+        {"paper-end=7", {}, test::Concat({test::Text("PAPER\n"), kKick}), 0},
+        {"paper-end=3", {}, test::Concat({test::Text("PAPER\n"), kKick}), 0},
+        {"paper-end=11", {}, test::Concat({test::Text("PAPER\n"), kKick, kKick}), 1},
+        {"cutter", {}, test::Concat({kKick, kCut, kKick}), 1},
+    };
+    for (const KickCase& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.fault) + (testCase.settings.empty() ? "" : " " + testCase.settings[0]));
+        CStreamPrinter printer(Profile(testCase.settings), {.replies = true, .faults = Faults(testCase.fault)});
+        printer.Feed(testCase.stream);
+        printer.Finish();
+        ASSERT_EQ(printer.DrawerKicks().size(), testCase.seen);
+        ASSERT_EQ(printer.State().DrawerKicks().size(), testCase.seen);
+        if (testCase.seen == 0) continue;
+        EXPECT_EQ(printer.DrawerKicks()[0].connector, 0);
+        EXPECT_EQ(printer.DrawerKicks()[0].onMillis, 50u);
+        EXPECT_EQ(printer.DrawerKicks()[0].offMillis, 500u);
+    }
+}
+
 // A short page with a cut in the middle, on a printer playing each fault:
 // what was drawn, what was cut, and the note that says what happened where.
 TEST(PrinterState, ThePageNotesEachFaultWhereItHappened) {

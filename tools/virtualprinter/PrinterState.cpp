@@ -50,8 +50,11 @@ std::string CPrinterState::Take(const CommandEvent& event) {
         return Format("autocutter error at the cut at offset %llu: not cut, printing stopped",
                       (unsigned long long)event.offset);
     }
-    // A kick of a drawer already open moves nothing.
-    if (event.kind == EventKind::DrawerKick && drawerSensor && !DrawerHigh()) {
+    if (event.kind != EventKind::DrawerKick) return {};
+    // The pulse goes out whether or not a drawer (or its sensor) is there;
+    // a kick of a drawer already open moves nothing.
+    kicks.push_back({event.connector, event.onMillis, event.offMillis});
+    if (drawerSensor && !DrawerHigh()) {
         drawerOpened = true;
         drawerOpenedAt = clock();
     }

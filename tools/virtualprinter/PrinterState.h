@@ -15,6 +15,7 @@
 #include "FaultPlan.h"
 #include "PrintState.h"
 #include "Profile.h"
+#include "VirtualPrinter.h"
 
 namespace morvane::vp {
 
@@ -44,6 +45,10 @@ public:
     // The conditions the printer starts in, for the page's notes.
     std::vector<std::string> StartNotes() const;
 
+    // The kicks the mechanism carried out, in order: one read while the
+    // printer was offline moved no drawer and is not among them.
+    const std::vector<DrawerKick>& DrawerKicks() const { return kicks; }
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -55,6 +60,7 @@ private:
     bool cutterFailed = false;
     bool drawerOpened = false;
     Clock::time_point drawerOpenedAt{};
+    std::vector<DrawerKick> kicks;
 };
 
 }  // namespace morvane::vp

@@ -53,7 +53,6 @@ void CStreamPrinter::Take(const CommandEvent& event, const PrintState& printStat
         }
     }
     if (renderer && state.Online()) renderer->Handle(event, printState);
-    if (event.kind == EventKind::DrawerKick) kicks.push_back({event.connector, event.onMillis, event.offMillis});
     if (responder) {
         const std::vector<uint8_t> reply = responder->ReplyTo(event, state);
         replies.insert(replies.end(), reply.begin(), reply.end());

@@ -48,7 +48,8 @@ public:
     std::vector<uint8_t> TakeReplies();
     // Null unless the page was asked for.
     const CPageRenderer* Page() const { return renderer ? &*renderer : nullptr; }
-    const std::vector<DrawerKick>& DrawerKicks() const { return kicks; }
+    // The kicks the printer carried out, not every one it read.
+    const std::vector<DrawerKick>& DrawerKicks() const { return state.DrawerKicks(); }
     const CPrinterState& State() const { return state; }
 
 private:
@@ -61,7 +62,6 @@ private:
     CPrinterState state;
     CCommandInterpreter interpreter;
     std::vector<uint8_t> replies;
-    std::vector<DrawerKick> kicks;
     uint64_t commands = 0;
 };
 
