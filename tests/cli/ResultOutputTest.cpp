@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/MiniJson.h"
 #include "cli/ResultOutput.h"
 #include "morvane/morvane.h"
 
@@ -43,6 +44,12 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
 
     TargetResult unplugged = Opened("device:/dev/usb/lp0", Command::kPrint, MORVANE_RESULT_PORT_FAILED);
     unplugged.linkError = "the device was unplugged";
+
+    // The link's own words in brackets stay the only brackets.
+    TargetResult hungUp = Opened("device:/dev/null", Command::kPrint, MORVANE_RESULT_PORT_FAILED);
+    hungUp.linkError = "the link hung up (unplugged or switched off?)";
+
+    TargetResult silent = Opened("serial:/dev/ttyS0", Command::kDrawer, MORVANE_RESULT_NO_REPLY);
 
     TargetResult kicks = Opened("virtual:58mm", Command::kDrawer, MORVANE_RESULT_SUCCESS);
     kicks.facts.drawerKicks = {{1, 200, 200}, {0, 50, 100}};
@@ -91,6 +98,9 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     notOpened.openError = "stopped by SIGTERM before the connection was made";
 
     const std::string kFailed = "the link to the printer failed; check the cable or network and that the printer stays on";
+    const std::string kNoReply =
+        "the printer sent no reply in time; check that the printer is on and online, the baud rate, and that the "
+        "link carries replies back (raise --timeout for a slow printer)";
     struct Row {
         const char* label;
         const TargetResult& result;
@@ -117,14 +127,32 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"("problems":["127.0.0.1:1 refused the connection"],"warnings":[],"confirmed":null,"printerStatus":null,)"
          R"("drawerSensor":null})"},
         {"link lost", unplugged, false,
-         "device:/dev/usb/lp0: -60 MORVANE_RESULT_PORT_FAILED: the link to the printer failed "
-         "(the device was unplugged); check the cable or network and that the printer stays on\n"
+         "device:/dev/usb/lp0: -60 MORVANE_RESULT_PORT_FAILED: the link to the printer failed: "
+         "the device was unplugged; check the cable or network and that the printer stays on\n"
          "device:/dev/usb/lp0: verdict: fail\n",
          R"({"index":7,"target":"device:/dev/usb/lp0","test":"print","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
          R"("meaning":"the link to the printer failed","success":false,"progress":[0,100],"bytesSent":5,)"
          R"("bytesReceived":2,"seconds":0.250,"error":"the device was unplugged","verdict":"fail",)"
-         R"j("problems":["the link to the printer failed (the device was unplugged)"],"warnings":[],"confirmed":null,)j"
+         R"("problems":["the link to the printer failed: the device was unplugged; check the cable or network and )"
+         R"(that the printer stays on"],"warnings":[],"confirmed":null,)"
          R"("printerStatus":null,"drawerSensor":null})"},
+        {"the link hung up", hungUp, false,
+         "device:/dev/null: -60 MORVANE_RESULT_PORT_FAILED: the link to the printer failed: the link hung up "
+         "(unplugged or switched off?); check the cable or network and that the printer stays on\n"
+         "device:/dev/null: verdict: fail\n",
+         R"({"index":7,"target":"device:/dev/null","test":"print","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
+         R"("meaning":"the link to the printer failed","success":false,"progress":[0,100],"bytesSent":5,)"
+         R"j("bytesReceived":2,"seconds":0.250,"error":"the link hung up (unplugged or switched off?)","verdict":"fail",)j"
+         R"j("problems":["the link to the printer failed: the link hung up (unplugged or switched off?); check the )j"
+         R"(cable or network and that the printer stays on"],"warnings":[],"confirmed":null,)"
+         R"("printerStatus":null,"drawerSensor":null})"},
+        {"no reply: the hint is in both", silent, false,
+         "serial:/dev/ttyS0: -64 MORVANE_RESULT_NO_REPLY: " + kNoReply + "\n" +
+             "serial:/dev/ttyS0: verdict: fail\n",
+         R"({"index":7,"target":"serial:/dev/ttyS0","test":"drawer","result":-64,"resultName":"MORVANE_RESULT_NO_REPLY",)"
+         R"("meaning":"the printer sent no reply in time","success":false,"progress":[0,100],"bytesSent":5,)"
+         R"("bytesReceived":2,"seconds":0.250,"verdict":"fail","problems":[")" + kNoReply + R"("],"warnings":[],)"
+         R"("confirmed":null,"printerStatus":null,"drawerSensor":null})"},
         {"drawer kicks seen, the sensor changed", kicks, true,
          "virtual:58mm: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n"
          "virtual:58mm: drawer kick seen on connector 1: on 200 ms, off 200 ms\n"
@@ -147,7 +175,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"({"index":7,"target":"virtual:58mm","test":"drawer","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
          R"("meaning":"the link to the printer failed","success":false,"progress":[0,100],"bytesSent":5,)"
          R"("bytesReceived":2,"seconds":0.250,"drawerKicks":[],"verdict":"fail",)"
-         R"("problems":["the link to the printer failed"],"warnings":[],"confirmed":null,"printerStatus":null,)"
+         R"("problems":[")" + kFailed + R"("],"warnings":[],"confirmed":null,"printerStatus":null,)"
          R"("drawerSensor":null})"},
         {"page not written", unwritten, false,
          "virtual:80mm: failed: the test ran to its end (1 MORVANE_RESULT_SUCCESS) but the page was not written: "
@@ -216,6 +244,16 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
         EXPECT_EQ(row.result.Succeeded(), row.succeeded);
         EXPECT_EQ(ResultText(row.result), row.text);
         EXPECT_EQ(ResultJson(row.result), row.json);
+        // A technician reads the same words in either form: each problem of
+        // the JSON ends a line of the text, but for the messages of the open
+        // and of the page, which go to the error stream.
+        clitest::JsonValue json;
+        ASSERT_TRUE(clitest::ParseJson(row.json, &json));
+        ASSERT_NE(json.Find("problems"), nullptr);
+        for (const clitest::JsonValue& problem : json.Find("problems")->items) {
+            if (problem.text == row.result.openError || problem.text == row.result.facts.error) continue;
+            EXPECT_NE(ResultText(row.result).find(": " + problem.text + "\n"), std::string::npos) << problem.text;
+        }
         // Only a confirmed pass may be called a success, in either form.
         if (row.result.Judge() != Verdict::kPass) {
             EXPECT_EQ(ResultText(row.result).find("succeeded"), std::string::npos);

@@ -92,6 +92,18 @@ std::string CodeAndName(const TargetResult& result) {
     return std::to_string(result.code) + " " + DescribeResult(result.code).name;
 }
 
+// The library's result as the sentence a technician acts on: what it means,
+// why the link failed, what to check. The text line and the JSON problems
+// carry the same words.
+std::string ResultSentence(const TargetResult& result) {
+    const ResultInfo& info = DescribeResult(result.code);
+    std::string text = info.meaning;
+    // A colon, not brackets: the link's own words may hold some.
+    if (!result.linkError.empty()) text += ": " + result.linkError;
+    if (result.code != MORVANE_RESULT_SUCCESS && info.hint[0] != '\0') text += "; " + std::string(info.hint);
+    return text;
+}
+
 // A test a signal stopped: how far it came, whatever code the stopped port
 // left the library with.
 std::string InterruptedLine(const TargetResult& result, const std::string& prefix) {
@@ -106,15 +118,27 @@ std::string InterruptedLine(const TargetResult& result, const std::string& prefi
 // The test's own line. A test that passed while the run failed for the
 // target never reads as a success.
 std::string TestLine(const TargetResult& result, const std::string& prefix) {
-    const ResultInfo& info = DescribeResult(result.code);
     if (result.code == MORVANE_RESULT_SUCCESS && !result.facts.error.empty()) {
         return prefix + "failed: the test ran to its end (" + CodeAndName(result) + ") but the page was not written: " +
                result.facts.error + "\n";
     }
-    std::string text = prefix + CodeAndName(result) + ": " + info.meaning;
-    if (!result.linkError.empty()) text += " (" + result.linkError + ")";
-    if (result.code != MORVANE_RESULT_SUCCESS && info.hint[0] != '\0') text += "; " + std::string(info.hint);
-    return text + "\n";
+    return prefix + CodeAndName(result) + ": " + ResultSentence(result) + "\n";
+}
+
+// Every problem as a sentence: the open, the stop or the library's result,
+// the target's output, then what the printer said.
+std::vector<std::string> ProblemSentences(const TargetResult& result) {
+    std::vector<std::string> all;
+    if (!result.openError.empty()) all.push_back(result.openError);
+    // A stopped test's code tells of the stop, not of the printer.
+    if (result.opened && !result.interruptedBy.empty()) all.push_back("interrupted: " + result.linkError);
+    if (result.opened && result.test != Command::kStatus && result.code != MORVANE_RESULT_SUCCESS &&
+        result.interruptedBy.empty()) {
+        all.push_back(ResultSentence(result));
+    }
+    if (!result.facts.error.empty()) all.push_back(result.facts.error);
+    all.insert(all.end(), result.problems.begin(), result.problems.end());
+    return all;
 }
 
 }  // namespace
@@ -174,7 +198,7 @@ std::string ResultJson(const TargetResult& result) {
         }
         json += "]";
     }
-    json += ",\"verdict\":" + JsonString(VerdictName(result.Judge())) + ",\"problems\":" + JsonList(result.AllProblems()) +
+    json += ",\"verdict\":" + JsonString(VerdictName(result.Judge())) + ",\"problems\":" + JsonList(ProblemSentences(result)) +
             ",\"warnings\":" + JsonList(result.warnings) + ",\"confirmed\":" + JsonFlag(result.confirmed) +
             ",\"printerStatus\":" + PrinterStatusJson(result.printerStatus) +
             ",\"drawerSensor\":" + DrawerSensorJson(result.drawerSensor);

@@ -64,9 +64,6 @@ struct TargetResult {
 
     bool Succeeded() const;
     Verdict Judge() const;
-    // Every problem as a sentence: the open, the library's result, the
-    // target's output, then what the printer said.
-    std::vector<std::string> AllProblems() const;
     // The one cause a report names: the open, else the target's output, else the link.
     const std::string& Error() const;
 };
