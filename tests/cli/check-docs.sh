@@ -52,6 +52,19 @@ for command in print drawer; do
   done
 done
 
+# The error key appears with the printer's first problem too, and its entry
+# says so.
+if "$morvane" --library "$library" status --fault offline --json --quiet >"$work/offline.json"; then
+  fail "morvane status of an offline printer passed"
+fi
+grep -qF '"error":"the printer is offline"' "$work/offline.json" ||
+  fail "morvane status of an offline printer gives no error key: $(cat "$work/offline.json")"
+for command in print drawer status; do
+  entry=$(sed -n '/^\.SH JSON KEYS/,/^\.SH /p' "$man_dir/morvane-$command.1" | sed -n '/^\.B error$/,/^\.TP$/p')
+  grep -qF "printer's first problem" <<<"$(tr '\n' ' ' <<<"$entry")" ||
+    fail "morvane-$command(1) does not say that the error key gives the printer's first problem"
+done
+
 # The README's example of `morvane status --json` has the keys the command
 # prints, in their order.
 readme=$(dirname "${BASH_SOURCE[0]}")/../../README.md
