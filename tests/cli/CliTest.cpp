@@ -153,6 +153,12 @@ private:
 
 const std::vector<std::vector<std::string>> kTests = {{"print"}, {"drawer", "0"}, {"drawer", "1"}};
 
+// The page names the printer, by default by its address, which differs from
+// link to link; only print takes a name.
+std::vector<std::string> PageName(const std::vector<std::string>& test) {
+    return test[0] == "print" ? std::vector<std::string>{"--name", kPrinterName} : std::vector<std::string>{};
+}
+
 // Every test over every link sends the same bytes as the in-process run.
 TEST(MorvaneCommand, EveryLinkCarriesTheSameStream) {
     for (const std::vector<std::string>& test : kTests) {
@@ -162,7 +168,7 @@ TEST(MorvaneCommand, EveryLinkCarriesTheSameStream) {
             SCOPED_TRACE(test[0] + (test.size() > 1 ? " " + test[1] : "") + " over " + row.label);
             CLinkPrinter printer(KindOf(row.transport), PrinterAnswers{}, LinkBehaviour{});
             const ProgramRun run =
-                Morvane(Join(Join(test, TargetArguments(row.transport, printer.Address())), {"--name", kPrinterName}));
+                Morvane(Join(Join(test, TargetArguments(row.transport, printer.Address())), PageName(test)));
             ASSERT_EQ(run.exitCode, 0) << Describe(run);
             EXPECT_NE(run.out.find("MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(run);
             const std::vector<uint8_t> received = MaskClock(WithoutStatusRequests(printer.Received()));
@@ -203,7 +209,7 @@ tool::UsbDeviceInfo UsbPrinter(uint8_t interfaceClass = tool::kUsbPrinterClass, 
 TEST(MorvaneCommand, UsbCarriesTheSameStreamAsTcp) {
     for (const std::vector<std::string>& test : kTests) {
         CLinkPrinter tcp(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
-        const ProgramRun overTcp = Morvane(Join(test, {"--tcp", tcp.Address(), "--name", kPrinterName}));
+        const ProgramRun overTcp = Morvane(Join(Join(test, {"--tcp", tcp.Address()}), PageName(test)));
         ASSERT_EQ(overTcp.exitCode, 0) << Describe(overTcp);
         const std::vector<uint8_t> reference = MaskClock(tcp.Received());
         for (const uint8_t interfaceClass : {tool::kUsbPrinterClass, tool::kUsbVendorClass}) {
@@ -213,7 +219,7 @@ TEST(MorvaneCommand, UsbCarriesTheSameStreamAsTcp) {
             // unasked: it is named.
             const std::string id = interfaceClass == tool::kUsbVendorClass ? "1234:5678" : "";
             const ProgramRun run =
-                RunInProcess(kLibrary, Join(test, {id.empty() ? "--usb" : "--usb=" + id, "--name", kPrinterName, "--quiet"}));
+                RunInProcess(kLibrary, Join(Join(test, {id.empty() ? "--usb" : "--usb=" + id, "--quiet"}), PageName(test)));
             ASSERT_EQ(run.exitCode, 0) << Describe(run);
             EXPECT_NE(run.out.find("usb:1234:5678:TP0001: 1 MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(run);
             EXPECT_EQ(MaskClock(bench.Report().received), reference) << "the stream differs from the TCP run";
@@ -510,6 +516,7 @@ TEST(MorvaneCommand, UsageErrorsExitTwo) {
         {"print", "--usb", "1234:zz:SERIAL"},
         {"print", "--serial", "/dev/ttyS0", "--baud", "12345"},
         {"print", "--fault", "sometimes"},
+        {"status", "--tcp", "127.0.0.1", "--name", "Till 7"},
         {"print", "stray"},
         {"drawer"},
         {"drawer", "2"},

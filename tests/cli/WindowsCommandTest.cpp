@@ -100,9 +100,10 @@ CaseRun RunCase(const Case& row, bool windows, const std::string& refused) {
         }
     }
     std::vector<std::string> arguments = row.test;
+    arguments.insert(arguments.end(), {row.link == Link::kSerial ? "--serial" : "--tcp", target, "--json"});
     // The page names the printer; by default by its address, which differs.
-    arguments.insert(arguments.end(),
-                     {row.link == Link::kSerial ? "--serial" : "--tcp", target, "--json", "--name", "Test Printer"});
+    // Only print takes a name.
+    if (row.test[0] == "print") arguments.insert(arguments.end(), {"--name", "Test Printer"});
     CaseRun run;
     if (windows) {
         arguments.insert(arguments.begin(), Environment("MORVANE_WINDOWS_COMMAND"));

@@ -49,7 +49,9 @@ struct OptionRow {
 constexpr std::array<OptionRow, 31> kOptions{{
     {"--help", Option::kHelp, Value::kNone, kAllBits},
     {"-h", Option::kHelp, Value::kNone, kAllBits},
-    {"--library", Option::kLibrary, Value::kRequired, kAllBits},
+    // Before the command every command takes it; after it, only those that
+    // load the library.
+    {"--library", Option::kLibrary, Value::kRequired, kPrintBit | kDrawerBit},
     {"--virtual", Option::kVirtual, Value::kOptionalAttached, kTestBits},
     {"--device", Option::kDevice, Value::kRequired, kTestBits | kDoctorBit},
     {"--usb", Option::kUsb, Value::kOptionalUsbId, kTestBits | kDoctorBit},
@@ -60,8 +62,8 @@ constexpr std::array<OptionRow, 31> kOptions{{
     {"--rtscts", Option::kRtsCts, Value::kNone, kTestBits},
     {"--timeout", Option::kTimeout, Value::kRequired, kTestBits | kDoctorBit},
     {"--jobs", Option::kJobs, Value::kRequired, kTestBits},
-    {"--name", Option::kName, Value::kRequired, kTestBits},
-    {"--quiet", Option::kQuiet, Value::kNone, kAllBits},
+    {"--name", Option::kName, Value::kRequired, kPrintBit},  // only the page shows it
+    {"--quiet", Option::kQuiet, Value::kNone, kTestBits | kEmulateBit | kRenderBit},
     {"--json", Option::kJson, Value::kNone, kTestBits | kListBit | kDoctorBit},
     {"--trace", Option::kTrace, Value::kRequired, kTestBits},
     {"--profile", Option::kProfile, Value::kRequired, kTestBits | kEmulateBit | kRenderBit},
@@ -159,14 +161,20 @@ bool ParseSetting(const std::string& keyValue, std::vector<vp::ProfileSetting>* 
     return true;
 }
 
-// One option's line of the help: its description from column 24, wrapped
-// at word ends before column 96.
-std::string OptionHelp(std::string_view option, std::string_view description) {
+// One item of a help list: the term from `indent`, its description from
+// column 24, wrapped at word ends before column 96. A term that leaves no
+// two spaces before column 24 has its description start on the next line,
+// so every list lines up alike and manpage.sh tells term from text.
+std::string HelpItem(std::string_view term, std::string_view description, size_t indent = 2) {
     constexpr size_t kColumn = 24;
     constexpr size_t kWidth = 96;
-    std::string text = "  " + std::string(option);
-    text.resize(std::max(text.size() + 1, kColumn), ' ');
-    size_t lineLength = text.size();
+    std::string text = std::string(indent, ' ') + std::string(term);
+    if (text.size() + 2 > kColumn) {
+        text += "\n" + std::string(kColumn, ' ');
+    } else {
+        text.resize(kColumn, ' ');
+    }
+    size_t lineLength = kColumn;
     for (size_t at = 0, end = 0; at < description.size(); at = end + 1) {
         end = std::min(description.find(' ', at), description.size());
         const std::string_view word = description.substr(at, end - at);
@@ -185,13 +193,16 @@ std::string OptionHelp(std::string_view option, std::string_view description) {
 
 // Both lines come from the tables the parser reads, so the help names every
 // field and every fault there is.
-std::string SetHelp() { return OptionHelp("--set KEY=VALUE", "override a profile field: " + vp::ProfileFieldList()); }
+std::string SetHelp() { return HelpItem("--set KEY=VALUE", "override a profile field: " + vp::ProfileFieldList()); }
 std::string MaxInputHelp() {
-    return OptionHelp("--max-input BYTES", "how much of a pipe or a device to read, K, M or G allowed (default 1G); a "
-                                           "regular file is read to its end");
+    return HelpItem("--max-input BYTES", "how much of a pipe or a device to read, K, M or G allowed (default 1G); a "
+                                         "regular file is read to its end");
 }
 std::string FaultHelp(Command command) {
-    return OptionHelp("--fault KIND", "make the virtual printer misbehave: " + vp::FaultKindList(FaultsOf(command)));
+    return HelpItem("--fault KIND", "make the virtual printer misbehave: " + vp::FaultKindList(FaultsOf(command)));
+}
+std::string ProfileHelp(std::string_view whose) {
+    return HelpItem("--profile NAME", std::string(whose) + ": 58mm, 58mm-reduced, 80mm (default), 80mm-reduced, 80mm-wide");
 }
 
 // Seconds as plain digits with at most three decimals ("2", "0.5",
@@ -488,87 +499,104 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
     return true;
 }
 
+namespace {
+
+// The targets and options of print, drawer and status: each lists only what
+// it uses.
+std::string TestOptionsHelp(Command command) {
+    std::string text =
+        "Targets (any number, --jobs at a time, one engine each; --virtual when none is given):\n" +
+        HelpItem("--virtual[=PROFILE]", "the built-in virtual printer") +
+        HelpItem("--device PATH", "a printer device file such as /dev/usb/lp0") +
+        HelpItem("--usb [VID:PID[:SERIAL]]", "a USB printer reached through libusb, by its hex IDs (default: the only "
+                                             "receipt printer attached; morvane list shows them)") +
+        HelpItem("--tcp HOST[:PORT]", "a raw TCP printer (port 9100 by default)") +
+        HelpItem("--serial PATH", "a serial port, 8N1, no flow control") +
+        HelpItem("--targets FILE", "one target a line (- reads standard input): tcp:HOST[:PORT], serial:PATH[@BAUD], "
+                                   "device:PATH, usb:VID:PID[:SERIAL], virtual[:PROFILE]; blank lines and # comments "
+                                   "are skipped") +
+        HelpItem("--baud N", "the rate of every serial line (default 9600)", 6) +
+        HelpItem("--rtscts", "RTS/CTS flow control on every serial line", 6) +
+        "Options:\n" +
+        HelpItem("--timeout SECONDS", "how long to wait for each printer reply (default 2; a TCP connect waits at "
+                                      "least 5)") +
+        HelpItem("--jobs N", "how many targets to test at once (default 64); each is a thread and a link");
+    if (command == Command::kPrint) text += HelpItem("--name NAME", "the printer name on the page (default: path or host:port)");
+    text += HelpItem("--json", "one JSON object a line on standard output as each target ends; \"index\" is its line "
+                               "in --targets or its place among the target options") +
+            HelpItem("--trace FILE", "a timestamped hex record of both directions") +
+            HelpItem("--quiet", "no progress line (on a terminal: the run's counts, then the failures by cause)");
+    if (command != Command::kStatus) {
+        text += HelpItem("--library PATH", "the morvane library to load (default: next to this program, then installed)");
+    }
+    text += "Virtual printer options:\n" +
+            ProfileHelp("the profile of a virtual target that names none") + SetHelp() + FaultHelp(command);
+    if (command == Command::kPrint) {
+        text += HelpItem("--png FILE", "where the page goes (default testpage.png; with several virtual targets "
+                                       "testpage-1.png, testpage-2.png and so on)");
+    }
+    return text + "Exit status: 0 when every target succeeded, 1 when a test failed or a file could not be written,\n"
+                  "2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped the tests (each result so far is\n"
+                  "still given, marked interrupted; a second signal ends the command at once).\n";
+}
+
+}  // namespace
+
 std::string HelpText(Command command) {
-    static const std::string targets = std::string(
-        "Targets (any number, --jobs at a time, one engine each; --virtual when none is given):\n"
-        "  --virtual[=PROFILE]   the built-in virtual printer\n"
-        "  --device PATH         a printer device file such as /dev/usb/lp0\n"
-        "  --usb [VID:PID[:SERIAL]]  a USB printer reached through libusb, by its hex IDs (default: the\n"
-        "                        only receipt printer attached; morvane list shows them)\n"
-        "  --tcp HOST[:PORT]     a raw TCP printer (port 9100 by default)\n"
-        "  --serial PATH         a serial port, 8N1, no flow control\n"
-        "  --targets FILE        one target a line (- reads standard input): tcp:HOST[:PORT],\n"
-        "                        serial:PATH[@BAUD], device:PATH, usb:VID:PID[:SERIAL], virtual[:PROFILE];\n"
-        "                        blank lines and # comments are skipped\n"
-        "      --baud N          the rate of every serial line (default 9600)\n"
-        "      --rtscts          RTS/CTS flow control on every serial line\n"
-        "Options:\n"
-        "  --timeout SECONDS     how long to wait for each printer reply (default 2; a TCP connect\n"
-        "                        waits at least 5)\n"
-        "  --jobs N              how many targets to test at once (default 64); each is a thread and a link\n"
-        "  --name NAME           the printer name on the page (default: path or host:port)\n"
-        "  --profile NAME        the virtual printer's profile: 58mm, 58mm-reduced, 80mm (default),\n"
-        "                        80mm-reduced, 80mm-wide\n") +
-        SetHelp() + FaultHelp(Command::kPrint) +
-        std::string(
-        "  --json                one JSON object a line on standard output as each target ends; \"index\"\n"
-        "                        is its line in --targets or its place among the target options\n"
-        "  --trace FILE          a timestamped hex record of both directions\n"
-        "  --quiet               no progress line (on a terminal: the run's counts, then the failures by cause)\n"
-        "  --library PATH        the morvane library to load (default: next to this program, then installed)\n"
-        "Exit status: 0 when every target succeeded, 1 when a test failed or a file could not be written,\n"
-        "2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped the tests (each result so far is\n"
-        "still given, marked interrupted; a second signal ends the command at once).\n");
     switch (command) {
         case Command::kPrint:
-            return std::string("Usage: morvane print [TARGETS] [OPTIONS] [--png FILE]\n"
-                               "Prints the test page. On the virtual printer the page is written as a PNG\n"
-                               "(--png FILE, default testpage.png).\n\n") +
-                   targets;
+            return "Usage: morvane print [TARGETS] [OPTIONS]\n"
+                   "Prints the test page. On the virtual printer the page is written as a PNG.\n\n" +
+                   TestOptionsHelp(command);
         case Command::kDrawer:
-            return std::string("Usage: morvane drawer 0|1 [TARGETS] [OPTIONS]\n"
-                               "Kicks cash drawer 0 or 1 and watches the drawer sensor: read before the kick,\n"
-                               "polled after it; the virtual printer also reports the kick it saw.\n"
-                               "  --drawer-wait SECONDS how long to watch the sensor after the kick (default 1)\n"
-                               "  --require-sensor      fail when the sensor did not change or cannot be read\n\n") +
-                   targets;
+            return "Usage: morvane drawer 0|1 [TARGETS] [OPTIONS]\n"
+                   "Kicks cash drawer 0 or 1 and watches the drawer sensor: read before the kick,\n"
+                   "polled after it; the virtual printer also reports the kick it saw.\n\n"
+                   "Drawer options:\n" +
+                   HelpItem("--drawer-wait SECONDS", "how long to watch the sensor after the kick (default 1)") +
+                   HelpItem("--require-sensor", "fail when the sensor did not change or cannot be read") + "\n" +
+                   TestOptionsHelp(command);
         case Command::kStatus:
-            return std::string("Usage: morvane status [TARGETS] [OPTIONS]\n"
-                               "Reads and shows every target's status without printing. Exit 0 when every\n"
-                               "printer is online with no error, 1 otherwise, 2 for a usage error.\n\n") +
-                   targets;
+            return "Usage: morvane status [TARGETS] [OPTIONS]\n"
+                   "Reads and shows every target's status without printing. Exit 0 when every\n"
+                   "printer is online with no error, 1 otherwise, 2 for a usage error.\n\n" +
+                   TestOptionsHelp(command);
         case Command::kEmulate:
-            return "Usage: morvane emulate [--listen HOST:PORT] [--profile NAME] [--set KEY=VALUE]... [--out DIR]\n"
-                   "                       [--fault KIND]... [--one-at-a-time] [--max-connections N]\n"
-                   "                       [--idle-timeout SECONDS] [--max-connection-time SECONDS]\n"
-                   "                       [--max-capture BYTES]\n"
+            return "Usage: morvane emulate [OPTIONS]\n"
                    "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
                    "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
                    "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
                    "connections began to send. Connections are served at once, each with its own printer\n"
                    "(its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
                    "written is reported and makes the exit status 1; when captures cannot be kept the\n"
-                   "emulator stops.\n" +
-                   OptionHelp("--out DIR", "where the files go (default: the current directory; made if missing)") +
-                   OptionHelp("--one-at-a-time", "serve one connection after another, as some printers do") +
-                   OptionHelp("--max-connections N", "connections served at once (default 64, at most 1024); more wait "
-                                                     "in the listen queue") +
-                   OptionHelp("--idle-timeout SECONDS", "close a connection when nothing moved either way for this long "
-                                                        "(default 30)") +
-                   OptionHelp("--max-connection-time SECONDS", "close any connection once it has lasted this long "
-                                                               "(default 300)") +
-                   OptionHelp("--max-capture BYTES", "bytes kept per connection, K, M or G allowed (default 64M); more "
-                                                     "are counted, not kept, and the notes say so") +
-                   SetHelp() + FaultHelp(Command::kEmulate);
+                   "emulator stops.\n\n"
+                   "Options:\n" +
+                   HelpItem("--listen HOST:PORT", "the address to serve on (default 127.0.0.1:9100; [::1]:9100 for an "
+                                                  "IPv6 address, port 0 for any free port)") +
+                   ProfileHelp("the printer's profile") + SetHelp() + FaultHelp(Command::kEmulate) +
+                   HelpItem("--out DIR", "where the files go (default: the current directory; made if missing)") +
+                   HelpItem("--one-at-a-time", "serve one connection after another, as some printers do") +
+                   HelpItem("--max-connections N", "connections served at once (default 64, at most 1024); more wait "
+                                                   "in the listen queue") +
+                   HelpItem("--idle-timeout SECONDS", "close a connection when nothing moved either way for this long "
+                                                      "(default 30)") +
+                   HelpItem("--max-connection-time SECONDS", "close any connection once it has lasted this long "
+                                                             "(default 300)") +
+                   HelpItem("--max-capture BYTES", "bytes kept per connection, K, M or G allowed (default 64M); more "
+                                                   "are counted, not kept, and the notes say so") +
+                   HelpItem("--quiet", "no line for where it listens, nor for the count when it stops");
         case Command::kRender:
-            return "Usage: morvane render FILE --png OUT [--profile NAME] [--set KEY=VALUE]... [--max-input BYTES]\n"
+            return "Usage: morvane render FILE --png OUT [OPTIONS]\n"
                    "Draws a captured byte stream as the virtual printer would print it (- reads standard\n"
-                   "input). The picture appears under OUT only once whole.\n" +
-                   MaxInputHelp() + SetHelp();
+                   "input). The picture appears under OUT only once whole.\n\n"
+                   "Options:\n" +
+                   HelpItem("--png OUT", "the picture to write") + ProfileHelp("the printer's profile") + SetHelp() +
+                   MaxInputHelp() + HelpItem("--quiet", "no line once the picture is written");
         case Command::kDecode:
-            return "Usage: morvane decode FILE [--max-input BYTES]\n"
+            return "Usage: morvane decode FILE [OPTIONS]\n"
                    "Lists the commands of a captured byte stream (- reads standard input), one a line:\n"
-                   "offset, name, parameters.\n" +
+                   "offset, name, parameters.\n\n"
+                   "Options:\n" +
                    MaxInputHelp();
         case Command::kList:
             return "Usage: morvane list [--json] [--tcp HOST[:PORT]]...\n"
@@ -576,42 +604,51 @@ std::string HelpText(Command command) {
                    "commands: USB printers (IDs, maker, product, serial, interface class, the kernel driver that\n"
                    "holds it, whether you may open it), printer device files, serial ports with a device behind\n"
                    "them, and the network printers given with --tcp whose port is open.\n\n"
-                   "Options:\n"
-                   "  --tcp HOST[:PORT]     a network printer to check (port 9100 by default); no address range\n"
-                   "                        is scanned\n"
-                   "  --json                one JSON object per printer on standard output\n"
+                   "Options:\n" +
+                   HelpItem("--tcp HOST[:PORT]", "a network printer to check (port 9100 by default); no address range "
+                                                 "is scanned") +
+                   HelpItem("--json", "one JSON object per printer on standard output") +
                    "Exit status: 0 when the machine could be looked at, 1 when it could not, 2 for a usage error.\n";
         case Command::kDoctor:
             return "Usage: morvane doctor [TARGET] [--json] [--timeout SECONDS]\n"
                    "Says why a printer cannot be reached: for the target given, or for each printer morvane list\n"
                    "finds, the checks a support engineer would make, each with a verdict and what to do.\n\n"
-                   "Targets:\n"
-                   "  --usb [VID:PID[:SERIAL]]  a USB printer (default: the only receipt printer attached)\n"
-                   "  --device PATH         a printer device file such as /dev/usb/lp0\n"
-                   "  --serial PATH         a serial port\n"
-                   "  --tcp HOST[:PORT]     a raw TCP printer (port 9100 by default)\n"
-                   "Options:\n"
-                   "  --timeout SECONDS     how long to wait for the network printer's status reply (default 2)\n"
-                   "  --json                one JSON object per target on standard output\n"
+                   "Targets:\n" +
+                   HelpItem("--usb [VID:PID[:SERIAL]]", "a USB printer (default: the only receipt printer attached)") +
+                   HelpItem("--device PATH", "a printer device file such as /dev/usb/lp0") +
+                   HelpItem("--serial PATH", "a serial port") +
+                   HelpItem("--tcp HOST[:PORT]", "a raw TCP printer (port 9100 by default)") + "Options:\n" +
+                   HelpItem("--timeout SECONDS", "how long to wait for the network printer's status reply (default 2)") +
+                   HelpItem("--json", "one JSON object per target on standard output") +
                    "Exit status: 0 when no check failed, 1 when one did, 2 for a usage error.\n";
         case Command::kNone:
             break;
     }
     return "Usage: morvane COMMAND [OPTIONS]   (morvane COMMAND --help for more)\n"
            "Runs the receipt printer hardware tests of the morvane library.\n\n"
-           "Commands:\n"
-           "  print      print the test page (on the virtual printer unless a target is given)\n"
-           "  drawer     kick cash drawer 0 or 1\n"
-           "  status     read and show each printer's status\n"
-           "  emulate    act as a raw TCP receipt printer\n"
-           "  render     draw a captured byte stream as a PNG\n"
-           "  decode     list the commands of a captured byte stream\n"
-           "  list       list the printers this machine can reach\n"
-           "  doctor     say why a printer cannot be reached\n"
-           "Options (before the command):\n"
-           "  --version        the command's version, and the version and file of the library it loads\n"
-           "  --library PATH   the morvane library to load\n"
-           "  --help           this overview; morvane COMMAND --help shows a command's options\n";
+           "Commands:\n" +
+           HelpItem("print", "print the test page (on the virtual printer unless a target is given)") +
+           HelpItem("drawer", "kick cash drawer 0 or 1") + HelpItem("status", "read and show each printer's status") +
+           HelpItem("emulate", "act as a raw TCP receipt printer") +
+           HelpItem("render", "draw a captured byte stream as a PNG") +
+           HelpItem("decode", "list the commands of a captured byte stream") +
+           HelpItem("list", "list the printers this machine can reach") +
+           HelpItem("doctor", "say why a printer cannot be reached") + "Options (before the command):\n" +
+           HelpItem("--version", "the command's version, and the version and file of the library it loads") +
+           HelpItem("--library PATH", "the morvane library to load") +
+           HelpItem("--help", "this overview; morvane COMMAND --help shows a command's options");
+}
+
+std::vector<std::string> OptionsTaken(Command command) {
+    unsigned bit = 0;
+    for (const CommandRow& row : kCommands) {
+        if (row.command == command) bit = row.bit;
+    }
+    std::vector<std::string> names;
+    for (const OptionRow& row : kOptions) {
+        if ((row.commands & bit) != 0 && row.name.rfind("--", 0) == 0) names.emplace_back(row.name);
+    }
+    return names;
 }
 
 }  // namespace morvane::cli

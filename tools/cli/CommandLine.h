@@ -62,6 +62,10 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
 // The help of one command, or the overview for Command::kNone.
 std::string HelpText(Command command);
 
+// The options `command` takes after its name (--help among them), as its
+// help lists them.
+std::vector<std::string> OptionsTaken(Command command);
+
 const char* CommandName(Command command);
 
 }  // namespace morvane::cli

@@ -1,0 +1,90 @@
+// The command line as the command reads it, in this process: what each
+// command takes, what it refuses, and the help that says so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+
+namespace morvane::cli {
+namespace {
+
+// Options a command would ignore are refused, not taken and dropped.
+TEST(CommandLine, OptionsACommandIgnoresAreRefused) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"status", "--name", "Till 7"},
+        {"drawer", "0", "--name", "Till 7"},
+        {"status", "--library", "libmorvane.so.1"},
+        {"emulate", "--library", "libmorvane.so.1"},
+        {"decode", "capture.bin", "--quiet"},
+        {"list", "--quiet"},
+        {"doctor", "--quiet"},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(row[0] + " " + row[row.size() - 2]);
+        Invocation invocation;
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine(row, &invocation, &error));
+        EXPECT_EQ(error.rfind("option not taken by " + row[0] + ": ", 0), 0u) << error;
+    }
+    // Before the command, --library stays every command's.
+    Invocation invocation;
+    std::string error;
+    EXPECT_TRUE(ParseCommandLine({"--library", "libmorvane.so.1", "status"}, &invocation, &error)) << error;
+}
+
+// Each command's help lists as items exactly the options it takes, and every
+// item is laid out alike: the term from column 2 (6 for an option of the
+// targets above it), its description from column 24, or on the next line
+// when the term leaves no two spaces before it; no line wider than 96.
+TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
+    constexpr Command kAll[] = {Command::kPrint, Command::kDrawer, Command::kStatus, Command::kEmulate,
+                                Command::kRender, Command::kDecode, Command::kList, Command::kDoctor, Command::kNone};
+    const std::string kColumn(24, ' ');
+    for (const Command command : kAll) {
+        SCOPED_TRACE(CommandName(command));
+        std::istringstream lines(HelpText(command));
+        std::set<std::string> listed;
+        bool termAlone = false;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(line.size(), 96u) << line;
+            if (termAlone) {
+                EXPECT_EQ(line.rfind(kColumn, 0), 0u) << "a term alone is followed by its description: " << line;
+            }
+            const size_t indent = line.find_first_not_of(' ');
+            const bool item = indent != std::string::npos && indent > 0 && indent < 24;
+            termAlone = false;
+            if (indent == 24) {
+                EXPECT_NE(line[24], ' ') << line;
+            }
+            if (!item) continue;
+            EXPECT_TRUE(indent == 2 || indent == 6) << line;
+            const size_t termEnd = line.find("  ", indent);
+            if (termEnd == std::string::npos) {
+                termAlone = true;
+                EXPECT_GT(line.size() + 2, 24u) << "a term that fits has its description beside it: " << line;
+            } else {
+                EXPECT_LE(termEnd, 22u) << line;
+                EXPECT_EQ(line.find_first_not_of(' ', termEnd), 24u) << "the description starts at column 24: " << line;
+            }
+            if (line.compare(indent, 2, "--") == 0) {
+                listed.insert(line.substr(indent, line.find_first_of(" =[", indent) - indent));
+            }
+        }
+        EXPECT_FALSE(termAlone) << "the help ends in a term with no description";
+        if (command == Command::kNone) continue;
+        std::set<std::string> taken;
+        for (const std::string& option : OptionsTaken(command)) {
+            if (option != "--help") taken.insert(option);
+        }
+        EXPECT_EQ(listed, taken);
+    }
+}
+
+}  // namespace
+}  // namespace morvane::cli
