@@ -516,6 +516,7 @@ TEST(MorvaneCommand, UsageErrorsExitTwo) {
         {"print", "--usb", "1234:zz:SERIAL"},
         {"print", "--serial", "/dev/ttyS0", "--baud", "12345"},
         {"print", "--fault", "sometimes"},
+        {"print", "--tcp", "127.0.0.1", "--fault", "offline"},
         {"status", "--tcp", "127.0.0.1", "--name", "Till 7"},
         {"print", "stray"},
         {"drawer"},

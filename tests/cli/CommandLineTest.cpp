@@ -14,6 +14,59 @@
 namespace morvane::cli {
 namespace {
 
+std::string WriteTargets(const char* name, const char* text) {
+    const std::string path = testing::TempDir() + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    EXPECT_NE(file, nullptr) << path;
+    if (file != nullptr) {
+        std::fputs(text, file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+// The virtual printer's options reach virtual targets only: with none they
+// are a usage error that says so, never dropped unseen.
+TEST(CommandLine, VirtualPrinterOptionsNeedAVirtualTarget) {
+    const std::string tcpOnly = WriteTargets("cl-tcp-only.txt", "tcp:127.0.0.1:9100\nserial:/dev/ttyS0\n");
+    const std::string mixed = WriteTargets("cl-mixed.txt", "tcp:127.0.0.1:9100\nvirtual\n");
+    const std::string ownProfiles = WriteTargets("cl-own-profiles.txt", "virtual:58mm\ntcp:127.0.0.1:9100\n");
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* refusal;  // nullptr: taken
+    };
+    const Row rows[] = {
+        {{"print", "--tcp", "127.0.0.1", "--fault", "offline"}, "--fault applies to the virtual printer only"},
+        {{"print", "--tcp", "127.0.0.1", "--profile", "58mm"}, "--profile applies to the virtual printer only"},
+        {{"drawer", "0", "--serial", "/dev/ttyS0", "--set", "serial=A1"}, "--set applies to the virtual printer only"},
+        {{"status", "--device", "/dev/usb/lp0", "--fault", "cover-open"}, "--fault applies to the virtual printer only"},
+        {{"print", "--usb", "--png", "page.png"}, "--png applies to the virtual printer only"},
+        {{"print", "--targets", tcpOnly, "--fault", "near-end"}, "--fault applies to the virtual printer only"},
+        {{"print", "--fault", "offline", "--set", "serial=A1", "--tcp", "127.0.0.1"},
+         "--fault applies to the virtual printer only"},
+        {{"print", "--virtual=58mm", "--profile", "80mm"}, "every virtual target names one"},
+        {{"print", "--targets", ownProfiles, "--profile", "80mm"}, "every virtual target names one"},
+        // A virtual target among others takes them.
+        {{"print", "--targets", mixed, "--fault", "offline", "--profile", "58mm"}, nullptr},
+        {{"print", "--tcp", "127.0.0.1", "--virtual", "--fault", "offline", "--png", "page.png"}, nullptr},
+        {{"print", "--fault", "offline"}, nullptr},
+        {{"drawer", "1", "--virtual=58mm", "--virtual", "--profile", "80mm"}, nullptr},
+        {{"status", "--virtual=58mm", "--set", "serial=A1"}, nullptr},
+        {{"emulate", "--profile", "58mm", "--fault", "offline"}, nullptr},
+    };
+    for (const Row& row : rows) {
+        std::string label;
+        for (const std::string& argument : row.arguments) label += argument + " ";
+        SCOPED_TRACE(label);
+        Invocation invocation;
+        std::string error;
+        EXPECT_EQ(ParseCommandLine(row.arguments, &invocation, &error), row.refusal == nullptr) << error;
+        if (row.refusal != nullptr) {
+            EXPECT_NE(error.find(row.refusal), std::string::npos) << error;
+        }
+    }
+}
+
 // Options a command would ignore are refused, not taken and dropped.
 TEST(CommandLine, OptionsACommandIgnoresAreRefused) {
     const std::vector<std::vector<std::string>> rows = {

@@ -260,6 +260,42 @@ bool TakenVerbatim(Option option) {
     }
 }
 
+// Options only the virtual printer reads; print, drawer and status refuse
+// them when no target is virtual, rather than drop them unseen.
+bool ForTheVirtualPrinter(Option option) {
+    switch (option) {
+        case Option::kProfile:
+        case Option::kSet:
+        case Option::kFault:
+        case Option::kPng: return true;
+        default: return false;
+    }
+}
+
+// A virtual printer's option given with no target to take it: false with a
+// message. `given` is the first such option named, `profileGiven` whether
+// --profile was.
+bool CheckVirtualOptions(const Invocation& invocation, const std::string& given, bool profileGiven,
+                         std::string* error) {
+    if (given.empty()) return true;
+    const auto& targets = invocation.targets;
+    const bool anyVirtual = std::any_of(targets.begin(), targets.end(),
+                                        [](const TargetRequest& target) { return target.kind == TargetKind::kVirtual; });
+    if (!anyVirtual) {
+        *error = given + " applies to the virtual printer only, and no target is virtual";
+        return false;
+    }
+    const bool anyWithoutProfile = std::any_of(targets.begin(), targets.end(), [](const TargetRequest& target) {
+        return target.kind == TargetKind::kVirtual && target.address.empty();
+    });
+    if (profileGiven && !anyWithoutProfile) {
+        *error = "--profile applies to a virtual printer that names no profile of its own, and every virtual "
+                 "target names one";
+        return false;
+    }
+    return true;
+}
+
 // Applies one option; false with a message.
 bool Apply(Option option, const std::string& value, Invocation* out, std::string* error) {
     switch (option) {
@@ -420,6 +456,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
     }
 
     bool optionsEnded = false;
+    std::string virtualOption;  // the first of the virtual printer's options given
+    bool profileGiven = false;
     for (; next < arguments.size(); ++next) {
         const std::string& argument = arguments[next];
         if (optionsEnded || argument == "-" || argument.rfind("-", 0) != 0) {
@@ -465,6 +503,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
             return false;
         }
         if (!Apply(row->option, value, out, error)) return false;
+        if (ForTheVirtualPrinter(row->option) && virtualOption.empty()) virtualOption = std::string(name);
+        profileGiven = profileGiven || row->option == Option::kProfile;
     }
     if (out->help) return true;
 
@@ -479,6 +519,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
         case Command::kStatus:
             if (!ReadFleet(out, error)) return false;
             if (out->targets.empty()) AddTarget(TargetKind::kVirtual, "", out);
+            if (!CheckVirtualOptions(*out, virtualOption, profileGiven, error)) return false;
             if (out->command == Command::kPrint && out->png.empty()) out->png = "testpage.png";
             break;
         case Command::kRender:
@@ -529,7 +570,7 @@ std::string TestOptionsHelp(Command command) {
     if (command != Command::kStatus) {
         text += HelpItem("--library PATH", "the morvane library to load (default: next to this program, then installed)");
     }
-    text += "Virtual printer options:\n" +
+    text += "Virtual printer options (refused when no target is virtual):\n" +
             ProfileHelp("the profile of a virtual target that names none") + SetHelp() + FaultHelp(command);
     if (command == Command::kPrint) {
         text += HelpItem("--png FILE", "where the page goes (default testpage.png; with several virtual targets "
