@@ -27,17 +27,6 @@ int ListenOnLoopback(std::string* address) {
     return listenFd;
 }
 
-int ConnectToLoopback(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
-}
-
 int OpenRawPty(std::string* name, int* slaveFd) {
     termios raw{};
     cfmakeraw(&raw);

@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "support/Loopback.h"
+
 namespace morvane::clitest {
 
 // A listening socket on 127.0.0.1 at a free port; `address` gets "127.0.0.1:PORT".
 int ListenOnLoopback(std::string* address);
 
 // A connection to 127.0.0.1 at `port`, or -1 when it is refused.
-int ConnectToLoopback(uint16_t port);
+using test::ConnectToLoopback;
 
 // A pty in raw mode from the start, so the printer side sees exactly the bytes
 // sent whether the host opens it as serial port or as device file. Returns the

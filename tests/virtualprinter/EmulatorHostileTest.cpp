@@ -2,10 +2,8 @@
 // never reads, a print left half-sent, a stream past the capture cap and
 // 500 hosts at once. Every other client is still answered, each hostile one
 // is closed at its deadline, and what is kept is numbered without a gap.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "Helpers.h"
 #include "Profile.h"
 #include "VirtualPrinter.h"
+#include "support/Loopback.h"
 
 namespace morvane::vp {
 namespace {
@@ -36,33 +35,11 @@ const Bytes kStatusQuery = {0x10, 0x04, 0x01};
 // deadlines below are far longer, so an answer within it was not held up.
 constexpr int kReplyMillis = 10000;
 
-int Connect(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
-}
-
-bool SendAll(int fd, const Bytes& bytes) {
-    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-}
+using morvane::test::ConnectToLoopback;
+using morvane::test::SendAll;
 
 Bytes Receive(int fd, size_t count, int millis = kReplyMillis) {
-    Bytes bytes;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(millis);
-    while (bytes.size() < count && Clock::now() < deadline) {
-        pollfd in{fd, POLLIN, 0};
-        if (poll(&in, 1, 100) <= 0) continue;
-        uint8_t buffer[256];
-        const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
-        if (n <= 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
+    return morvane::test::ReceiveFor(fd, count, std::chrono::milliseconds(millis));
 }
 
 // True when the emulator closes the connection within `millis`.
@@ -132,9 +109,9 @@ TEST(EmulatorHostile, NoClientHoldsUpAnother) {
     CRunningEmulator emulator(directory.Path(), {.idleTimeout = 60s, .maxConnectionTime = 120s});
     const uint16_t port = emulator.Port();
 
-    const int idle = Connect(port);
-    const int neverReads = Connect(port);
-    const int halfPrint = Connect(port);
+    const int idle = ConnectToLoopback(port);
+    const int neverReads = ConnectToLoopback(port);
+    const int halfPrint = ConnectToLoopback(port);
     ASSERT_GE(idle, 0);
     ASSERT_GE(neverReads, 0);
     ASSERT_GE(halfPrint, 0);
@@ -151,7 +128,7 @@ TEST(EmulatorHostile, NoClientHoldsUpAnother) {
     ASSERT_TRUE(SendAll(halfPrint, test::Concat({test::Text("RECEIPT"), {0x0A, 0x1D, 0x76, 0x30, 0x00, 0x30, 0x00, 0x40, 0x00}})));
     std::atomic<bool> slowDone{false};
     std::thread slow([&] {
-        const int fd = Connect(port);
+        const int fd = ConnectToLoopback(port);
         for (int i = 0; i < 100 && !slowDone.load() && fd >= 0; ++i) {
             SendAll(fd, {0x0A});
             std::this_thread::sleep_for(100ms);
@@ -161,7 +138,7 @@ TEST(EmulatorHostile, NoClientHoldsUpAnother) {
 
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE("host " + std::to_string(i));
-        const int fd = Connect(port);
+        const int fd = ConnectToLoopback(port);
         ASSERT_GE(fd, 0);
         // A status request while the half-sent print is still connected.
         ASSERT_TRUE(SendAll(fd, kStatusQuery));
@@ -190,13 +167,13 @@ TEST(EmulatorHostile, DeadlinesCloseIdleAndEndlessClients) {
     CRunningEmulator emulator(directory.Path(), {.idleTimeout = 500ms, .maxConnectionTime = 1500ms});
     const uint16_t port = emulator.Port();
     const auto start = Clock::now();
-    const int idle = Connect(port);
+    const int idle = ConnectToLoopback(port);
     ASSERT_GE(idle, 0);
     EXPECT_TRUE(ClosedWithin(idle, 20000));
     close(idle);
 
     // A byte every 100 ms is never idle, so only the whole-connection limit ends it.
-    const int slow = Connect(port);
+    const int slow = ConnectToLoopback(port);
     ASSERT_GE(slow, 0);
     bool closed = false;
     for (int i = 0; i < 200 && !closed; ++i) {
@@ -218,7 +195,7 @@ TEST(EmulatorHostile, AStreamPastTheCapIsCountedNotKept) {
     const test::CScratchDirectory directory("cap");
     constexpr uint64_t kCap = 64 * 1024;
     CRunningEmulator emulator(directory.Path(), {.maxCapture = kCap});
-    const int fd = Connect(emulator.Port());
+    const int fd = ConnectToLoopback(emulator.Port());
     ASSERT_GE(fd, 0);
     Bytes stream(3 * kCap, 0x0A);
     stream.insert(stream.end(), kSettingQuery.begin(), kSettingQuery.end());
@@ -243,7 +220,7 @@ TEST(EmulatorHostile, FiveHundredAtOnceAreAllAnswered) {
     constexpr int kHosts = 500;
     std::vector<int> fds;
     for (int i = 0; i < kHosts; ++i) {
-        const int fd = Connect(emulator.Port());
+        const int fd = ConnectToLoopback(emulator.Port());
         ASSERT_GE(fd, 0) << "host " << i << " was refused";
         fds.push_back(fd);
         ASSERT_TRUE(SendAll(fd, kSettingQuery));
@@ -267,10 +244,10 @@ TEST(EmulatorHostile, FiveHundredAtOnceAreAllAnswered) {
 TEST(EmulatorHostile, OneAtATimeKeepsAClientWaitingBehindAnother) {
     const test::CScratchDirectory directory("serial");
     CRunningEmulator emulator(directory.Path(), {.oneAtATime = true, .idleTimeout = 60s});
-    const int first = Connect(emulator.Port());
+    const int first = ConnectToLoopback(emulator.Port());
     ASSERT_GE(first, 0);
     ASSERT_TRUE(SendAll(first, {0x0A}));
-    const int second = Connect(emulator.Port());
+    const int second = ConnectToLoopback(emulator.Port());
     ASSERT_GE(second, 0);
     ASSERT_TRUE(SendAll(second, kSettingQuery));
     EXPECT_TRUE(Receive(second, 1, 500).empty()) << "served beside the first";
@@ -289,7 +266,7 @@ TEST(EmulatorHostile, PlantedNamesAreSteppedOver) {
     fs::create_symlink(outside, directory / "002.txt");
     fs::create_symlink(directory / "made-by-link", directory / "003.png");
     CRunningEmulator emulator(directory.Path(), {});
-    const int fd = Connect(emulator.Port());
+    const int fd = ConnectToLoopback(emulator.Port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(SendAll(fd, kSettingQuery));
     EXPECT_EQ(Receive(fd, kSettingReply.size()), kSettingReply);

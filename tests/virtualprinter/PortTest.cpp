@@ -1,9 +1,6 @@
 // The virtual port with its faults, and the TCP emulator.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 #include "VirtualPrinter.h"
 #include "morvane/morvane.h"
 #include "port/PortBackend.h"
+#include "support/Loopback.h"
 
 namespace morvane::vp {
 namespace {
@@ -121,30 +119,11 @@ TEST(VirtualPort, LibraryDrawerTestAndTestPageThroughFaults) {
 // fails the test instead of hanging it.
 class CClient {
 public:
-    explicit CClient(uint16_t port) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
+    explicit CClient(uint16_t port) : fd(morvane::test::ConnectToLoopback(port)) {}
     ~CClient() { Close(); }
-    bool Connected() const { return connected; }
-    bool Send(const Bytes& bytes) {
-        return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-    }
-    Bytes Receive(size_t count) {
-        Bytes bytes;
-        while (bytes.size() < count) {
-            pollfd in{fd, POLLIN, 0};
-            if (poll(&in, 1, 10000) <= 0) break;
-            uint8_t buffer[256];
-            const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
-            if (n <= 0) break;
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
-        return bytes;
-    }
+    bool Connected() const { return fd >= 0; }
+    bool Send(const Bytes& bytes) { return morvane::test::SendAll(fd, bytes); }
+    Bytes Receive(size_t count) { return morvane::test::ReceiveFor(fd, count, std::chrono::seconds(10)); }
     // Ends the sending side and reads until the server closes: unread
     // replies would otherwise make close() reset the connection.
     void Finish() {
@@ -160,7 +139,6 @@ public:
 
 private:
     int fd;
-    bool connected = false;
 };
 
 bool WaitForConnections(const CEmulator& emulator, uint64_t count) {
@@ -193,9 +171,12 @@ TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
     {
         // Two megabytes of noise, then gone in the middle of a long command.
         std::mt19937 random(99);
-        Bytes noise(2u << 20);
-        for (uint8_t& byte : noise) byte = uint8_t(random());
-        noise.insert(noise.end(), {0x1D, 0x28, 0x4C, 0xFF, 0xFF, 0x30});
+        const Bytes cutOff{0x1D, 0x28, 0x4C, 0xFF, 0xFF, 0x30};
+        // Made at its whole size: GCC 12 misreads a vector grown by insert
+        // here as a copy out of bounds.
+        Bytes noise((2u << 20) + cutOff.size());
+        for (size_t i = 0; i < (2u << 20); ++i) noise[i] = uint8_t(random());
+        std::copy(cutOff.begin(), cutOff.end(), noise.end() - cutOff.size());
         CClient client(emulator.Port());
         ASSERT_TRUE(client.Connected());
         client.Send(noise);

@@ -1,0 +1,24 @@
+// A client's side of a loopback TCP connection, for the suites that talk to
+// a server of the project's own (the emulator, the test printers). Every
+// wait is bounded, so a broken server fails a test instead of hanging it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace morvane::test {
+
+// A connection to 127.0.0.1 at `port`, or -1 when it is refused.
+int ConnectToLoopback(uint16_t port);
+
+// Sends all of `bytes` at once; false when the connection took fewer. A
+// closed peer gives false, not SIGPIPE.
+bool SendAll(int fd, const std::vector<uint8_t>& bytes);
+
+// The bytes that come on `fd` until there are `count`, the peer closes or
+// `within` has passed, whichever is first.
+std::vector<uint8_t> ReceiveFor(int fd, size_t count, std::chrono::milliseconds within);
+
+}  // namespace morvane::test
