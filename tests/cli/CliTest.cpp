@@ -819,16 +819,29 @@ TEST(MorvaneCommand, EmulatorServesUntilStopped) {
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
 }
 
-// An address the emulator cannot take is named once, with the cause, and
-// exits 1 without serving.
+// An address the emulator cannot take is named once, with the cause, as
+// --listen takes it (an IPv6 address in brackets), and exits 1 without
+// serving; one it can take is named alike.
 TEST(MorvaneCommand, EmulatorNamesAnAddressItCannotTake) {
-    std::string address;
-    const int taken = ListenOnLoopback(&address);
-    const ProgramRun run = RunProgram(kMorvane, {"emulate", "--listen", address, "--out", MakeTempDir()});
-    close(taken);
-    EXPECT_EQ(run.exitCode, 1) << Describe(run);
-    EXPECT_EQ(run.err, "morvane: cannot listen on " + address + ": " + std::strerror(EADDRINUSE) + "\n");
-    EXPECT_EQ(run.out, "");
+    for (const bool ipv6 : {false, true}) {
+        SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
+        std::string address;
+        const int taken = ipv6 ? ListenOnIpv6Loopback(&address) : ListenOnLoopback(&address);
+        if (taken < 0) {
+            std::fprintf(stderr, "no IPv6 loopback here: its case is not run\n");
+            continue;
+        }
+        const ProgramRun run = RunProgram(kMorvane, {"emulate", "--listen", address, "--out", MakeTempDir()});
+        close(taken);
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_EQ(run.err, "morvane: cannot listen on " + address + ": " + std::strerror(EADDRINUSE) + "\n");
+        EXPECT_EQ(run.out, "");
+
+        const std::string host = address.substr(0, address.rfind(':'));
+        CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", host + ":0", "--out", MakeTempDir()});
+        EXPECT_EQ(emulator.ReadLine().rfind("listening on " + host + ":", 0), 0u);
+        EXPECT_EQ(emulator.Stop(SIGTERM), 0);
+    }
 }
 
 // What the emulator prints first: "listening on 127.0.0.1:PORT as ...".

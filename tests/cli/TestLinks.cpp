@@ -27,6 +27,21 @@ int ListenOnLoopback(std::string* address) {
     return listenFd;
 }
 
+int ListenOnIpv6Loopback(std::string* address) {
+    const int listenFd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 where{};
+    where.sin6_family = AF_INET6;
+    where.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof where;
+    if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+        listen(listenFd, 4) != 0 || getsockname(listenFd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+        if (listenFd >= 0) close(listenFd);
+        return -1;
+    }
+    *address = "[::1]:" + std::to_string(ntohs(where.sin6_port));
+    return listenFd;
+}
+
 int OpenRawPty(std::string* name, int* slaveFd) {
     termios raw{};
     cfmakeraw(&raw);

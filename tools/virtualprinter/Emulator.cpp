@@ -22,6 +22,7 @@
 #include "StreamPrinter.h"
 #include "VirtualPrinter.h"
 #include "common/SafeFile.h"
+#include "port/CTcpPort.h"
 
 namespace morvane::vp {
 namespace {
@@ -190,7 +191,9 @@ bool CEmulator::Start(std::string* error) {
     }
     freeaddrinfo(addresses);
     if (state->listenFd < 0) {
-        return fail("cannot listen on " + state->options.listenHost + ":" + service + ": " + lastError);
+        // As --listen takes it back: an IPv6 address in brackets.
+        return fail("cannot listen on " + tool::FormatHostPort({state->options.listenHost, state->options.listenPort}) +
+                    ": " + lastError);
     }
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
