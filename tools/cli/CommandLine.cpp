@@ -202,7 +202,8 @@ std::string FaultHelp(Command command) {
     return HelpItem("--fault KIND", "make the virtual printer misbehave: " + vp::FaultKindList(FaultsOf(command)));
 }
 std::string ProfileHelp(std::string_view whose) {
-    return HelpItem("--profile NAME", std::string(whose) + ": 58mm, 58mm-reduced, 80mm (default), 80mm-reduced, 80mm-wide");
+    return HelpItem("--profile NAME",
+                    std::string(whose) + ": 58mm, 58mm-reduced, 80mm (default), 80mm-reduced, 80mm-wide");
 }
 
 // Seconds as plain digits with at most three decimals ("2", "0.5",
@@ -279,8 +280,9 @@ bool CheckVirtualOptions(const Invocation& invocation, const std::string& given,
                          std::string* error) {
     if (given.empty()) return true;
     const auto& targets = invocation.targets;
-    const bool anyVirtual = std::any_of(targets.begin(), targets.end(),
-                                        [](const TargetRequest& target) { return target.kind == TargetKind::kVirtual; });
+    const bool anyVirtual = std::any_of(targets.begin(), targets.end(), [](const TargetRequest& target) {
+        return target.kind == TargetKind::kVirtual;
+    });
     if (!anyVirtual) {
         *error = given + " applies to the virtual printer only, and no target is virtual";
         return false;
@@ -562,13 +564,16 @@ std::string TestOptionsHelp(Command command) {
         HelpItem("--timeout SECONDS", "how long to wait for each printer reply (default 2; a TCP connect waits at "
                                       "least 5)") +
         HelpItem("--jobs N", "how many targets to test at once (default 64); each is a thread and a link");
-    if (command == Command::kPrint) text += HelpItem("--name NAME", "the printer name on the page (default: path or host:port)");
+    if (command == Command::kPrint) {
+        text += HelpItem("--name NAME", "the printer name on the page (default: path or host:port)");
+    }
     text += HelpItem("--json", "one JSON object a line on standard output as each target ends; \"index\" is its line "
                                "in --targets or its place among the target options") +
             HelpItem("--trace FILE", "a timestamped hex record of both directions") +
             HelpItem("--quiet", "no progress line (on a terminal: the run's counts, then the failures by cause)");
     if (command != Command::kStatus) {
-        text += HelpItem("--library PATH", "the morvane library to load (default: next to this program, then installed)");
+        text += HelpItem("--library PATH",
+                         "the morvane library to load (default: next to this program, then installed)");
     }
     text += "Virtual printer options (refused when no target is virtual):\n" +
             ProfileHelp("the profile of a virtual target that names none") + SetHelp() + FaultHelp(command);
@@ -659,7 +664,8 @@ std::string HelpText(Command command) {
                    HelpItem("--device PATH", "a printer device file such as /dev/usb/lp0") +
                    HelpItem("--serial PATH", "a serial port") +
                    HelpItem("--tcp HOST[:PORT]", "a raw TCP printer (port 9100 by default)") + "Options:\n" +
-                   HelpItem("--timeout SECONDS", "how long to wait for the network printer's status reply (default 2)") +
+                   HelpItem("--timeout SECONDS",
+                            "how long to wait for the network printer's status reply (default 2)") +
                    HelpItem("--json", "one JSON object per target on standard output") +
                    "Exit status: 0 when no check failed, 1 when one did, 2 for a usage error.\n";
         case Command::kNone:
