@@ -229,7 +229,9 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"({"index":7,"target":"tcp:127.0.0.1:9100","test":"print","result":-60,"resultName":"MORVANE_RESULT_PORT_FAILED",)"
          R"("meaning":"the link to the printer failed","success":false,"progress":[0,10,40],"bytesSent":5,)"
          R"("bytesReceived":2,"seconds":0.250,"error":"stopped by SIGINT","interrupted":"SIGINT",)"
-         R"("verdict":"interrupted","problems":["interrupted: stopped by SIGINT"],"warnings":[],"confirmed":null,)"
+         R"("verdict":"interrupted","problems":[)"
+         "\"interrupted by SIGINT at 40% of the test (the library stopped with -60 MORVANE_RESULT_PORT_FAILED)\""
+         R"(],"warnings":[],"confirmed":null,)"
          R"("printerStatus":null,"drawerSensor":null})"},
         {"interrupted before the link was open", notOpened, false,
          "tcp:127.0.0.1:1: interrupted by SIGTERM before the link was open\n",

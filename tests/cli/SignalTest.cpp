@@ -76,10 +76,12 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
         // would be waited for a minute: only the stop can end these runs soon.
         std::vector<std::string> arguments{"--library", kLibrary};
         arguments.insert(arguments.end(), moment.test.begin(), moment.test.end());
-        arguments.insert(arguments.end(), {"--fault", "baud=300", "--timeout", "60", "--trace", trace});
-        if (moment.test[0] == "print") arguments.insert(arguments.end(), {"--png", ::testing::TempDir() + "morvane-signal.png"});
+        arguments.insert(arguments.end(), {"--timeout", "60", "--trace", trace});
         std::vector<std::string> targets;
+        // The virtual printer's options only go with a virtual target.
         if (moment.virtualPrinter) {
+            arguments.insert(arguments.end(), {"--fault", "baud=300"});
+            if (moment.test[0] == "print") arguments.insert(arguments.end(), {"--png", ::testing::TempDir() + "morvane-signal.png"});
             arguments.push_back("--virtual");
             targets.push_back("virtual:80mm");
         }

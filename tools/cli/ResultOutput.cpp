@@ -130,8 +130,13 @@ std::string TestLine(const TargetResult& result, const std::string& prefix) {
 std::vector<std::string> ProblemSentences(const TargetResult& result) {
     std::vector<std::string> all;
     if (!result.openError.empty()) all.push_back(result.openError);
-    // A stopped test's code tells of the stop, not of the printer.
-    if (result.opened && !result.interruptedBy.empty()) all.push_back("interrupted: " + result.linkError);
+    // A stopped test's code tells of the stop, not of the printer: the
+    // problem is the text's own line, how far the test came.
+    if (result.opened && !result.interruptedBy.empty()) {
+        std::string line = InterruptedLine(result, "");
+        line.pop_back();
+        all.push_back(line);
+    }
     if (result.opened && result.test != Command::kStatus && result.code != MORVANE_RESULT_SUCCESS &&
         result.interruptedBy.empty()) {
         all.push_back(ResultSentence(result));
