@@ -189,6 +189,90 @@ const PictureCase kPictureCases[] = {
          EXPECT_LT(BlackIn(page.picture, 0, 14, 576, 2), 576 * 2 * 6 / 10);
          EXPECT_GT(BlackIn(page.picture, 0, 14, 576, 2), 576 * 2 / 2);
      }},
+    {"ESC L page mode: text at the place of ESC W's area, the whole area printed by FF",
+     Concat({{0x1B, 0x4C, 0x1B, 0x57, 0x64, 0x00, 0x32, 0x00, 0xC8, 0x00, 0x64, 0x00}, Text("I"), {0x0C}, Text("I"), kLf}),
+     [](const Page& page) {
+         const Ink ink = InkOf(page.picture, 0, 150);
+         EXPECT_GE(ink.left, 100);
+         EXPECT_LT(ink.right, 112);
+         EXPECT_GE(ink.top, 50);
+         EXPECT_LT(ink.bottom, 74);
+         // Back in standard mode, the next line starts under the area.
+         EXPECT_GT(BlackIn(page.picture, 0, 150, 12, 24), 0);
+         EXPECT_EQ(page.paper, 150 + 34);
+     }},
+    {"ESC T 2 prints from the bottom right corner of the area, upside down",
+     Concat({{0x1B, 0x4C, 0x1B, 0x57, 0x00, 0x00, 0x00, 0x00, 0xC8, 0x00, 0x64, 0x00, 0x1B, 0x54, 0x02}, Text("_"), {0x0C}}),
+     [](const Page& page) {
+         const Ink ink = InkOf(page.picture, 0, page.paper);
+         EXPECT_GE(ink.left, 200 - 12);
+         EXPECT_LT(ink.right, 200);
+         // The underscore, turned over, sits at the top of its cell.
+         EXPECT_GE(ink.top, 100 - 24);
+         EXPECT_LT(ink.top, 100 - 12);
+     }},
+    {"ESC T 1 and 3 run the line up and down the area",
+     Concat({{0x1B, 0x4C, 0x1B, 0x57, 0x00, 0x00, 0x00, 0x00, 0xC8, 0x00, 0xC8, 0x00, 0x1B, 0x54, 0x03}, Text("----"),
+             {0x0C, 0x1B, 0x4C, 0x1B, 0x54, 0x01}, Text("----"), {0x0C}}),
+     [](const Page& page) {
+         // Direction 3 starts at the top right, direction 1 at the bottom left.
+         const Ink down = InkOf(page.picture, 0, 200);
+         EXPECT_GT(down.bottom - down.top, 40);
+         EXPECT_GE(down.left, 200 - 24);
+         EXPECT_LT(down.top, 12);
+         const Ink up = InkOf(page.picture, 200, 200);
+         EXPECT_GT(up.bottom - up.top, 40);
+         EXPECT_LT(up.right, 24);
+         EXPECT_GT(up.bottom, 400 - 12);
+     }},
+    {"GS $ and GS backslash set the baseline of the next characters",
+     Concat({{0x1B, 0x4C, 0x1B, 0x57, 0x00, 0x00, 0x00, 0x00, 0x40, 0x02, 0xC8, 0x00, 0x1D, 0x24, 0x64, 0x00}, Text("I"),
+             {0x1D, 0x5C, 0x32, 0x00}, Text("I"), {0x0C}}),
+     [](const Page& page) {
+         const Ink first = InkOf(page.picture, 0, 100);
+         EXPECT_GE(first.top, 100 - 24);
+         EXPECT_LT(first.right, 12);
+         // The second goes on at the next column, 50 dots lower.
+         EXPECT_GT(BlackIn(page.picture, 12, 126, 12, 24), 0);
+         EXPECT_EQ(BlackIn(page.picture, 12, 0, 12, 126), 0);
+     }},
+    {"CAN drops the page, ESC FF prints it and keeps it",
+     Concat({{0x1B, 0x4C, 0x1B, 0x57, 0x00, 0x00, 0x00, 0x00, 0x40, 0x02, 0x28, 0x00}, Text("X"), {0x18}, Text("I"),
+             {0x1B, 0x0C, 0x0C}}),
+     [](const Page& page) {
+         EXPECT_EQ(page.paper, 80);
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, 40), BlackIn(page.picture, 0, 40, 576, 40));
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, 40), BlackIn(page.picture, 0, 0, 12, 24));
+     }},
+    {"a page never printed is noted, ESC S leaves page mode without printing",
+     Concat({{0x1B, 0x4C}, Text("X"), {0x1B, 0x53, 0x1B, 0x4C}, Text("X")}),
+     [](const Page& page) {
+         EXPECT_EQ(page.paper, 0);
+         // Only the note is drawn, below the paper.
+         EXPECT_TRUE(page.notes.empty());
+         EXPECT_GT(BlackIn(page.picture, 0, 0, 576, page.picture.Height()), 0);
+     }},
+    {"an image in page mode prints at the area's place",
+     {0x1B, 0x4C, 0x1B, 0x57, 0x64, 0x00, 0x0A, 0x00, 0x64, 0x00, 0x32, 0x00, 0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x02,
+      0x00, 0xFF, 0xFF, 0x0C},
+     [](const Page& page) {
+         EXPECT_EQ(BlackIn(page.picture, 100, 10, 8, 2), 16);
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, page.paper), 16);
+         EXPECT_EQ(page.paper, 60);
+     }},
+    {"ESC { turns a downloaded image with its block; a raster image and reverse leave images as sent",
+     Concat({{0x1D, 0x2A, 0x01, 0x01, 0x80}, Bytes(7, 0x00),
+             {0x1B, 0x7B, 0x01, 0x1D, 0x2F, 0x00, 0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80},
+             {0x1B, 0x7B, 0x00, 0x1D, 0x42, 0x01, 0x1B, 0x2A, 0x00, 0x01, 0x00, 0x80, 0x0A}}),
+     [](const Page& page) {
+         // The downloaded image's top left dot comes out at the bottom right;
+         // the raster image ends the block and prints as sent.
+         EXPECT_TRUE(page.picture.Get(575, 7));
+         EXPECT_TRUE(page.picture.Get(0, 8));
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, 9), 2);
+         // Reverse printing leaves the bit image's white white.
+         EXPECT_EQ(BlackIn(page.picture, 0, 9, 576, page.paper - 9), 2);
+     }},
     {"what the paper cannot show is named once in the notes",
      Concat({{0x1B, 0x42, 0x02, 0x03, 0x1B, 0x42, 0x02, 0x03, 0x1C, 0x70, 0x01, 0x30},
              {0x1D, 0x28, 0x58, 0x02, 0x00, 0x41, 0x42, 0x1C, 0x28, 0x41, 0x02, 0x00, 0x30, 0x31}, Text("OK"), kLf}),

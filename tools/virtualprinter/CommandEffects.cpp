@@ -398,6 +398,8 @@ void PrintDownloaded(const Command& command, PrintState& state, CommandEvent& ev
     state.image.scaleX = (m & 1) ? 2 : 1;
     state.image.scaleY = (m & 2) ? 2 : 1;
     event.kind = EventKind::RasterImage;
+    // Unlike a raster image, a downloaded image turns with upside-down printing.
+    event.followsUpsideDown = true;
 }
 
 void PrintNvImage(const Command& command, PrintState&, CommandEvent& event) {
@@ -462,6 +464,69 @@ void RealtimeRequest(const Command& command, PrintState&, CommandEvent& event) {
         event.connector = command.At(3);
         event.onMillis = event.offMillis = uint32_t(command.At(4)) * 100;
     }
+}
+
+// Page mode commands act only in page mode (ESC L also only outside it);
+// ESC W and ESC T are remembered in either mode.
+void PageModeEnter(const Command&, PrintState& state, CommandEvent& event) {
+    event.kind = EventKind::Control;
+    if (state.pageMode) return;
+    state.pageMode = true;
+    event.kind = EventKind::Page;
+    event.value = int(PageAction::Enter);
+}
+
+void StandardMode(const Command&, PrintState& state, CommandEvent& event) {
+    event.kind = EventKind::Control;
+    if (!state.pageMode) return;
+    state.pageMode = false;
+    event.kind = EventKind::Page;
+    event.value = int(PageAction::Leave);
+}
+
+void PageArea(const Command& command, PrintState& state, CommandEvent& event) {
+    event.kind = EventKind::Control;
+    const int width = command.WordAt(6);
+    const int height = command.WordAt(8);
+    // An area of no width or height is refused, as the printer does.
+    if (width == 0 || height == 0) return;
+    state.pageAreaX = command.WordAt(2);
+    state.pageAreaY = command.WordAt(4);
+    state.pageAreaWidth = width;
+    state.pageAreaHeight = height;
+}
+
+void PageDirection(const Command& command, PrintState& state, CommandEvent& event) {
+    event.kind = EventKind::Control;
+    SetIfInRange(state.pageDirection, DigitOrValue(command.N()), 0, 3);
+}
+
+void VerticalPosition(const Command& command, PrintState& state, CommandEvent& event) {
+    event.kind = EventKind::Control;
+    event.relative = command.At(1) == '\\';
+    event.dots = event.relative ? int(int16_t(command.WordAt(2))) : int(command.WordAt(2));
+    if (!state.pageMode) return;
+    event.kind = EventKind::Page;
+    event.value = int(PageAction::Vertical);
+}
+
+void PagePrint(const Command& command, PrintState& state, CommandEvent& event) {
+    event.kind = EventKind::Control;
+    if (!state.pageMode) return;
+    event.kind = EventKind::Page;
+    if (command.At(0) == kEsc) {
+        event.value = int(PageAction::PrintKeep);
+    } else {
+        event.value = int(PageAction::Print);
+        state.pageMode = false;
+    }
+}
+
+void PageCancel(const Command&, PrintState& state, CommandEvent& event) {
+    event.kind = EventKind::Control;
+    if (!state.pageMode) return;
+    event.kind = EventKind::Page;
+    event.value = int(PageAction::Cancel);
 }
 
 void SkippedFunction(const Command&, PrintState&, CommandEvent& event) { event.kind = EventKind::Unknown; }

@@ -55,6 +55,13 @@ void InfoQuery(const Command&, PrintState&, CommandEvent&);
 void PaperStatus(const Command&, PrintState&, CommandEvent&);
 void RealtimeStatus(const Command&, PrintState&, CommandEvent&);
 void RealtimeRequest(const Command&, PrintState&, CommandEvent&);
+void PageModeEnter(const Command&, PrintState&, CommandEvent&);
+void StandardMode(const Command&, PrintState&, CommandEvent&);
+void PageArea(const Command&, PrintState&, CommandEvent&);
+void PageDirection(const Command&, PrintState&, CommandEvent&);
+void VerticalPosition(const Command&, PrintState&, CommandEvent&);
+void PagePrint(const Command&, PrintState&, CommandEvent&);
+void PageCancel(const Command&, PrintState&, CommandEvent&);
 // A counted command of a family whose function this printer does not know.
 void SkippedFunction(const Command&, PrintState&, CommandEvent&);
 

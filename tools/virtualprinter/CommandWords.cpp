@@ -278,6 +278,27 @@ std::string RealtimeRequestWords(const Command&, const CommandEvent& event, cons
     return Format("real-time request fn=%d", event.value);
 }
 
+std::string PageWords(const Command& command, const CommandEvent& event, const PrintState& state) {
+    switch (command.At(0) == kEsc ? command.At(1) : command.At(0) == kGs ? command.At(1) : command.At(0)) {
+    case 'W':
+        return Format("print area x %d y %d, %dx%d dots", state.pageAreaX, state.pageAreaY, state.pageAreaWidth,
+                      state.pageAreaHeight);
+    case 'T': return Format("page direction %d", state.pageDirection);
+    default: break;
+    }
+    if (event.kind != EventKind::Page) return "no effect here";
+    switch (PageAction(event.value)) {
+    case PageAction::Enter: return "page mode";
+    case PageAction::Leave: return "standard mode, the page dropped";
+    case PageAction::Vertical:
+        return event.relative ? Format("move down %+d dots", event.dots) : Format("to %d dots from the top", event.dots);
+    case PageAction::Print: return "print the page, standard mode";
+    case PageAction::PrintKeep: return "print the page and keep it";
+    case PageAction::Cancel: return "drop the page";
+    }
+    return "";
+}
+
 std::string SkippedWords(const Command& command, const CommandEvent&, const PrintState&) {
     return Format("skipped %llu bytes", (unsigned long long)command.length);
 }

@@ -11,6 +11,7 @@ namespace morvane::vp {
 
 std::string NoEffectWords(const Command&, const CommandEvent&, const PrintState&);
 std::string InitializeWords(const Command&, const CommandEvent&, const PrintState&);
+std::string PageWords(const Command&, const CommandEvent&, const PrintState&);
 std::string NoWords(const Command&, const CommandEvent&, const PrintState&);
 std::string TabWords(const Command&, const CommandEvent&, const PrintState&);
 std::string LineStartWords(const Command&, const CommandEvent&, const PrintState&);

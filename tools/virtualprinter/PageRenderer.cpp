@@ -36,6 +36,21 @@ CBitmap RotateClockwise(const CBitmap& source) {
     return rotated;
 }
 
+// 90 degrees counter-clockwise: the left column becomes the bottom row.
+CBitmap RotateCounterClockwise(const CBitmap& source) {
+    CBitmap rotated(source.Height(), source.Width());
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x)
+            if (source.Get(x, y)) rotated.Set(y, source.Width() - 1 - x);
+    return rotated;
+}
+
+CBitmap Cropped(const CBitmap& source, int width, int height) {
+    CBitmap cropped(std::min(width, source.Width()), std::min(height, source.Height()));
+    cropped.Draw(source, 0, 0);
+    return cropped;
+}
+
 CBitmap RotateHalfTurn(const CBitmap& source) {
     CBitmap rotated(source.Width(), source.Height());
     for (int y = 0; y < source.Height(); ++y)
@@ -87,6 +102,7 @@ CPageRenderer::CPageRenderer(const PrinterProfile& profile)
 void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
     lineSpacing = state.lineSpacing;
     upsideDownNow = state.upsideDown;
+    if (inPage) TakePageArea(state);
     switch (event.kind) {
     case EventKind::Text:
         AddText(event.data, state);
@@ -103,6 +119,11 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
         break;
     case EventKind::Initialize:
         DropLine();
+        if (inPage) ClearPage();
+        inPage = false;
+        break;
+    case EventKind::Page:
+        HandlePage(event, state);
         break;
     case EventKind::LineStart:
         if (event.value == 0) DropLine();
@@ -118,24 +139,25 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
         AddItem(FromImage(state.image), state);
         break;
     case EventKind::RasterPrint:
-        FlushLine();
-        if (state.storedRaster.present) DrawImage(state.storedRaster, AreaLeft(state));
+        if (state.storedRaster.present) PrintBand(state, false, [&] { DrawImage(state.storedRaster, AreaLeft(state)); });
+        else FlushLine();
         break;
-    case EventKind::RasterImage: {
-        FlushLine();
-        const int width = int(std::min<uint64_t>(uint64_t(state.image.width) * state.image.scaleX, uint64_t(AreaWidth(state))));
-        DrawImage(state.image, AreaLeft(state) + JustifiedX(width, AreaWidth(state), state.justification));
+    case EventKind::RasterImage:
+        PrintBand(state, event.followsUpsideDown, [&] {
+            const int width =
+                int(std::min<uint64_t>(uint64_t(state.image.width) * state.image.scaleX, uint64_t(AreaWidth(state))));
+            DrawImage(state.image, AreaLeft(state) + JustifiedX(width, AreaWidth(state), state.justification));
+        });
         break;
-    }
     case EventKind::Barcode:
-        FlushLine();
-        DrawBarcode(event, state);
+        PrintBand(state, false, [&] { DrawBarcode(event, state); });
         break;
     case EventKind::Symbol:
-        FlushLine();
-        DrawSymbol(event, state);
+        PrintBand(state, false, [&] { DrawSymbol(event, state); });
         break;
     case EventKind::Cut:
+        // The printer takes no cut while it lays out a page.
+        if (inPage) break;
         FlushLine();
         Feed(event.value);
         MarkCut(event.partialCut);
@@ -263,8 +285,8 @@ int CPageRenderer::JustifiedX(int width, int area, Justification justification) 
 void CPageRenderer::StartLine(const PrintState& state) {
     if (lineStarted) return;
     lineStarted = true;
-    lineLeft = AreaLeft(state);
-    lineArea = AreaWidth(state);
+    lineLeft = inPage ? 0 : AreaLeft(state);
+    lineArea = inPage ? (pageDirection % 2 == 0 ? pageAreaWidth : pageAreaHeight) : AreaWidth(state);
     lineJustification = state.justification;
     lineUpsideDown = state.upsideDown;
 }
@@ -327,10 +349,15 @@ bool CPageRenderer::Reserve(int height) {
 
 void CPageRenderer::Feed(int dots) {
     if (dots <= 0) return;
+    if (inPage) {
+        pageTop = std::min(pageTop + dots, kMaxPageModeDots);
+        return;
+    }
     y = std::min(y + dots, kMaxPageDots);
 }
 
 void CPageRenderer::PrintLine(int minimumFeed) {
+    if (inPage) return PlacePageLine(true, minimumFeed);
     const bool upsideDown = lineStarted ? lineUpsideDown : upsideDownNow;
     int height = 0;
     for (const LineItem& item : line) height = std::max(height, item.picture.Height());
@@ -368,7 +395,170 @@ void CPageRenderer::ReleaseUpsideDownBlock() {
 
 void CPageRenderer::FlushLine() {
     PrintLine(0);
-    ReleaseUpsideDownBlock();
+    if (!inPage) ReleaseUpsideDownBlock();
+}
+
+template <typename DrawFunction>
+CBitmap CPageRenderer::DrawBand(DrawFunction draw) {
+    CBitmap saved = std::move(page);
+    const int savedY = y;
+    const bool savedFull = pageFull;
+    const bool savedInPage = inPage;
+    page = CBitmap(layout.printableDots, 0);
+    y = 0;
+    pageFull = savedInPage ? false : savedFull;
+    inPage = false;
+    draw();
+    CBitmap band = Cropped(page, page.Width(), y);
+    page = std::move(saved);
+    y = savedY;
+    pageFull = savedFull || (!savedInPage && pageFull);
+    inPage = savedInPage;
+    return band;
+}
+
+template <typename DrawFunction>
+void CPageRenderer::PrintBand(const PrintState& state, bool turns, DrawFunction draw) {
+    if (inPage) {
+        PlacePageLine(true, 0);
+        CBitmap band = DrawBand(draw);
+        if (band.Height() == 0) return;
+        StartLine(state);
+        band = Cropped(band, lineArea, band.Height());
+        lineExtent = band.Width();
+        lineJustification = Justification::Left;
+        line.push_back({std::move(band), 0});
+        PlacePageLine(true, 0);
+        return;
+    }
+    if (turns && state.upsideDown) {
+        // Joins the upside-down block as a line of its own.
+        PrintLine(0);
+        CBitmap band = DrawBand(draw);
+        if (band.Height() == 0) return;
+        if (y + heldDots + band.Height() > kMaxPageDots) return MarkPageFull();
+        heldDots += band.Height();
+        upsideDownBlock.push_back({RotateHalfTurn(band), band.Height()});
+        return;
+    }
+    FlushLine();
+    draw();
+}
+
+void CPageRenderer::TakePageArea(const PrintState& state) {
+    pageAreaX = std::clamp(state.pageAreaX, 0, layout.printableDots - 1);
+    const int room = layout.printableDots - pageAreaX;
+    pageAreaWidth = state.pageAreaWidth == 0 ? room : std::min(state.pageAreaWidth, room);
+    pageAreaY = std::clamp(state.pageAreaY, 0, kMaxPageModeDots - 1);
+    pageAreaHeight = std::clamp(state.pageAreaHeight, 1, kMaxPageModeDots - pageAreaY);
+    pageDirection = state.pageDirection;
+}
+
+void CPageRenderer::HandlePage(const CommandEvent& event, const PrintState& state) {
+    switch (PageAction(event.value)) {
+    case PageAction::Enter:
+        FlushLine();
+        ClearPage();
+        inPage = true;
+        TakePageArea(state);
+        break;
+    case PageAction::Leave:
+        DropLine();
+        ClearPage();
+        inPage = false;
+        break;
+    case PageAction::Vertical: {
+        // What the line holds stays where it was put; the line goes on
+        // at the same column from the new height.
+        const int x = lineX;
+        const bool started = lineStarted;
+        PlacePageLine(false, 0);
+        lineStarted = started;
+        lineX = x;
+        pageTop = std::clamp(event.relative ? pageTop + event.dots : event.dots, 0, kMaxPageModeDots);
+        pageBaseline = true;
+        break;
+    }
+    case PageAction::Print:
+    case PageAction::PrintKeep:
+        PlacePageLine(true, 0);
+        PrintPage();
+        if (PageAction(event.value) == PageAction::Print) {
+            ClearPage();
+            inPage = false;
+        }
+        break;
+    case PageAction::Cancel:
+        DropLine();
+        ClearPage();
+        TakePageArea(state);
+        break;
+    }
+}
+
+void CPageRenderer::ClearPage() {
+    pageCanvas = CBitmap();
+    pageTop = 0;
+    pageBaseline = false;
+    pageHeight = 0;
+}
+
+// The line is laid out in the area's own terms, as if the area were turned
+// to read left to right, then turned back into place.
+void CPageRenderer::PlacePageLine(bool advance, int minimumFeed) {
+    int height = 0;
+    for (const LineItem& item : line) height = std::max(height, item.picture.Height());
+    const int feed = std::max(minimumFeed, height);
+    const bool sideways = pageDirection % 2 != 0;
+    const int logicalWidth = sideways ? pageAreaHeight : pageAreaWidth;
+    const int logicalHeight = sideways ? pageAreaWidth : pageAreaHeight;
+    const int top = pageBaseline && !line.empty() ? std::max(0, pageTop - height) : pageTop;
+    if (!line.empty() && top < logicalHeight) {
+        CBitmap band(logicalWidth, std::min(height, logicalHeight - top));
+        const int left = JustifiedX(lineExtent, logicalWidth, lineJustification);
+        for (const LineItem& item : line) band.Draw(item.picture, left + item.x, height - item.picture.Height());
+        int x = 0, yIn = 0;
+        switch (pageDirection) {
+        case 1:
+            band = RotateCounterClockwise(band);
+            x = top;
+            yIn = pageAreaHeight - band.Height();
+            break;
+        case 2:
+            band = RotateHalfTurn(band);
+            x = pageAreaWidth - band.Width();
+            yIn = pageAreaHeight - top - band.Height();
+            break;
+        case 3:
+            band = RotateClockwise(band);
+            x = pageAreaWidth - top - band.Width();
+            break;
+        default:
+            yIn = top;
+            break;
+        }
+        if (pageCanvas.Width() == 0) pageCanvas.Resize(layout.printableDots, 0);
+        pageHeight = std::max(pageHeight, pageAreaY + pageAreaHeight);
+        pageCanvas.GrowTo(pageHeight);
+        pageCanvas.Draw(band, pageAreaX + x, pageAreaY + yIn);
+    }
+    if (advance) {
+        if (line.empty()) {
+            pageTop = std::min(pageTop + feed, kMaxPageModeDots);
+        } else {
+            pageTop = std::min(top + feed, kMaxPageModeDots);
+            pageBaseline = false;
+        }
+    }
+    DropLine();
+}
+
+// The page prints as tall as its areas reach, blank or not, as on paper.
+void CPageRenderer::PrintPage() {
+    pageHeight = std::max(pageHeight, pageAreaY + pageAreaHeight);
+    if (!Reserve(pageHeight)) return;
+    page.Draw(pageCanvas, 0, y);
+    y = std::min(y + pageHeight, kMaxPageDots);
 }
 
 void CPageRenderer::DrawImage(const MonoImage& image, int x) {
@@ -480,6 +670,7 @@ void CPageRenderer::MarkCut(bool partial) {
 CBitmap CPageRenderer::Picture() const {
     CPageRenderer copy(*this);
     copy.FlushLine();
+    if (copy.inPage) copy.AddNote("page mode: the page was never printed (no FF or ESC FF)");
     CBitmap picture = copy.page;
     picture.GrowTo(std::max(copy.y, 1));
     if (copy.notes.empty()) return picture;

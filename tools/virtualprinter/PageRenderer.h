@@ -21,6 +21,8 @@ namespace morvane::vp {
 // A page longer than this is cut off (about 2.5 m of paper).
 constexpr int kMaxPageDots = 20000;
 constexpr size_t kMaxNotes = 200;
+// A page mode print area reaches at most this far down (about 50 cm).
+constexpr int kMaxPageModeDots = 4000;
 
 class CPageRenderer {
 public:
@@ -77,6 +79,21 @@ private:
     void DrawSymbol(const CommandEvent& event, const PrintState& state);
     void DrawTextRow(CBitmap& target, int top, int left, const std::string& text, const FontCell& cell) const;
     void MarkCut(bool partial);
+    // Page mode: the area of the state, a line placed in it in its
+    // direction, the page printed at once.
+    void TakePageArea(const PrintState& state);
+    void HandlePage(const CommandEvent& event, const PrintState& state);
+    void PlacePageLine(bool advance, int minimumFeed);
+    void PrintPage();
+    void ClearPage();
+    // Draws a band (an image, a barcode, a symbol) as standard mode would,
+    // into a picture of its own, the page left as it was.
+    template <typename DrawFunction>
+    CBitmap DrawBand(DrawFunction draw);
+    // A band printed on its own: into the page in page mode, into the
+    // upside-down block when `turns` and the block is open.
+    template <typename DrawFunction>
+    void PrintBand(const PrintState& state, bool turns, DrawFunction draw);
     void AddNote(std::string note);
     void AddNoteOnce(std::string note);
 
@@ -102,6 +119,16 @@ private:
     // The last 2D symbol drawn, kept while the same one prints again.
     std::string symbolKey;
     ModuleGrid symbolGrid;
+    // Page mode: the area's place on the paper and its size there, its
+    // direction, the top of the next line in the area's own terms (or its
+    // baseline, once GS $ or GS \ moved it), and the page drawn so far.
+    bool inPage = false;
+    int pageAreaX = 0, pageAreaY = 0, pageAreaWidth = 0, pageAreaHeight = 0;
+    int pageDirection = 0;
+    int pageTop = 0;
+    bool pageBaseline = false;
+    int pageHeight = 0;
+    CBitmap pageCanvas;
     uint64_t cuts = 0;
     std::vector<std::string> notes;
     std::set<std::string> notesGiven;

@@ -22,6 +22,9 @@ constexpr uint8_t kLastUserChar = 0x7E;
 constexpr int kDefaultLineSpacing = 34;
 constexpr size_t kMaxTabStops = 32;
 constexpr int kFonts = 3;  // A, B and C
+// Page mode: the print area, and its size before ESC W sets one (the whole
+// printable width, this many dots high).
+constexpr int kDefaultPageAreaHeight = 1662;
 
 struct UserGlyph {
     bool defined = false;
@@ -94,6 +97,14 @@ struct PrintState {
     // Tab stops in characters; until ESC D is sent, one every 8 characters.
     bool defaultTabs = true;
     std::vector<uint8_t> tabStops;
+    // Page mode (ESC L): lines gather in the print area of ESC W, laid out
+    // in the direction of ESC T, until FF or ESC FF prints the area at once.
+    bool pageMode = false;
+    int pageAreaX = 0;
+    int pageAreaY = 0;
+    int pageAreaWidth = 0;  // 0: to the end of the printable line
+    int pageAreaHeight = kDefaultPageAreaHeight;
+    int pageDirection = 0;  // 0 left to right, 1 bottom to top, 2 right to left, 3 top to bottom
     std::array<SymbolSetup, size_t(SymbolKind::Count)> symbols{};
     // Real printers keep user-defined characters per font.
     std::array<std::array<UserGlyph, kLastUserChar - kFirstUserChar + 1>, kFonts> glyphs{};
@@ -123,11 +134,21 @@ enum class EventKind : uint8_t {
     Tab,           // HT
     Position,      // value: dots from the left margin, or from the print position when relative
     Cut,
+    Page,          // value: the PageAction; a vertical move in page mode carries its dots in `dots`
     DrawerKick,
     Query,
     Control,       // known, nothing to draw (the note says what the paper misses)
     Unknown,
     Truncated,
+};
+
+enum class PageAction : uint8_t {
+    Enter,      // ESC L
+    Leave,      // ESC S: back to standard mode, the page dropped
+    Vertical,   // GS $ (from the top of the area) or GS \ (relative)
+    Print,      // FF: print the page and go back to standard mode
+    PrintKeep,  // ESC FF: print the page and keep it
+    Cancel,     // CAN: drop what the page holds
 };
 
 enum class QueryKind : uint8_t {
@@ -162,6 +183,10 @@ struct CommandEvent {
     uint32_t offMillis = 0;
     bool partialCut = false;
     bool relative = false;
+    int dots = 0;  // a page mode vertical move
+    // An image that turns with the line in upside-down printing, as a
+    // downloaded image does and a raster image does not.
+    bool followsUpsideDown = false;
     // The command has an effect the page cannot show (a buzzer, a stored
     // logo): the page names it in its notes.
     bool notDrawn = false;
