@@ -370,6 +370,9 @@ const BarcodeCase kBarcodeCases[] = {
     {"upc_a", NulBarcode(0, "01234567890"), "EAN-13:0012345678905"},
     {"upc_a_counted", CountedBarcode(65, "012345678905"), "EAN-13:0012345678905"},
     {"upc_e", NulBarcode(1, "0123456"), "EAN-13:0012345000065"},
+    {"upc_e_upc_a_form", NulBarcode(1, "01234500006"), "EAN-13:0012345000065"},
+    {"upc_e_upc_a_form_checked", CountedBarcode(66, "012345000065"), "EAN-13:0012345000065"},
+    {"upc_e_maker_hundreds", NulBarcode(1, "01210000345"), "EAN-13:0012100003454"},
     {"ean13", NulBarcode(2, "400638133393"), "EAN-13:4006381333931"},
     {"ean13_counted", CountedBarcode(67, "4006381333931"), "EAN-13:4006381333931"},
     {"ean8", NulBarcode(3, "1234567"), "EAN-8:12345670"},
@@ -383,6 +386,8 @@ const BarcodeCase kBarcodeCases[] = {
     {"code128_b", CountedBarcode(73, "{BNo. 123"), "CODE-128:No. 123"},
     {"code128_c", Concat({{0x1D, 0x6B, 0x49, 0x06, '{', 'C', 12, 34, 56, 78}}), "CODE-128:12345678"},
     {"code128_brace", CountedBarcode(73, "{Ba{{b"), "CODE-128:a{b"},
+    {"gs1_128", CountedBarcode(74, "(01)04012345678901(10)ABC"), "CODE-128:010401234567890110ABC"},
+    {"gs1_databar_expanded", CountedBarcode(78, "(01)04012345678901(10)ABC"), "DataBar-Exp:010401234567890110ABC"},
 };
 
 TEST(CommandFamilies, EveryBarcodeSystemReadsBack) {
@@ -392,6 +397,27 @@ TEST(CommandFamilies, EveryBarcodeSystemReadsBack) {
         const Bytes stream = Concat({{0x1D, 0x77, 0x02, 0x1D, 0x68, 0x50, 0x1D, 0x48, 0x02, 0x1B, 0x61, 0x01, 0x0A},
                                      testCase.command, kLf});
         EXPECT_EQ(ScanLines(stream, testCase.name), std::vector<std::string>{testCase.read});
+    }
+}
+
+TEST(CommandFamilies, BarcodeDataWithoutAFormIsNotedNotDrawn) {
+    const struct {
+        Bytes command;
+        const char* note;
+    } cases[] = {
+        {NulBarcode(1, "01234567890"), "barcode not drawn at offset 0: UPC-A number without a UPC-E form"},
+        {NulBarcode(1, "21234500006"), "barcode not drawn at offset 0: UPC-A number without a UPC-E form"},
+        {CountedBarcode(66, "012345000064"), "barcode not drawn at offset 0: UPC-A check digit wrong"},
+        {CountedBarcode(74, "0104012345678901"),
+         "barcode not drawn at offset 0: GS1 data without its application identifiers in parentheses"},
+        {CountedBarcode(78, "(01)123"), "barcode not drawn at offset 0: "},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.note);
+        const Page page = Render(testCase.command);
+        EXPECT_EQ(page.paper, 0);
+        ASSERT_EQ(page.notes.size(), 1u);
+        EXPECT_EQ(page.notes[0].rfind(testCase.note, 0), 0u) << page.notes[0];
     }
 }
 

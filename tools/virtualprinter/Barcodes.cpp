@@ -68,6 +68,52 @@ bool Code128Characters(std::string_view data, std::string* characters) {
     return count > 0;
 }
 
+int UpcCheckDigit(std::string_view digits) {
+    int sum = 0;
+    for (size_t i = 0; i < digits.size(); ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 3 : 1);
+    return (10 - sum % 10) % 10;
+}
+
+// UPC-E sent in its UPC-A form (11 digits, or 12 with the check digit): the
+// number system and the six digits that remain once the zeros UPC-E leaves
+// out are dropped; false when the number has no UPC-E form.
+bool UpcEFromUpcA(std::string_view data, std::string* upcE, std::string* error) {
+    const std::string_view number = data.substr(0, 11);
+    if (data.size() == 12 && data[11] - '0' != UpcCheckDigit(number)) {
+        *error = "UPC-A check digit wrong";
+        return false;
+    }
+    const char system = number[0];
+    const std::string_view maker = number.substr(1, 5);
+    const std::string_view product = number.substr(6, 5);
+    std::string six;
+    if (system != '0' && system != '1') {
+        six.clear();
+    } else if (maker.substr(2) == "000" || maker.substr(2) == "100" || maker.substr(2) == "200") {
+        if (product.substr(0, 2) == "00") six = std::string(maker.substr(0, 2)) + std::string(product.substr(2)) + maker[2];
+    } else if (maker.substr(3) == "00") {
+        if (product.substr(0, 3) == "000") six = std::string(maker.substr(0, 3)) + std::string(product.substr(3)) + "3";
+    } else if (maker[4] == '0') {
+        if (product.substr(0, 4) == "0000") six = std::string(maker.substr(0, 4)) + product[4] + "4";
+    } else if (product.substr(0, 4) == "0000" && product[4] >= '5') {
+        six = std::string(maker) + product[4];
+    }
+    if (six.empty()) {
+        *error = "UPC-A number without a UPC-E form";
+        return false;
+    }
+    *upcE = system + six;
+    return true;
+}
+
+// GS1 data takes its application identifiers in parentheses, as the
+// human-readable line shows them, or in libzint's square brackets.
+int Gs1InputMode(std::string_view data) {
+    if (!data.empty() && data[0] == '(') return GS1_MODE | GS1PARENS_MODE;
+    if (!data.empty() && data[0] == '[') return GS1_MODE;
+    return -1;
+}
+
 struct ZintDeleter {
     void operator()(zint_symbol* symbol) const { ZBarcode_Delete(symbol); }
 };
@@ -152,7 +198,7 @@ bool BarcodeDataFits(int m, std::string_view data) {
     const int system = m >= 65 ? m - 65 : m;
     switch (system) {
     case 0: return AllDigits(data) && LengthIn(data, 11, 12);
-    case 1: return AllDigits(data) && LengthIn(data, 6, 8);
+    case 1: return AllDigits(data) && (LengthIn(data, 6, 8) || LengthIn(data, 11, 12));
     case 2: return AllDigits(data) && LengthIn(data, 12, 13);
     case 3: return AllDigits(data) && LengthIn(data, 7, 8);
     case 4: return !data.empty() && std::all_of(data.begin(), data.end(), IsCode39Char);
@@ -165,8 +211,10 @@ bool BarcodeDataFits(int m, std::string_view data) {
     case 10:
     case 11:
     case 12: return AllDigits(data) && data.size() == 13;
+    case 9:
+    case 13: return !data.empty() && Ascii(data);
     case 14: return !data.empty();
-    default: return false;  // GS1-128 and DataBar expanded take application identifiers: not drawn
+    default: return false;
     }
 }
 
@@ -190,12 +238,22 @@ bool EncodeBarcode(int m, std::string_view data, int moduleDots, ModuleGrid* gri
                                                BARCODE_CODE128,  BARCODE_GS1_128,  BARCODE_DBAR_OMN, BARCODE_DBAR_OMN,
                                                BARCODE_DBAR_LTD, BARCODE_DBAR_EXP, BARCODE_CODE128};
         std::string characters(data);
+        int inputMode = DATA_MODE;
         if (system == 8) {
             characters.clear();
             Code128Characters(data, &characters);
         }
+        if (system == 1 && data.size() >= 11 && !UpcEFromUpcA(data, &characters, error)) return false;
+        if (system == 9 || system == 13) {
+            inputMode = Gs1InputMode(data);
+            if (inputMode < 0) {
+                *error = "GS1 data without its application identifiers in parentheses";
+                return false;
+            }
+        }
         // EAN-8 with its check digit needs libzint's checking form.
         ZintSymbol symbol = NewSymbol(system == 3 && data.size() == 8 ? BARCODE_EANX_CHK : kSymbologies[system]);
+        if (symbol != nullptr) symbol->input_mode = inputMode;
         if (!Encode(symbol.get(), characters, error)) return false;
         // The bars of the first row; libzint's guard bar rows are not the printer's.
         for (int column = 0; column < symbol->width; ++column) {
