@@ -430,6 +430,19 @@ void Setup(const Command& command, PrintState&, CommandEvent& event) {
     }
 }
 
+// GS ( H fn 30 m 30: the host's four-character ID, each a digit, sent back
+// once everything before it is printed.
+void ProcessId(const Command& command, PrintState&, CommandEvent& event) {
+    event.kind = EventKind::Control;
+    if (command.Data(0) != 0x30 || command.Data(1) != 0x30 || command.DataSize() != 6 || !command.Complete()) return;
+    for (size_t i = 2; i < 6; ++i) {
+        if (command.Data(i) < '0' || command.Data(i) > '9') return;
+    }
+    event.kind = EventKind::Query;
+    event.query = QueryKind::ProcessId;
+    event.data.assign(command.data->begin() + 2, command.data->end());
+}
+
 void InfoQuery(const Command& command, PrintState&, CommandEvent& event) {
     event.kind = EventKind::Query;
     event.value = command.N();

@@ -51,6 +51,7 @@ void PrintNvImage(const Command&, PrintState&, CommandEvent&);
 void DefineNvImages(const Command&, PrintState&, CommandEvent&);
 void CharacterEncoding(const Command&, PrintState&, CommandEvent&);
 void Setup(const Command&, PrintState&, CommandEvent&);
+void ProcessId(const Command&, PrintState&, CommandEvent&);
 void InfoQuery(const Command&, PrintState&, CommandEvent&);
 void PaperStatus(const Command&, PrintState&, CommandEvent&);
 void RealtimeStatus(const Command&, PrintState&, CommandEvent&);

@@ -95,6 +95,7 @@ constexpr CommandRow kCommands[] = {
 
     // Queries and real-time commands.
     {kGs, '(', true, 'E', 'E', F::Word, 5, 1, kMaxSetupBytes, false, true, Setup, SetupWords},
+    {kGs, '(', true, 'H', 'H', F::Word, 5, 1, kMaxSetupBytes, false, true, ProcessId, ProcessIdWords},
     {kGs, 'I', false, 0, 0, F::Fixed, 3, 0, 0, false, false, InfoQuery, InfoQueryWords},
     {kGs, 'r', false, 0, 0, F::Fixed, 3, 0, 0, false, false, PaperStatus, PaperStatusWords},
     {kDle, 0x04, true, 1, 4, F::Fixed, 3, 0, 0, false, false, RealtimeStatus, RealtimeStatusWords},

@@ -252,6 +252,12 @@ std::string SetupWords(const Command& command, const CommandEvent& event, const 
     }
 }
 
+std::string ProcessIdWords(const Command& command, const CommandEvent& event, const PrintState&) {
+    if (event.query == QueryKind::ProcessId) return Format("report process ID \"%s\"", event.data.c_str());
+    return Format("ignored fn=%02X m=%02X, %llu data bytes", command.Data(0), command.Data(1),
+                  (unsigned long long)command.declared);
+}
+
 std::string InfoQueryWords(const Command&, const CommandEvent& event, const PrintState&) {
     const int n = event.value;
     if (event.query == QueryKind::PrinterId) {

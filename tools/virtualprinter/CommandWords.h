@@ -48,6 +48,7 @@ std::string DownloadedWords(const Command&, const CommandEvent&, const PrintStat
 std::string NvImageWords(const Command&, const CommandEvent&, const PrintState&);
 std::string CharacterEncodingWords(const Command&, const CommandEvent&, const PrintState&);
 std::string SetupWords(const Command&, const CommandEvent&, const PrintState&);
+std::string ProcessIdWords(const Command&, const CommandEvent&, const PrintState&);
 std::string InfoQueryWords(const Command&, const CommandEvent&, const PrintState&);
 std::string PaperStatusWords(const Command&, const CommandEvent&, const PrintState&);
 std::string RealtimeStatusWords(const Command&, const CommandEvent&, const PrintState&);

@@ -162,6 +162,7 @@ enum class QueryKind : uint8_t {
     NvRemaining,
     NvKeyCodes,
     PrinterId,       // GS I 1/2/3: value the id
+    ProcessId,       // GS ( H fn 30: data the four ID characters
 };
 
 struct CommandEvent {

@@ -9,6 +9,7 @@ constexpr uint8_t kSettingHeader[] = {0x37, 0x27};
 constexpr uint8_t kSeparator = 0x1F;
 constexpr uint8_t kInfoMarker = 0x5F;
 constexpr uint8_t kMarkedHeader[] = {0x37, 0x4D, 0x43};
+constexpr uint8_t kProcessIdHeader[] = {0x37, 0x22};
 // GS I 1, 2 and 3 answer one byte each: the model id, the type id (an
 // autocutter, no two-byte characters) and the firmware version id.
 constexpr uint8_t kPrinterIds[] = {0x20, 0x04, 0x10};
@@ -46,6 +47,11 @@ std::vector<uint8_t> CResponder::ReplyTo(const CommandEvent& event, const CPrint
     case QueryKind::MarkedText:
         reply.assign(std::begin(kMarkedHeader), std::end(kMarkedHeader));
         Append(reply, profile->markedText);
+        reply.push_back(0x00);
+        break;
+    case QueryKind::ProcessId:
+        reply.assign(std::begin(kProcessIdHeader), std::end(kProcessIdHeader));
+        Append(reply, event.data);
         reply.push_back(0x00);
         break;
     case QueryKind::RealtimeStatus:
