@@ -454,7 +454,7 @@ TEST(CommandFamilies, TwoDimensionalSymbolsAreDrawnOrNoted) {
     };
     for (const SymbolCase& symbol : {SymbolCase{"PDF417", 0x30, true}, SymbolCase{"MaxiCode", 0x32, true},
                                      SymbolCase{"Aztec", 0x35, true}, SymbolCase{"DataMatrix", 0x36, true},
-                                     SymbolCase{"GS1 DataBar", 0x33, false}}) {
+                                     SymbolCase{"composite", 0x34, false}}) {
         SCOPED_TRACE(symbol.name);
         const Page page = Render(Concat({SymbolFunction(symbol.cn, 0x50, Concat({{0x30}, data})),
                                          SymbolFunction(symbol.cn, 0x51, {0x30}), Text("END"), kLf}));
@@ -469,6 +469,27 @@ TEST(CommandFamilies, TwoDimensionalSymbolsAreDrawnOrNoted) {
                                     SymbolFunction(0x30, 0x51, {0x30})}));
     const Ink ink = InkOf(pdf.picture);
     EXPECT_EQ((ink.bottom - ink.top + 1) % 8, 0);
+}
+
+// GS1 DataBar of GS ( k: the type byte before the data, bars many modules high.
+TEST(CommandFamilies, GS1DataBarSymbolsAreDrawn) {
+    const auto store = [](uint8_t type, const std::string& data) {
+        return Concat({SymbolFunction(0x33, 0x43, {0x03}), SymbolFunction(0x33, 0x50, Concat({{0x30, type}, Text(data)})),
+                       SymbolFunction(0x33, 0x51, {0x30})});
+    };
+    if (test::HaveZbar()) {
+        EXPECT_EQ(ScanLines(Concat({store(0x48, "0401234567890"), kLf}), "databar"),
+                  std::vector<std::string>{"DataBar:0104012345678901"});
+    }
+    // Expanded stacked: rows of bars with thin separators between them.
+    const Page stacked = Render(store(0x4D, "(01)04012345678901(10)ABC123"));
+    EXPECT_TRUE(stacked.notes.empty());
+    const Ink ink = InkOf(stacked.picture, 0, stacked.paper);
+    EXPECT_GT(ink.bottom - ink.top, 3 * 34 * 2);
+    // A type it does not know, or data the type does not take, is noted.
+    EXPECT_TRUE(HasNote(Render(store(0x47, "0401234567890")), "GS1 DataBar not drawn at offset 30: no GS1 DataBar type"));
+    EXPECT_TRUE(HasNote(Render(store(0x4C, "04012345678901234")),
+                        "GS1 DataBar not drawn at offset 34: GS1 DataBar data must be up to 13 digits"));
 }
 
 TEST(CommandFamilies, ASymbolPrintedWithoutDataIsNoted) {

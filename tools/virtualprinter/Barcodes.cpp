@@ -299,6 +299,29 @@ bool EncodeSymbol(SymbolKind kind, const SymbolSetup& setup, ModuleGrid* grid, s
             symbol->option_1 = setup.errorLevel < 23 ? 1 : setup.errorLevel < 36 ? 2 : setup.errorLevel < 50 ? 3 : 4;
         }
         break;
+    case SymbolKind::DataBar: {
+        // 48 omnidirectional, 49 truncated (the same bars, shorter), 4A
+        // stacked, 4B stacked omnidirectional, 4C limited, 4D expanded stacked.
+        static constexpr int kTypes[] = {BARCODE_DBAR_OMN, BARCODE_DBAR_OMN, BARCODE_DBAR_STK,
+                                         BARCODE_DBAR_OMNSTK, BARCODE_DBAR_LTD, BARCODE_DBAR_EXPSTK};
+        if (setup.model < 0x48 || setup.model > 0x4D) {
+            *error = "no GS1 DataBar type";
+            return false;
+        }
+        symbol = NewSymbol(kTypes[setup.model - 0x48]);
+        if (symbol != nullptr && setup.model == 0x4D) {
+            symbol->input_mode = Gs1InputMode(setup.data);
+            if (symbol->input_mode < 0) {
+                *error = "GS1 data without its application identifiers in parentheses";
+                return false;
+            }
+        }
+        if (setup.model != 0x4D && !(AllDigits(setup.data) && LengthIn(setup.data, 1, 13))) {
+            *error = "GS1 DataBar data must be up to 13 digits";
+            return false;
+        }
+        break;
+    }
     case SymbolKind::DataMatrix:
         symbol = NewSymbol(BARCODE_DATAMATRIX);
         if (symbol != nullptr && setup.model == 0) symbol->option_3 = DM_SQUARE;
@@ -311,6 +334,22 @@ bool EncodeSymbol(SymbolKind kind, const SymbolSetup& setup, ModuleGrid* grid, s
     if (kind == SymbolKind::MaxiCode) return TakeDrawing(symbol.get(), grid, error);
     TakeModules(*symbol, grid);
     grid->text.clear();
+    // GS1 DataBar rows are bars many modules high, and its separators one.
+    if (kind == SymbolKind::DataBar) {
+        // A row of height 0 shares what the symbol's height leaves.
+        const int rows = std::min<int>(symbol->rows, int(sizeof symbol->row_height / sizeof symbol->row_height[0]));
+        float fixed = 0;
+        int shared = 0;
+        for (int row = 0; row < rows; ++row) {
+            fixed += symbol->row_height[row];
+            shared += symbol->row_height[row] <= 0 ? 1 : 0;
+        }
+        const float share = shared > 0 ? std::max(1.0f, (symbol->height - fixed) / float(shared)) : 1.0f;
+        for (int row = 0; row < rows; ++row) {
+            const float height = symbol->row_height[row] > 0 ? symbol->row_height[row] : share;
+            grid->rowHeights[size_t(row)] = std::clamp(int(height + 0.5f), 1, 100);
+        }
+    }
     return true;
 }
 

@@ -273,11 +273,14 @@ void Symbol(const Command& command, PrintState& state, CommandEvent& event) {
     case 0x46:  // PDF417: standard or truncated
         if (kind == SymbolKind::Pdf417) symbol.truncated = Lsb(n);
         break;
-    case 0x50:  // store the data
-        symbol.stored = command.DataSize() > 3;
+    case 0x50: {  // store the data; GS1 DataBar names its type before it
+        const long start = kind == SymbolKind::DataBar ? 4 : 3;
+        if (kind == SymbolKind::DataBar) symbol.model = command.Data(3) >= 0x48 && command.Data(3) <= 0x4D ? command.Data(3) : 0;
+        symbol.stored = long(command.DataSize()) > start;
         symbol.dataTooLong = !command.Complete();
-        symbol.data.assign(command.data->begin() + std::min<long>(3, long(command.DataSize())), command.data->end());
+        symbol.data.assign(command.data->begin() + std::min<long>(start, long(command.DataSize())), command.data->end());
         break;
+    }
     case 0x51:  // print
         event.kind = EventKind::Symbol;
         break;

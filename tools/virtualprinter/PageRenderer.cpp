@@ -641,14 +641,20 @@ void CPageRenderer::DrawSymbol(const CommandEvent& event, const PrintState& stat
     const long long width = (long long)symbolGrid.width * module;
     const int area = AreaWidth(state);
     if (width > area) return AddNote(Format("%s not drawn at offset %llu: %lld dots wide", name, at, width));
-    const int height = int(symbolGrid.rows.size()) * rowDots;
+    // Only GS1 DataBar has rows of their own heights; a matrix symbol's are square.
+    const bool ownHeights = kind == SymbolKind::DataBar;
+    int height = 0;
+    for (size_t row = 0; row < symbolGrid.rows.size(); ++row) height += rowDots * (ownHeights ? symbolGrid.rowHeights[row] : 1);
     if (!Reserve(height)) return;
     const int left = AreaLeft(state) + JustifiedX(int(width), area, state.justification);
+    int top = y;
     for (size_t row = 0; row < symbolGrid.rows.size(); ++row) {
         const std::vector<uint8_t>& modules = symbolGrid.rows[row];
+        const int dots = rowDots * (ownHeights ? symbolGrid.rowHeights[row] : 1);
         for (size_t column = 0; column < modules.size(); ++column) {
-            if (modules[column] != 0) page.FillRect(left + int(column) * module, y + int(row) * rowDots, module, rowDots);
+            if (modules[column] != 0) page.FillRect(left + int(column) * module, top, module, dots);
         }
+        top += dots;
     }
     Feed(height);
 }

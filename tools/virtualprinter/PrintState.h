@@ -56,7 +56,8 @@ enum class SymbolKind : uint8_t { Pdf417, QrCode, MaxiCode, DataBar, Composite, 
 // The settings of a 2D symbol and the data stored for it. A value of 0
 // means the printer's default.
 struct SymbolSetup {
-    int model = 0;        // QR: 1, 2 or 3 (micro); MaxiCode: mode 2 to 6; DataMatrix: 1 rectangle
+    int model = 0;        // QR: 1, 2 or 3 (micro); MaxiCode: mode 2 to 6; DataMatrix: 1 rectangle;
+                          // GS1 DataBar: its type, 48 to 4D hex
     int moduleSize = 0;   // dots a module (PDF417: module width)
     int errorLevel = -1;  // QR 0-3 (L M Q H); PDF417 0-8; Aztec percent
     int columns = 0;      // PDF417
