@@ -492,6 +492,31 @@ TEST(CommandFamilies, GS1DataBarSymbolsAreDrawn) {
                         "GS1 DataBar not drawn at offset 34: GS1 DataBar data must be up to 13 digits"));
 }
 
+// MaxiCode modes 2 and 3 take the postal code, country and service from the
+// front of the data: drawn, unlike mode 4 of the same bytes, or noted.
+TEST(CommandFamilies, MaxiCodeModesTwoAndThreeCarryThePostalCode) {
+    const auto maxiCode = [](uint8_t mode, const std::string& data) {
+        return Concat({SymbolFunction(0x32, 0x41, {mode}), SymbolFunction(0x32, 0x50, Concat({{0x30}, Text(data)})),
+                       SymbolFunction(0x32, 0x51, {0x30})});
+    };
+    const struct {
+        uint8_t mode;
+        std::string data;
+    } cases[] = {
+        {0x32, "[)>\x1E" "01\x1D" "96152382802\x1D" "840\x1D" "001\x1D" "1Z00004951\x1DUPSN"},
+        {0x33, "B1050\x1D" "056\x1D" "999\x1D" "PARCEL"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(int(testCase.mode));
+        const Page page = Render(maxiCode(testCase.mode, testCase.data));
+        EXPECT_TRUE(page.notes.empty()) << page.notes[0];
+        EXPECT_GT(InkOf(page.picture).bottom, 100);
+        EXPECT_NE(page.picture.Dots(), Render(maxiCode(0x34, testCase.data)).picture.Dots());
+    }
+    EXPECT_TRUE(HasNote(Render(maxiCode(0x32, "ABC\x1D" "840\x1D" "001\x1D")),
+                        "MaxiCode not drawn at offset 28: mode 2 data without a postal code, country and service ended by GS"));
+}
+
 TEST(CommandFamilies, ASymbolPrintedWithoutDataIsNoted) {
     const Page page = Render(SymbolFunction(0x31, 0x51, {0x30}));
     EXPECT_TRUE(HasNote(page, "QR code not drawn at offset 0: no data stored"));

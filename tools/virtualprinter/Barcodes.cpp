@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <memory>
 
 #include "Code39.h"
+#include "Format.h"
 
 namespace morvane::vp {
 namespace {
@@ -112,6 +114,34 @@ int Gs1InputMode(std::string_view data) {
     if (!data.empty() && data[0] == '(') return GS1_MODE | GS1PARENS_MODE;
     if (!data.empty() && data[0] == '[') return GS1_MODE;
     return -1;
+}
+
+// MaxiCode modes 2 and 3 begin with the postal code, the country and the
+// class of service, each ended by GS, after the optional structured carrier
+// header "[)>" RS "01" GS and two year digits. libzint takes the three as its
+// primary message and the rest, the header kept, as the data.
+bool MaxiCodePrimary(std::string_view data, int mode, std::string* primary, std::string* rest, std::string* error) {
+    constexpr std::string_view kHeader = "[)>\x1E" "01\x1D";
+    size_t at = 0;
+    if (data.substr(0, kHeader.size()) == kHeader && data.size() >= kHeader.size() + 2) at = kHeader.size() + 2;
+    std::string_view fields[3];
+    size_t next = at;
+    for (int i = 0; i < 3; ++i) {
+        const size_t end = data.find('\x1D', next);
+        fields[i] = data.substr(next, end == std::string_view::npos ? std::string_view::npos : end - next);
+        next = end == std::string_view::npos ? data.size() : end + 1;
+    }
+    const bool postcodeFits = mode == 2 ? AllDigits(fields[0]) && LengthIn(fields[0], 1, 9)
+                                        : LengthIn(fields[0], 1, 6) && std::all_of(fields[0].begin(), fields[0].end(), [](char c) {
+                                              return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == ' ';
+                                          });
+    if (!postcodeFits || !AllDigits(fields[1]) || fields[1].size() != 3 || !AllDigits(fields[2]) || fields[2].size() != 3) {
+        *error = Format("mode %d data without a postal code, country and service ended by GS", mode);
+        return false;
+    }
+    *primary = std::string(fields[0]) + std::string(fields[1]) + std::string(fields[2]);
+    *rest = std::string(data.substr(0, at)) + std::string(data.substr(next));
+    return true;
 }
 
 struct ZintDeleter {
@@ -274,6 +304,7 @@ bool EncodeSymbol(SymbolKind kind, const SymbolSetup& setup, ModuleGrid* grid, s
         return false;
     }
     ZintSymbol symbol;
+    std::string payload = setup.data;
     switch (kind) {
     case SymbolKind::QrCode:
         symbol = NewSymbol(setup.model == 3 ? BARCODE_MICROQR : BARCODE_QRCODE);
@@ -287,12 +318,17 @@ bool EncodeSymbol(SymbolKind kind, const SymbolSetup& setup, ModuleGrid* grid, s
             symbol->option_3 = setup.rows;
         }
         break;
-    case SymbolKind::MaxiCode:
-        // Modes 2 and 3 carry a postal code the printer reads out of the
-        // data; libzint wants it apart, so those print as mode 4.
+    case SymbolKind::MaxiCode: {
         symbol = NewSymbol(BARCODE_MAXICODE);
-        if (symbol != nullptr) symbol->option_1 = setup.model >= 4 ? setup.model : 4;
+        const int mode = setup.model >= 2 ? setup.model : 4;
+        if (symbol != nullptr) symbol->option_1 = mode;
+        if (symbol != nullptr && mode <= 3) {
+            std::string primary;
+            if (!MaxiCodePrimary(setup.data, mode, &primary, &payload, error)) return false;
+            std::snprintf(symbol->primary, sizeof symbol->primary, "%s", primary.c_str());
+        }
         break;
+    }
     case SymbolKind::Aztec:
         symbol = NewSymbol(BARCODE_AZTEC);
         if (symbol != nullptr && setup.errorLevel > 0) {
@@ -330,7 +366,7 @@ bool EncodeSymbol(SymbolKind kind, const SymbolSetup& setup, ModuleGrid* grid, s
         *error = "not drawn";
         return false;
     }
-    if (!Encode(symbol.get(), setup.data, error)) return false;
+    if (!Encode(symbol.get(), payload, error)) return false;
     if (kind == SymbolKind::MaxiCode) return TakeDrawing(symbol.get(), grid, error);
     TakeModules(*symbol, grid);
     grid->text.clear();
