@@ -56,7 +56,8 @@ bool SameEvent(const CommandEvent& a, const CommandEvent& b) {
     return a.kind == b.kind && a.offset == b.offset && a.length == b.length && a.name == b.name &&
            a.detail == b.detail && a.head == b.head && a.data == b.data && a.value == b.value && a.query == b.query &&
            a.barcodeSystem == b.barcodeSystem && a.drawable == b.drawable && a.connector == b.connector &&
-           a.onMillis == b.onMillis && a.offMillis == b.offMillis && a.partialCut == b.partialCut;
+           a.onMillis == b.onMillis && a.offMillis == b.offMillis && a.partialCut == b.partialCut &&
+           a.relative == b.relative && a.dots == b.dots && a.followsUpsideDown == b.followsUpsideDown;
 }
 
 bool SameImage(const MonoImage& a, const MonoImage& b) {

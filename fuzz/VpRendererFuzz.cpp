@@ -61,6 +61,21 @@ public:
 
     void Add(const CommandEvent& event, const PrintState& state) {
         const int64_t spacing = std::max(0, state.lineSpacing);
+        // Page mode gathers what it prints in its area, feeds included, and
+        // puts it on the paper at once, at most the area's greatest height.
+        if (event.kind == EventKind::Page) {
+            const auto action = PageAction(event.value);
+            if (action == PageAction::Print || action == PageAction::PrintKeep) most += kMaxPageModeDots;
+            inPage = action != PageAction::Print && action != PageAction::Leave;
+            return;
+        }
+        if (event.kind == EventKind::Initialize) inPage = false;
+        if (inPage) {
+            inks = inks || event.kind == EventKind::Text || event.kind == EventKind::BitImage ||
+                   event.kind == EventKind::RasterImage || event.kind == EventKind::RasterPrint ||
+                   event.kind == EventKind::Barcode || event.kind == EventKind::Symbol;
+            return;
+        }
         switch (event.kind) {
         case EventKind::Text: {
             // Each byte a character of its own, each perhaps on a line of its
@@ -129,6 +144,8 @@ public:
     int64_t Most() const { return CanFill() ? kMaxPageDots : most; }
     int64_t Least() const { return CanFill() ? 0 : least; }
     bool Inks() const { return inks; }
+    // A page never printed is noted as the picture is drawn.
+    bool InPage() const { return inPage; }
 
 private:
     static constexpr int kFontCWidth = 9;
@@ -146,12 +163,13 @@ private:
     int64_t least = 0;
     bool unbounded = false;
     bool inks = false;
+    bool inPage = false;
 };
 
 // The notes below the paper: a gap with a dotted rule in its middle, one row
 // of font A for each line's worth of a note, and half a row.
 constexpr int kNotesGap = 24;
-// Either note added as the picture is drawn is under 40 characters, and the
+// Each note added as the picture is drawn is under 62 characters, and the
 // narrowest layout has 31 columns of font A.
 constexpr int64_t kLateNoteRows = 2;
 
@@ -202,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) {
         bounds.Add(event, state);
         renderer.Handle(event, state);
-        if (event.kind == EventKind::Cut) ++cuts;
+        // A page being laid out takes no cut.
+        if (event.kind == EventKind::Cut && !state.pageMode) ++cuts;
         const std::vector<uint8_t> reply = responder.ReplyTo(event, idle);
         VpRequire(event.kind == EventKind::Query || reply.empty(), "a reply to something not asked");
         VpRequire(reply.size() <= kMaxReplyBytes, "an overlong reply");
@@ -225,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t columns = size_t(std::max(1, layout.printableDots / layout.fontA.width));
     const int64_t rows = NoteRows(renderer.Notes(), columns);
     const bool dropsNotes = renderer.Notes().size() == kMaxNotes;
-    const int64_t lateRows = (bounds.CanFill() ? 1 : 0) + (dropsNotes ? 1 : 0);
+    const int64_t lateRows = (bounds.CanFill() ? 1 : 0) + (dropsNotes ? 1 : 0) + (bounds.InPage() ? 1 : 0);
     const bool anyNotes = rows > 0 || lateRows > 0;
     const int64_t row = layout.fontA.height;
     const int64_t paperLeast = std::max<int64_t>(bounds.Least(), 1);

@@ -514,8 +514,9 @@ void CPageRenderer::PlacePageLine(bool advance, int minimumFeed) {
     const int logicalHeight = sideways ? pageAreaWidth : pageAreaHeight;
     const int top = pageBaseline && !line.empty() ? std::max(0, pageTop - height) : pageTop;
     if (!line.empty() && top < logicalHeight) {
-        CBitmap band(logicalWidth, std::min(height, logicalHeight - top));
+        // The band ends where the line's ink does: turning it costs its size.
         const int left = JustifiedX(lineExtent, logicalWidth, lineJustification);
+        CBitmap band(std::min(logicalWidth, left + lineExtent), std::min(height, logicalHeight - top));
         for (const LineItem& item : line) band.Draw(item.picture, left + item.x, height - item.picture.Height());
         int x = 0, yIn = 0;
         switch (pageDirection) {
