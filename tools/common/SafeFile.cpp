@@ -1,9 +1,5 @@
 #include "common/SafeFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,34 +8,39 @@
 #include <utility>
 #include <vector>
 
+#include "common/SafeFileSystem.h"
+
 namespace morvane::tool {
 namespace {
 
+using safefile::Found;
+
 constexpr size_t kBufferBytes = 64 * 1024;
-constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kTemporaryTries = 100;
 
 std::atomic<unsigned> temporaryCounter{0};
 
+size_t LastSeparator(const std::string& path) { return path.find_last_of(safefile::kSeparators); }
+
 std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = LastSeparator(path);
     if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
 std::string BaseOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = LastSeparator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name no one else uses, made with O_EXCL so a planted one is stepped
-// over; the umask applies as to any new file.
+// A name no one else uses, made new so a planted one is stepped over; the
+// umask applies as to any new file.
 int CreateTemporary(const std::string& directory, const std::string& base, std::string* name) {
     for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
         char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(getpid()), temporaryCounter.fetch_add(1));
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", safefile::ProcessId(), temporaryCounter.fetch_add(1));
         *name = directory + "/." + base + suffix;
-        const int fd = open(name->c_str(), kNewFileFlags, 0666);
+        const int fd = safefile::OpenNew(*name);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -53,8 +54,8 @@ bool CanCreateIn(const std::string& directory, std::string* why) {
         *why = "cannot create files in " + directory + ": " + std::strerror(errno);
         return false;
     }
-    close(fd);
-    unlink(probe.c_str());
+    safefile::CloseFile(fd);
+    safefile::RemoveFile(probe);
     return true;
 }
 
@@ -86,10 +87,10 @@ CSafeFile::~CSafeFile() {
     if (fd < 0) return;
     if (temporary.empty()) {
         Drain();
-        close(fd);
+        safefile::CloseFile(fd);
     } else {
-        close(fd);
-        unlink(temporary.c_str());
+        safefile::CloseFile(fd);
+        safefile::RemoveFile(temporary);
     }
 }
 
@@ -111,7 +112,7 @@ bool CSafeFile::Open(const std::string& target, Mode how) {
     stream->clear();
     if (path.empty()) return Fail("creating", ENOENT);
     if (mode == Mode::kCreateNew) {
-        fd = open(path.c_str(), kNewFileFlags, 0666);
+        fd = safefile::OpenNew(path);
         if (fd < 0) return Fail("creating", errno);
         return true;
     }
@@ -141,7 +142,7 @@ bool CSafeFile::Drain() {
     std::vector<char>& pending = buffer->pending;
     size_t done = 0;
     while (done < pending.size() && error.empty()) {
-        const ssize_t n = write(fd, pending.data() + done, pending.size() - done);
+        const long n = safefile::WriteSome(fd, pending.data() + done, pending.size() - done);
         if (n > 0) {
             done += size_t(n);
         } else if (n < 0 && errno != EINTR) {
@@ -156,42 +157,30 @@ bool CSafeFile::Drain() {
 
 bool CSafeFile::CloseChecked() {
     Drain();
-    const int closed = close(fd);
+    const int lost = safefile::CloseFile(fd);
     fd = -1;
-    if (closed != 0 && errno != EINTR) Fail("writing", errno);
+    if (lost != 0) Fail("writing", lost);
     return error.empty();
 }
 
 bool CSafeFile::Commit() {
     if (fd < 0) return error.empty() ? Fail("writing", EBADF) : false;
     if (!CloseChecked()) {
-        if (!temporary.empty()) unlink(temporary.c_str());
+        if (!temporary.empty()) safefile::RemoveFile(temporary);
         temporary.clear();
         return false;
     }
     if (temporary.empty()) return true;
     const std::string made = std::exchange(temporary, {});
-    struct stat there{};
-    if (lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
-        unlink(made.c_str());
+    const Found there = safefile::What(path, false);
+    if (there != Found::kNothing && there != Found::kFile) {
+        safefile::RemoveFile(made);
         error = "writing " + path + ": not a regular file";
         cause = EEXIST;
         return false;
     }
-    int placed = 0;
-    if (mode == Mode::kReplace) {
-        placed = rename(made.c_str(), path.c_str());
-    } else {
-        placed = renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-        // File systems without the flag still refuse to link over a name.
-        if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            placed = link(made.c_str(), path.c_str());
-            if (placed == 0) unlink(made.c_str());
-        }
-    }
-    if (placed != 0) {
-        const int code = errno;
-        unlink(made.c_str());
+    if (const int code = safefile::PlaceFile(made, path, mode == Mode::kReplace); code != 0) {
+        safefile::RemoveFile(made);
         return Fail("writing", code);
     }
     return true;
@@ -199,10 +188,10 @@ bool CSafeFile::Commit() {
 
 void CSafeFile::Discard() {
     if (fd < 0) return;
-    close(fd);
+    safefile::CloseFile(fd);
     fd = -1;
     buffer->pending.clear();
-    unlink(temporary.empty() ? path.c_str() : temporary.c_str());
+    safefile::RemoveFile(temporary.empty() ? path : temporary);
     temporary.clear();
 }
 
@@ -211,18 +200,18 @@ bool CheckOutputFile(const std::string& path, std::string* why) {
         *why = "an empty file name";
         return false;
     }
-    struct stat there{};
-    if (lstat(path.c_str(), &there) == 0) {
-        if (S_ISDIR(there.st_mode)) {
+    switch (safefile::What(path, false)) {
+        case Found::kDirectory:
             *why = path + " is a directory";
             return false;
-        }
-        if (!S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+        case Found::kOther:
             *why = path + " is not a regular file";
             return false;
-        }
+        case Found::kNothing:
+        case Found::kFile:
+            break;
     }
-    if (path.back() == '/') {
+    if (LastSeparator(path) == path.size() - 1) {
         *why = path + " is a directory";
         return false;
     }
@@ -236,23 +225,23 @@ bool PrepareOutputDirectory(const std::string& path, std::string* why) {
     }
     std::error_code made;
     std::filesystem::create_directories(path, made);
-    struct stat there{};
-    if (stat(path.c_str(), &there) != 0) {
-        *why = "cannot create " + path + ": " + (made ? made.message() : std::string(std::strerror(errno)));
-        return false;
+    switch (safefile::What(path, true)) {
+        case Found::kDirectory:
+            return CanCreateIn(path, why);
+        case Found::kNothing:
+            *why = "cannot create " + path + ": " + (made ? made.message() : std::string(std::strerror(errno)));
+            return false;
+        default:
+            *why = path + " is not a directory";
+            return false;
     }
-    if (!S_ISDIR(there.st_mode)) {
-        *why = path + " is not a directory";
-        return false;
-    }
-    return CanCreateIn(path, why);
 }
 
 bool RemoveOldFile(const std::string& path, int* cause) {
-    struct stat there{};
-    if (lstat(path.c_str(), &there) != 0 || (!S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode))) return true;
-    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    *cause = errno;
+    if (safefile::What(path, false) != Found::kFile) return true;
+    const int code = safefile::RemoveFile(path);
+    if (code == 0 || code == ENOENT) return true;
+    *cause = code;
     return false;
 }
 
