@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "virtualprinter/render/Barcodes.h"
+#include "virtualprinter/interpreter/BarcodeSystems.h"
 
 namespace morvane::vp {
 namespace {

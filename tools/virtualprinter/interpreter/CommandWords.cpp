@@ -1,8 +1,8 @@
 #include "virtualprinter/interpreter/CommandWords.h"
 
+#include "virtualprinter/interpreter/BarcodeSystems.h"
+#include "virtualprinter/interpreter/CharacterSets.h"
 #include "virtualprinter/interpreter/Format.h"
-#include "virtualprinter/render/Barcodes.h"
-#include "virtualprinter/render/CodePages.h"
 
 namespace morvane::vp {
 namespace {

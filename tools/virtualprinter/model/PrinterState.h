@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "virtualprinter/interpreter/PrintState.h"
+#include "virtualprinter/model/DrawerKick.h"
 #include "virtualprinter/model/FaultPlan.h"
 #include "virtualprinter/model/Profile.h"
-#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
 

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "virtualprinter/model/ProfileFields.h"
-#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
 namespace {

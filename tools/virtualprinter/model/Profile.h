@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace morvane::vp {
 
@@ -41,6 +44,11 @@ struct PageLayout {
     FontCell fontA;
     FontCell fontB;
 };
+
+// Names of the built-in profiles: "58mm", "58mm-reduced", "80mm" (the
+// default), "80mm-reduced", "80mm-wide".
+std::vector<std::string> BuiltinProfileNames();
+std::shared_ptr<PrinterProfile> MakeProfile(std::string_view name, std::string* error);
 
 uint16_t SettingValue(const PrinterProfile& profile, uint8_t number);
 // The printer's layout from settings 3, 11, 111 and 112. A paper width code

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "common/ChoiceList.h"
-#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
 namespace {

@@ -59,5 +59,8 @@ struct ProfileSetting {
 // False with a message naming the bad key or value.
 bool ParseProfileSetting(std::string_view keyValue, ProfileSetting* setting, std::string* error);
 void ApplySetting(PrinterProfile& profile, const ProfileSetting& setting);
+// key=value, for any field of the table: a setting by number ("3=6"), a
+// text ("serial=S1"), "info.X" for the GS I id X.
+bool ApplyProfileSetting(PrinterProfile& profile, std::string_view keyValue, std::string* error);
 
 }  // namespace morvane::vp

@@ -11,13 +11,6 @@
 
 namespace morvane::vp {
 
-// The name of GS k system m ("EAN13", "CODE128").
-const char* BarcodeSystemName(int m);
-const char* SymbolName(SymbolKind kind);
-// Whether data fits system m as the printer's command set defines it; a
-// barcode that does not prints nothing.
-bool BarcodeDataFits(int m, std::string_view data);
-
 // A symbol as rows of modules, each row `rowHeights[row]` units high (1 for
 // a matrix symbol). A linear barcode is one row of dots.
 struct ModuleGrid {

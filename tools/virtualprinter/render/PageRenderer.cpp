@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "virtualprinter/interpreter/BarcodeSystems.h"
+#include "virtualprinter/interpreter/CharacterSets.h"
 #include "virtualprinter/interpreter/Format.h"
 
 namespace morvane::vp {

@@ -13,7 +13,7 @@
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/render/Barcodes.h"
 #include "virtualprinter/render/Bitmap.h"
-#include "virtualprinter/render/CodePages.h"
+#include "virtualprinter/render/CharacterDecoder.h"
 #include "virtualprinter/render/GlyphSource.h"
 
 namespace morvane::vp {

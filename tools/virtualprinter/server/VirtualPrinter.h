@@ -1,6 +1,8 @@
-// The virtual printer as the morvane command uses it. The pieces behind it
-// (interpreter, responder, renderer) live in their own files; this header is
-// the contract with the command line tool and must keep these signatures.
+// The virtual printer as the morvane command uses it: the profiles and
+// faults of the printer's model, and the ways a byte stream reaches the
+// printer. The pieces behind it (interpreter, model, renderer) live in
+// folders of their own; this header is the contract with the command line
+// tool and must keep these signatures.
 #pragma once
 
 #include <chrono>
@@ -13,26 +15,12 @@
 #include <vector>
 
 #include "port/PortBackend.h"
+#include "virtualprinter/model/DrawerKick.h"
 #include "virtualprinter/model/FaultPlan.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/model/ProfileFields.h"
 
 namespace morvane::vp {
-
-struct PrinterProfile;  // defined in Profile.h
-
-// Names of the built-in profiles: "58mm", "58mm-reduced", "80mm" (the
-// default), "80mm-reduced", "80mm-wide".
-std::vector<std::string> BuiltinProfileNames();
-std::shared_ptr<PrinterProfile> MakeProfile(std::string_view name, std::string* error);
-// key=value, for any field of the table in ProfileFields.h: a setting by
-// number ("3=6"), a text ("serial=S1"), "info.X" for the GS I id X.
-bool ApplyProfileSetting(PrinterProfile& profile, std::string_view keyValue, std::string* error);
-
-// A kick of the cash drawer as the printer saw it.
-struct DrawerKick {
-    int connector;       // 0 or 1
-    uint32_t onMillis;
-    uint32_t offMillis;
-};
 
 // One virtual printer behind a port backend: everything written to it goes
 // through the interpreter, queries are answered, the page is drawn.

@@ -5,13 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <string_view>
 
 namespace morvane::vp {
-
-// "PC850", "WPC1252"; "page N" for a number the printer does not define.
-std::string_view CodePageName(int page);
-std::string_view InternationalSetName(int set);
 
 // Decodes the bytes of text, one code point for each character; keeps the
 // part of a UTF-8 sequence that a text run ended in for the next run.
