@@ -53,7 +53,7 @@ private:
     uint64_t commandStart = 0;
     uint64_t commandLength = 0;
     std::vector<uint8_t> head;  // the first bytes of the current command
-    std::array<uint8_t, 16> header{};
+    std::array<uint8_t, kMaxHeaderBytes> header{};
     size_t headerLength = 0;
     const CommandRow* row = nullptr;
     std::vector<uint8_t> data;  // the data kept

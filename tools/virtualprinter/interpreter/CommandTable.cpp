@@ -18,129 +18,170 @@ constexpr uint32_t kGraphicsKeep = kImageKeep + 16;
 // Rows with the same prefix and code stand together; of rows selected by
 // the third byte the first whose range holds it wins.
 constexpr CommandRow kCommands[] = {
-    // prefix code  bySub first last  framing         size unit keep  whole  subInName effect words
-    {kLf, 0, false, 0, 0, F::Fixed, 1, 0, 0, false, false, LineFeed, NoWords},
-    {kHt, 0, false, 0, 0, F::Fixed, 1, 0, 0, false, false, HorizontalTab, TabWords},
-    {0x0D, 0, false, 0, 0, F::Fixed, 1, 0, 0, false, false, NoEffect, NoEffectWords},
-    {0x0C, 0, false, 0, 0, F::Fixed, 1, 0, 0, false, false, PagePrint, PageWords},
-    {0x18, 0, false, 0, 0, F::Fixed, 1, 0, 0, false, false, PageCancel, PageWords},
+    {.prefix = kLf, .size = 1, .effect = LineFeed, .words = NoWords},
+    {.prefix = kHt, .size = 1, .effect = HorizontalTab, .words = TabWords},
+    {.prefix = 0x0D, .size = 1, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = 0x0C, .size = 1, .effect = PagePrint, .words = PageWords},
+    {.prefix = 0x18, .size = 1, .effect = PageCancel, .words = PageWords},
 
     // Print settings and text.
-    {kEsc, '@', false, 0, 0, F::Fixed, 2, 0, 0, false, false, Initialize, InitializeWords},
-    {kEsc, 'S', false, 0, 0, F::Fixed, 2, 0, 0, false, false, StandardMode, PageWords},
-    {kEsc, 'a', false, 0, 0, F::Fixed, 3, 0, 0, false, false, Justify, JustifyWords},
-    {kEsc, '!', false, 0, 0, F::Fixed, 3, 0, 0, false, false, PrintMode, PrintModeWords},
-    {kEsc, 'M', false, 0, 0, F::Fixed, 3, 0, 0, false, false, SelectFont, FontWords},
-    {kEsc, 'E', false, 0, 0, F::Fixed, 3, 0, 0, false, false, Emphasis, OnOffWords},
-    {kEsc, 'G', false, 0, 0, F::Fixed, 3, 0, 0, false, false, DoubleStrike, OnOffWords},
-    {kEsc, '-', false, 0, 0, F::Fixed, 3, 0, 0, false, false, Underline, UnderlineWords},
-    {kEsc, '4', false, 0, 0, F::Fixed, 2, 0, 0, false, false, Italic, ItalicWords},
-    {kEsc, '5', false, 0, 0, F::Fixed, 2, 0, 0, false, false, Italic, ItalicWords},
-    {kEsc, ' ', false, 0, 0, F::Fixed, 3, 0, 0, false, false, CharacterSpacing, SpacingWords},
-    {kEsc, 't', false, 0, 0, F::Fixed, 3, 0, 0, false, false, CodePage, CodePageWords},
-    {kEsc, 'R', false, 0, 0, F::Fixed, 3, 0, 0, false, false, InternationalSet, InternationalSetWords},
-    {kEsc, '{', false, 0, 0, F::Fixed, 3, 0, 0, false, false, UpsideDown, OnOffWords},
-    {kEsc, 'V', false, 0, 0, F::Fixed, 3, 0, 0, false, false, Rotate, RotateWords},
-    {kGs, 'B', false, 0, 0, F::Fixed, 3, 0, 0, false, false, Reverse, OnOffWords},
-    {kGs, '!', false, 0, 0, F::Fixed, 3, 0, 0, false, false, CharacterSize, CharacterSizeWords},
-    {kGs, 'T', false, 0, 0, F::Fixed, 3, 0, 0, false, false, LineStart, LineStartWords},
-    {kFs, '(', true, 'C', 'C', F::Word, 5, 1, kMaxSetupBytes, false, true, CharacterEncoding, CharacterEncodingWords},
+    {.prefix = kEsc, .code = '@', .size = 2, .effect = Initialize, .words = InitializeWords},
+    {.prefix = kEsc, .code = 'S', .size = 2, .effect = StandardMode, .words = PageWords},
+    {.prefix = kEsc, .code = 'a', .size = 3, .effect = Justify, .words = JustifyWords},
+    {.prefix = kEsc, .code = '!', .size = 3, .effect = PrintMode, .words = PrintModeWords},
+    {.prefix = kEsc, .code = 'M', .size = 3, .effect = SelectFont, .words = FontWords},
+    {.prefix = kEsc, .code = 'E', .size = 3, .effect = Emphasis, .words = OnOffWords},
+    {.prefix = kEsc, .code = 'G', .size = 3, .effect = DoubleStrike, .words = OnOffWords},
+    {.prefix = kEsc, .code = '-', .size = 3, .effect = Underline, .words = UnderlineWords},
+    {.prefix = kEsc, .code = '4', .size = 2, .effect = Italic, .words = ItalicWords},
+    {.prefix = kEsc, .code = '5', .size = 2, .effect = Italic, .words = ItalicWords},
+    {.prefix = kEsc, .code = ' ', .size = 3, .effect = CharacterSpacing, .words = SpacingWords},
+    {.prefix = kEsc, .code = 't', .size = 3, .effect = CodePage, .words = CodePageWords},
+    {.prefix = kEsc, .code = 'R', .size = 3, .effect = InternationalSet, .words = InternationalSetWords},
+    {.prefix = kEsc, .code = '{', .size = 3, .effect = UpsideDown, .words = OnOffWords},
+    {.prefix = kEsc, .code = 'V', .size = 3, .effect = Rotate, .words = RotateWords},
+    {.prefix = kGs, .code = 'B', .size = 3, .effect = Reverse, .words = OnOffWords},
+    {.prefix = kGs, .code = '!', .size = 3, .effect = CharacterSize, .words = CharacterSizeWords},
+    {.prefix = kGs, .code = 'T', .size = 3, .effect = LineStart, .words = LineStartWords},
+    {.prefix = kFs, .code = '(', .sub = Sub('C'), .framing = F::Word, .size = 5, .unit = 1, .keep = kMaxSetupBytes,
+     .subInName = true, .effect = CharacterEncoding, .words = CharacterEncodingWords},
 
     // User-defined characters.
-    {kEsc, '%', false, 0, 0, F::Fixed, 3, 0, 0, false, false, UserCharacterSet, UserCharacterSetWords},
-    {kEsc, '?', false, 0, 0, F::Fixed, 3, 0, 0, false, false, CancelUserCharacter, CancelUserCharacterWords},
-    {kEsc, '&', false, 0, 0, F::UserChars, 5, 0, 0, false, false, DefineUserCharacters, DefineUserCharactersWords},
+    {.prefix = kEsc, .code = '%', .size = 3, .effect = UserCharacterSet, .words = UserCharacterSetWords},
+    {.prefix = kEsc, .code = '?', .size = 3, .effect = CancelUserCharacter, .words = CancelUserCharacterWords},
+    {.prefix = kEsc, .code = '&', .framing = F::UserChars, .size = 5, .effect = DefineUserCharacters,
+     .words = DefineUserCharactersWords},
 
     // Layout and feeds.
-    {kEsc, 'd', false, 0, 0, F::Fixed, 3, 0, 0, false, false, FeedLines, LinesWords},
-    {kEsc, 'J', false, 0, 0, F::Fixed, 3, 0, 0, false, false, FeedDots, DotsWords},
-    {kEsc, '2', false, 0, 0, F::Fixed, 2, 0, 0, false, false, LineSpacing, LineSpacingWords},
-    {kEsc, '3', false, 0, 0, F::Fixed, 3, 0, 0, false, false, LineSpacing, LineSpacingWords},
-    {kGs, 'L', false, 0, 0, F::Fixed, 4, 0, 0, false, false, LeftMargin, MarginWords},
-    {kGs, 'W', false, 0, 0, F::Fixed, 4, 0, 0, false, false, PrintAreaWidth, MarginWords},
-    {kEsc, '$', false, 0, 0, F::Fixed, 4, 0, 0, false, false, Position, PositionWords},
-    {kEsc, '\\', false, 0, 0, F::Fixed, 4, 0, 0, false, false, Position, PositionWords},
-    {kEsc, 'D', false, 0, 0, F::UntilNul, 2, 0, kMaxTabStops + 1, false, false, TabStops, TabStopsWords},
+    {.prefix = kEsc, .code = 'd', .size = 3, .effect = FeedLines, .words = LinesWords},
+    {.prefix = kEsc, .code = 'J', .size = 3, .effect = FeedDots, .words = DotsWords},
+    {.prefix = kEsc, .code = '2', .size = 2, .effect = LineSpacing, .words = LineSpacingWords},
+    {.prefix = kEsc, .code = '3', .size = 3, .effect = LineSpacing, .words = LineSpacingWords},
+    {.prefix = kGs, .code = 'L', .size = 4, .effect = LeftMargin, .words = MarginWords},
+    {.prefix = kGs, .code = 'W', .size = 4, .effect = PrintAreaWidth, .words = MarginWords},
+    {.prefix = kEsc, .code = '$', .size = 4, .effect = Position, .words = PositionWords},
+    {.prefix = kEsc, .code = '\\', .size = 4, .effect = Position, .words = PositionWords},
+    {.prefix = kEsc, .code = 'D', .framing = F::UntilNul, .size = 2, .keep = kMaxTabStops + 1, .effect = TabStops,
+     .words = TabStopsWords},
 
     // Paper, drawer, buzzer.
-    {kEsc, 'p', false, 0, 0, F::Fixed, 5, 0, 0, false, false, DrawerKick, DrawerKickWords},
-    {kEsc, 'B', false, 0, 0, F::Fixed, 4, 0, 0, false, false, Buzzer, BuzzerWords},
-    {kEsc, 'i', false, 0, 0, F::Fixed, 2, 0, 0, false, false, Cut, CutWords},
-    {kEsc, 'm', false, 0, 0, F::Fixed, 2, 0, 0, false, false, Cut, CutWords},
-    {kGs, 'V', true, 0, 1, F::Fixed, 3, 0, 0, false, false, Cut, CutWords},
-    {kGs, 'V', true, 48, 49, F::Fixed, 3, 0, 0, false, false, Cut, CutWords},
-    {kGs, 'V', true, 65, 66, F::Fixed, 4, 0, 0, false, false, Cut, CutWords},
-    {kGs, 'V', true, 97, 98, F::Fixed, 4, 0, 0, false, false, Cut, CutWords},
-    {kGs, 'V', true, 103, 104, F::Fixed, 5, 0, 0, false, false, Cut, CutWords},
+    {.prefix = kEsc, .code = 'p', .size = 5, .effect = DrawerKick, .words = DrawerKickWords},
+    {.prefix = kEsc, .code = 'B', .size = 4, .effect = Buzzer, .words = BuzzerWords},
+    {.prefix = kEsc, .code = 'i', .size = 2, .effect = Cut, .words = CutWords},
+    {.prefix = kEsc, .code = 'm', .size = 2, .effect = Cut, .words = CutWords},
+    {.prefix = kGs, .code = 'V', .sub = Subs(0, 1), .size = 3, .effect = Cut, .words = CutWords},
+    {.prefix = kGs, .code = 'V', .sub = Subs(48, 49), .size = 3, .effect = Cut, .words = CutWords},
+    {.prefix = kGs, .code = 'V', .sub = Subs(65, 66), .size = 4, .effect = Cut, .words = CutWords},
+    {.prefix = kGs, .code = 'V', .sub = Subs(97, 98), .size = 4, .effect = Cut, .words = CutWords},
+    {.prefix = kGs, .code = 'V', .sub = Subs(103, 104), .size = 5, .effect = Cut, .words = CutWords},
 
     // Barcodes and 2D symbols.
-    {kGs, 'w', false, 0, 0, F::Fixed, 3, 0, 0, false, false, BarcodeSetup, BarcodeSetupWords},
-    {kGs, 'h', false, 0, 0, F::Fixed, 3, 0, 0, false, false, BarcodeSetup, BarcodeSetupWords},
-    {kGs, 'f', false, 0, 0, F::Fixed, 3, 0, 0, false, false, BarcodeSetup, BarcodeSetupWords},
-    {kGs, 'H', false, 0, 0, F::Fixed, 3, 0, 0, false, false, BarcodeSetup, BarcodeSetupWords},
-    {kGs, 'k', true, 0, 6, F::UntilNul, 3, 0, kMaxBarcodeBytes, false, false, Barcode, BarcodeWords},
-    {kGs, 'k', true, 65, 79, F::Byte, 4, 1, kMaxBarcodeBytes, false, false, Barcode, BarcodeWords},
-    {kGs, '(', true, 'k', 'k', F::Word, 5, 1, kMaxSymbolBytes + 3, false, true, Symbol, SymbolWords},
+    {.prefix = kGs, .code = 'w', .size = 3, .effect = BarcodeSetup, .words = BarcodeSetupWords},
+    {.prefix = kGs, .code = 'h', .size = 3, .effect = BarcodeSetup, .words = BarcodeSetupWords},
+    {.prefix = kGs, .code = 'f', .size = 3, .effect = BarcodeSetup, .words = BarcodeSetupWords},
+    {.prefix = kGs, .code = 'H', .size = 3, .effect = BarcodeSetup, .words = BarcodeSetupWords},
+    {.prefix = kGs, .code = 'k', .sub = Subs(0, 6), .framing = F::UntilNul, .size = 3, .keep = kMaxBarcodeBytes,
+     .effect = Barcode, .words = BarcodeWords},
+    {.prefix = kGs, .code = 'k', .sub = Subs(65, 79), .framing = F::Byte, .size = 4, .unit = 1,
+     .keep = kMaxBarcodeBytes, .effect = Barcode, .words = BarcodeWords},
+    {.prefix = kGs, .code = '(', .sub = Sub('k'), .framing = F::Word, .size = 5, .unit = 1, .keep = kMaxSymbolBytes + 3,
+     .subInName = true, .effect = Symbol, .words = SymbolWords},
 
     // Images.
-    {kEsc, '*', true, 0, 1, F::Word, 5, 1, kImageKeep, true, false, BitImage, BitImageWords},
-    {kEsc, '*', true, 32, 33, F::Word, 5, 3, kImageKeep, true, false, BitImage, BitImageWords},
-    {kGs, 'v', true, '0', '0', F::WordProduct, 8, 1, kImageKeep, true, true, RasterImage, RasterImageWords},
-    {kGs, '(', true, 'L', 'L', F::Word, 5, 1, kGraphicsKeep, true, true, Graphics, GraphicsWords},
-    {kGs, '8', true, 'L', 'L', F::Long, 7, 1, kGraphicsKeep, true, true, Graphics, GraphicsWords},
-    {kGs, '*', false, 0, 0, F::ByteProduct, 4, 8, kImageKeep, true, false, DefineDownloaded, DownloadedWords},
-    {kGs, '/', false, 0, 0, F::Fixed, 3, 0, 0, false, false, PrintDownloaded, DownloadedWords},
-    {kFs, 'p', false, 0, 0, F::Fixed, 4, 0, 0, false, false, PrintNvImage, NvImageWords},
-    {kFs, 'q', false, 0, 0, F::NvImages, 3, 0, 0, false, false, DefineNvImages, NvImageWords},
+    {.prefix = kEsc, .code = '*', .sub = Subs(0, 1), .framing = F::Word, .size = 5, .unit = 1, .keep = kImageKeep,
+     .whole = true, .effect = BitImage, .words = BitImageWords},
+    {.prefix = kEsc, .code = '*', .sub = Subs(32, 33), .framing = F::Word, .size = 5, .unit = 3, .keep = kImageKeep,
+     .whole = true, .effect = BitImage, .words = BitImageWords},
+    {.prefix = kGs, .code = 'v', .sub = Sub('0'), .framing = F::WordProduct, .size = 8, .unit = 1, .keep = kImageKeep,
+     .whole = true, .subInName = true, .effect = RasterImage, .words = RasterImageWords},
+    {.prefix = kGs, .code = '(', .sub = Sub('L'), .framing = F::Word, .size = 5, .unit = 1, .keep = kGraphicsKeep,
+     .whole = true, .subInName = true, .effect = Graphics, .words = GraphicsWords},
+    {.prefix = kGs, .code = '8', .sub = Sub('L'), .framing = F::Long, .size = 7, .unit = 1, .keep = kGraphicsKeep,
+     .whole = true, .subInName = true, .effect = Graphics, .words = GraphicsWords},
+    {.prefix = kGs, .code = '*', .framing = F::ByteProduct, .size = 4, .unit = 8, .keep = kImageKeep, .whole = true,
+     .effect = DefineDownloaded, .words = DownloadedWords},
+    {.prefix = kGs, .code = '/', .size = 3, .effect = PrintDownloaded, .words = DownloadedWords},
+    {.prefix = kFs, .code = 'p', .size = 4, .effect = PrintNvImage, .words = NvImageWords},
+    {.prefix = kFs, .code = 'q', .framing = F::NvImages, .size = 3, .effect = DefineNvImages, .words = NvImageWords},
 
     // Queries and real-time commands.
-    {kGs, '(', true, 'E', 'E', F::Word, 5, 1, kMaxSetupBytes, false, true, Setup, SetupWords},
-    {kGs, '(', true, 'H', 'H', F::Word, 5, 1, kMaxSetupBytes, false, true, ProcessId, ProcessIdWords},
-    {kGs, 'I', false, 0, 0, F::Fixed, 3, 0, 0, false, false, InfoQuery, InfoQueryWords},
-    {kGs, 'r', false, 0, 0, F::Fixed, 3, 0, 0, false, false, PaperStatus, PaperStatusWords},
-    {kDle, 0x04, true, 1, 4, F::Fixed, 3, 0, 0, false, false, RealtimeStatus, RealtimeStatusWords},
-    {kDle, 0x04, true, 7, 8, F::Fixed, 4, 0, 0, false, false, RealtimeStatus, RealtimeStatusWords},
-    {kDle, 0x14, true, 1, 3, F::Fixed, 5, 0, 0, false, false, RealtimeRequest, RealtimeRequestWords},
-    {kDle, 0x14, true, 0x12, 0x12, F::Fixed, 5, 0, 0, false, false, RealtimeRequest, RealtimeRequestWords},
-    {kDle, 0x14, true, 7, 7, F::Fixed, 4, 0, 0, false, false, RealtimeRequest, RealtimeRequestWords},
-    {kDle, 0x14, true, 8, 8, F::Fixed, 10, 0, 0, false, false, RealtimeRequest, RealtimeRequestWords},
-    {kDle, 0x05, false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
+    {.prefix = kGs, .code = '(', .sub = Sub('E'), .framing = F::Word, .size = 5, .unit = 1, .keep = kMaxSetupBytes,
+     .subInName = true, .effect = Setup, .words = SetupWords},
+    {.prefix = kGs, .code = '(', .sub = Sub('H'), .framing = F::Word, .size = 5, .unit = 1, .keep = kMaxSetupBytes,
+     .subInName = true, .effect = ProcessId, .words = ProcessIdWords},
+    {.prefix = kGs, .code = 'I', .size = 3, .effect = InfoQuery, .words = InfoQueryWords},
+    {.prefix = kGs, .code = 'r', .size = 3, .effect = PaperStatus, .words = PaperStatusWords},
+    {.prefix = kDle, .code = 0x04, .sub = Subs(1, 4), .size = 3, .effect = RealtimeStatus,
+     .words = RealtimeStatusWords},
+    {.prefix = kDle, .code = 0x04, .sub = Subs(7, 8), .size = 4, .effect = RealtimeStatus,
+     .words = RealtimeStatusWords},
+    {.prefix = kDle, .code = 0x14, .sub = Subs(1, 3), .size = 5, .effect = RealtimeRequest,
+     .words = RealtimeRequestWords},
+    {.prefix = kDle, .code = 0x14, .sub = Sub(0x12), .size = 5, .effect = RealtimeRequest,
+     .words = RealtimeRequestWords},
+    {.prefix = kDle, .code = 0x14, .sub = Sub(7), .size = 4, .effect = RealtimeRequest, .words = RealtimeRequestWords},
+    {.prefix = kDle, .code = 0x14, .sub = Sub(8), .size = 10, .effect = RealtimeRequest, .words = RealtimeRequestWords},
+    {.prefix = kDle, .code = 0x05, .size = 3, .effect = NoEffect, .words = NoEffectWords},
 
     // Page mode.
-    {kEsc, 'L', false, 0, 0, F::Fixed, 2, 0, 0, false, false, PageModeEnter, PageWords},
-    {kEsc, 0x0C, false, 0, 0, F::Fixed, 2, 0, 0, false, false, PagePrint, PageWords},
-    {kEsc, 'W', false, 0, 0, F::Fixed, 10, 0, 0, false, false, PageArea, PageWords},
-    {kEsc, 'T', false, 0, 0, F::Fixed, 3, 0, 0, false, false, PageDirection, PageWords},
-    {kGs, '$', false, 0, 0, F::Fixed, 4, 0, 0, false, false, VerticalPosition, PageWords},
-    {kGs, '\\', false, 0, 0, F::Fixed, 4, 0, 0, false, false, VerticalPosition, PageWords},
+    {.prefix = kEsc, .code = 'L', .size = 2, .effect = PageModeEnter, .words = PageWords},
+    {.prefix = kEsc, .code = 0x0C, .size = 2, .effect = PagePrint, .words = PageWords},
+    {.prefix = kEsc, .code = 'W', .size = 10, .effect = PageArea, .words = PageWords},
+    {.prefix = kEsc, .code = 'T', .size = 3, .effect = PageDirection, .words = PageWords},
+    {.prefix = kGs, .code = '$', .size = 4, .effect = VerticalPosition, .words = PageWords},
+    {.prefix = kGs, .code = '\\', .size = 4, .effect = VerticalPosition, .words = PageWords},
 
     // Known, with nothing to draw.
-    {kEsc, 'c', false, 0, 0, F::Fixed, 4, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kEsc, 'r', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kEsc, 'U', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kEsc, '=', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kEsc, 'e', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kEsc, 'K', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kGs, 'a', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kGs, 'b', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kGs, 'P', false, 0, 0, F::Fixed, 4, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kGs, ':', false, 0, 0, F::Fixed, 2, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kGs, '^', false, 0, 0, F::Fixed, 5, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kFs, '.', false, 0, 0, F::Fixed, 2, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kFs, '&', false, 0, 0, F::Fixed, 2, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kFs, 'C', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kFs, '!', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kFs, '-', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kFs, 'S', false, 0, 0, F::Fixed, 4, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kFs, 'W', false, 0, 0, F::Fixed, 3, 0, 0, false, false, NoEffect, NoEffectWords},
-    {kFs, '2', false, 0, 0, F::Trailing, 4, 72, 0, false, false, NoEffect, NoEffectWords},
+    {.prefix = kEsc, .code = 'c', .size = 4, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kEsc, .code = 'r', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kEsc, .code = 'U', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kEsc, .code = '=', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kEsc, .code = 'e', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kEsc, .code = 'K', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kGs, .code = 'a', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kGs, .code = 'b', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kGs, .code = 'P', .size = 4, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kGs, .code = ':', .size = 2, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kGs, .code = '^', .size = 5, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kFs, .code = '.', .size = 2, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kFs, .code = '&', .size = 2, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kFs, .code = 'C', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kFs, .code = '!', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kFs, .code = '-', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kFs, .code = 'S', .size = 4, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kFs, .code = 'W', .size = 3, .effect = NoEffect, .words = NoEffectWords},
+    {.prefix = kFs, .code = '2', .framing = F::Trailing, .size = 4, .unit = 72, .effect = NoEffect,
+     .words = NoEffectWords},
 
     // Every function of these families carries its length; one not known
     // above is skipped by it.
-    {kGs, '(', true, 0, 255, F::Word, 5, 1, 0, false, true, SkippedFunction, SkippedWords},
-    {kFs, '(', true, 0, 255, F::Word, 5, 1, 0, false, true, SkippedFunction, SkippedWords},
-    {kEsc, '(', true, 0, 255, F::Word, 5, 1, 0, false, true, SkippedFunction, SkippedWords},
+    {.prefix = kGs, .code = '(', .sub = Subs(0, 255), .framing = F::Word, .size = 5, .unit = 1, .subInName = true,
+     .effect = SkippedFunction, .words = SkippedWords},
+    {.prefix = kFs, .code = '(', .sub = Subs(0, 255), .framing = F::Word, .size = 5, .unit = 1, .subInName = true,
+     .effect = SkippedFunction, .words = SkippedWords},
+    {.prefix = kEsc, .code = '(', .sub = Subs(0, 255), .framing = F::Word, .size = 5, .unit = 1, .subInName = true,
+     .effect = SkippedFunction, .words = SkippedWords},
 };
+
+// What the interpreter relies on in every row, though a row names only the
+// fields it sets: a length it can hold, a selecting third byte within that
+// length, and both functions.
+constexpr bool RowIsSound(const CommandRow& row) {
+    const bool lengthHeld = row.size >= 1 && row.size <= kMaxHeaderBytes;
+    const bool singleByte = row.size == 1;
+    const bool subFits = !row.sub.selects || (row.size >= 3 && row.sub.first <= row.sub.last);
+    return lengthHeld && subFits && (!singleByte || (row.code == 0 && !row.sub.selects)) && row.effect != nullptr &&
+           row.words != nullptr;
+}
+
+constexpr bool AllRowsSound() {
+    for (const CommandRow& row : kCommands) {
+        if (!RowIsSound(row)) return false;
+    }
+    return true;
+}
+static_assert(AllRowsSound(),
+              "each command row needs a length the interpreter holds, both functions, and a third byte within its length");
 
 std::string ByteName(uint8_t byte) {
     switch (byte) {
@@ -185,13 +226,15 @@ const CommandRow* FindCommand(uint8_t prefix, uint8_t code) {
 
 const CommandRow* FindCommand(uint8_t prefix, uint8_t code, uint8_t sub) {
     for (const CommandRow& row : kCommands) {
-        if (row.size > 1 && row.prefix == prefix && row.code == code && (!row.bySub || (sub >= row.firstSub && sub <= row.lastSub)))
+        if (row.size > 1 && row.prefix == prefix && row.code == code &&
+            (!row.sub.selects || (sub >= row.sub.first && sub <= row.sub.last))) {
             return &row;
+        }
     }
     return nullptr;
 }
 
-bool SelectedBySub(const CommandRow& row) { return row.bySub; }
+bool SelectedBySub(const CommandRow& row) { return row.sub.selects; }
 
 std::string CommandName(const CommandRow& row, uint8_t sub) {
     if (row.size == 1) return ByteName(row.prefix);

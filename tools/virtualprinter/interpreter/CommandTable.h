@@ -32,25 +32,36 @@ struct Command;
 using Effect = void (*)(const Command& command, PrintState& state, CommandEvent& event);
 using Words = std::string (*)(const Command& command, const CommandEvent& event, const PrintState& state);
 
+// The third bytes that select a row (a mode, a function, a symbol system),
+// from `first` to `last`; a row without them takes any third byte.
+struct SubBytes {
+    bool selects = false;
+    uint8_t first = 0;
+    uint8_t last = 0;
+};
+constexpr SubBytes Sub(uint8_t only) { return {.selects = true, .first = only, .last = only}; }
+constexpr SubBytes Subs(uint8_t first, uint8_t last) { return {.selects = true, .first = first, .last = last}; }
+
+// The most bytes a row's `size` may count: the interpreter holds them while
+// it frames the command.
+constexpr size_t kMaxHeaderBytes = 16;
+
+// A row names the fields it sets; the others keep these defaults.
 struct CommandRow {
-    uint8_t prefix;
-    uint8_t code;
-    // Rows whose third byte selects them (a mode, a function, a symbol
-    // system) give its range; other rows take any third byte.
-    bool bySub;
-    uint8_t firstSub;
-    uint8_t lastSub;
-    Framing framing;
-    uint8_t size;
-    uint8_t unit;
+    uint8_t prefix = 0;
+    uint8_t code = 0;  // none in a row of one byte
+    SubBytes sub = {};
+    Framing framing = Framing::Fixed;
+    uint8_t size = 0;
+    uint8_t unit = 0;
     // Data bytes kept for the effect; counted data beyond it is skipped. A
     // row with `whole` keeps all or nothing (an image is useless in part).
-    uint32_t keep;
-    bool whole;
+    uint32_t keep = 0;
+    bool whole = false;
     // The third byte belongs to the name ("GS ( L", "GS v 0").
-    bool subInName;
-    Effect effect;
-    Words words;
+    bool subInName = false;
+    Effect effect = nullptr;
+    Words words = nullptr;
 };
 
 // A command as the framing cut it out of the stream.
