@@ -17,6 +17,8 @@ file(GLOB_RECURSE sources RELATIVE ${MORVANE_SOURCE_DIR}
   ${MORVANE_SOURCE_DIR}/fuzz/*.h ${MORVANE_SOURCE_DIR}/fuzz/*.cpp
   ${MORVANE_SOURCE_DIR}/bench/*.h ${MORVANE_SOURCE_DIR}/bench/*.cpp
   ${MORVANE_SOURCE_DIR}/windows/*.[ch] ${MORVANE_SOURCE_DIR}/windows/*.cpp)
+# The suite's fixtures are not built.
+list(FILTER sources EXCLUDE REGEX "^tests/data/")
 
 # Sets `out` to the place of `name` in `order`, -1 when it has none.
 function(place_in order name out)
