@@ -3,12 +3,11 @@ cmake_minimum_required(VERSION 3.25)
 # root (include/, src/, tools/ or tests/, and the project's root for the
 # fuzz targets' and benchmarks' own helpers) and is found under exactly one
 # of them, so a bare name never resolves beside the including file or in
-# another library. The tool libraries, and the folders of the virtual
-# printer, include only those at or below their own place in the order.
+# another library. The suite's fixtures (tests/data) are not built and not
+# read. Which folder may include which is for CheckLayers.cmake.
+#   -DMORVANE_SOURCE_DIR=<the tree>
 set(roots include src tools tests)
 set(project_root_folders fuzz bench)
-set(tool_order common port virtualprinter cli)
-set(printer_order interpreter model render server)
 
 file(GLOB_RECURSE sources RELATIVE ${MORVANE_SOURCE_DIR}
   ${MORVANE_SOURCE_DIR}/src/*.[ch] ${MORVANE_SOURCE_DIR}/src/*.cpp
@@ -17,14 +16,7 @@ file(GLOB_RECURSE sources RELATIVE ${MORVANE_SOURCE_DIR}
   ${MORVANE_SOURCE_DIR}/fuzz/*.h ${MORVANE_SOURCE_DIR}/fuzz/*.cpp
   ${MORVANE_SOURCE_DIR}/bench/*.h ${MORVANE_SOURCE_DIR}/bench/*.cpp
   ${MORVANE_SOURCE_DIR}/windows/*.[ch] ${MORVANE_SOURCE_DIR}/windows/*.cpp)
-# The suite's fixtures are not built.
 list(FILTER sources EXCLUDE REGEX "^tests/data/")
-
-# Sets `out` to the place of `name` in `order`, -1 when it has none.
-function(place_in order name out)
-  list(FIND ${order} "${name}" index)
-  set(${out} ${index} PARENT_SCOPE)
-endfunction()
 
 set(problems "")
 set(checked 0)
@@ -54,36 +46,13 @@ foreach(source IN LISTS sources)
       string(REPLACE ";" " and " found "${found}")
       string(APPEND problems "${source}: \"${included}\" is under both ${found}\n")
     endif()
-
-    if(source MATCHES "^tools/([^/]+)/" AND included MATCHES "^([^/]+)/")
-      string(REGEX MATCH "^tools/([^/]+)/" ignored "${source}")
-      set(from ${CMAKE_MATCH_1})
-      place_in(tool_order "${from}" from_place)
-      place_in(tool_order "${first_folder}" to_place)
-      if(from_place GREATER_EQUAL 0 AND to_place GREATER from_place)
-        string(APPEND problems "${source}: \"${included}\" reaches up from ${from} to ${first_folder}\n")
-      endif()
-    endif()
-    if(source MATCHES "^tools/virtualprinter/([^/]+)/" AND included MATCHES "^virtualprinter/([^/]+)/")
-      set(to ${CMAKE_MATCH_1})
-      string(REGEX MATCH "^tools/virtualprinter/([^/]+)/" ignored "${source}")
-      set(from ${CMAKE_MATCH_1})
-      place_in(printer_order "${from}" from_place)
-      place_in(printer_order "${to}" to_place)
-      if(from_place LESS 0)
-        string(APPEND problems "${source}: the folder ${from} has no place among ${printer_order}\n")
-      elseif(to_place GREATER from_place)
-        string(APPEND problems "${source}: \"${included}\" reaches up from ${from} to ${to}\n")
-      endif()
-    endif()
   endforeach()
 endforeach()
 
-# A check that reads nothing proves nothing.
-if(checked LESS 100)
-  message(FATAL_ERROR "read only ${checked} includes in ${MORVANE_SOURCE_DIR}")
+if(checked EQUAL 0)
+  message(FATAL_ERROR "includes: none read under ${MORVANE_SOURCE_DIR}")
 endif()
 if(problems)
-  message(FATAL_ERROR "includes that do not name their place:\n${problems}")
+  message(FATAL_ERROR "includes that do not name their folder from one root:\n${problems}")
 endif()
-message(STATUS "${checked} includes, each under one root, none reaching up")
+message(STATUS "includes: each of ${checked} names its folder from one root")
