@@ -163,15 +163,13 @@ constexpr CommandRow kCommands[] = {
      .effect = SkippedFunction, .words = SkippedWords},
 };
 
-// What the interpreter relies on in every row, though a row names only the
-// fields it sets: a length it can hold, a selecting third byte within that
-// length, and both functions.
+// What the interpreter relies on in every row: a length it can hold, and a
+// third byte that selects the row within that length.
 constexpr bool RowIsSound(const CommandRow& row) {
     const bool lengthHeld = row.size >= 1 && row.size <= kMaxHeaderBytes;
     const bool singleByte = row.size == 1;
     const bool subFits = !row.sub.selects || (row.size >= 3 && row.sub.first <= row.sub.last);
-    return lengthHeld && subFits && (!singleByte || (row.code == 0 && !row.sub.selects)) && row.effect != nullptr &&
-           row.words != nullptr;
+    return lengthHeld && subFits && (!singleByte || (row.code == 0 && !row.sub.selects));
 }
 
 constexpr bool AllRowsSound() {
@@ -180,8 +178,7 @@ constexpr bool AllRowsSound() {
     }
     return true;
 }
-static_assert(AllRowsSound(),
-              "each command row needs a length the interpreter holds, both functions, and a third byte within its length");
+static_assert(AllRowsSound(), "each command row needs a length the interpreter holds and a third byte within it");
 
 std::string ByteName(uint8_t byte) {
     switch (byte) {

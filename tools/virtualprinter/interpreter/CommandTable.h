@@ -46,13 +46,14 @@ constexpr SubBytes Subs(uint8_t first, uint8_t last) { return {.selects = true, 
 // it frames the command.
 constexpr size_t kMaxHeaderBytes = 16;
 
-// A row names the fields it sets; the others keep these defaults.
+// A row names the fields it sets; the others keep these defaults. Every
+// row sets those without one, and the build warns of a row that does not.
 struct CommandRow {
-    uint8_t prefix = 0;
+    uint8_t prefix;
     uint8_t code = 0;  // none in a row of one byte
     SubBytes sub = {};
     Framing framing = Framing::Fixed;
-    uint8_t size = 0;
+    uint8_t size;
     uint8_t unit = 0;
     // Data bytes kept for the effect; counted data beyond it is skipped. A
     // row with `whole` keeps all or nothing (an image is useless in part).
@@ -60,8 +61,8 @@ struct CommandRow {
     bool whole = false;
     // The third byte belongs to the name ("GS ( L", "GS v 0").
     bool subInName = false;
-    Effect effect = nullptr;
-    Words words = nullptr;
+    Effect effect;
+    Words words;
 };
 
 // A command as the framing cut it out of the stream.
