@@ -2,7 +2,7 @@
 # Set-up, build and the whole test suite, from a fresh Debian 12 machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+MORVANE_TESTS=1 bash scripts/setup.sh
 build=${MORVANE_BUILD_DIR:-build}
 jobs=${MORVANE_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DMORVANE_WERROR=${MORVANE_WERROR:-ON} -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_TOOLS=ON ${MORVANE_CMAKE_ARGS:-}

@@ -12,9 +12,14 @@ packages=(
   man-db bash-completion
   util-linux
   libusb-1.0-0-dev umockdev
+  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev
 )
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+# The browser tests of morvane ui: only the test command needs a browser.
+if [[ "${MORVANE_TESTS:-0}" == 1 ]]; then
+  packages+=(chromium chromium-driver python3-selenium)
+fi
 # The Debian packages: building them and checking them.
 if [[ "${MORVANE_PACKAGES:-0}" == 1 ]]; then
   packages+=(debhelper dpkg-dev lintian)

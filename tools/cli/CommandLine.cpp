@@ -21,14 +21,16 @@ enum CommandBit : unsigned {
     kStatusBit = 32,
     kListBit = 64,
     kDoctorBit = 128,
+    kUiBit = 256,
     kTestBits = kPrintBit | kDrawerBit | kStatusBit,
-    kAllBits = 255,
+    kAllBits = 511,
 };
 
 enum class Option {
     kHelp, kLibrary, kVirtual, kDevice, kUsb, kTcp, kSerial, kBaud, kRtsCts, kTimeout, kName, kQuiet, kJson, kTrace,
     kProfile, kSet, kFault, kPng, kListen, kOut, kDrawerWait, kRequireSensor, kOneAtATime, kMaxConnections,
-    kIdleTimeout, kMaxConnectionTime, kMaxCapture, kMaxInput, kTargets, kJobs,
+    kIdleTimeout, kMaxConnectionTime, kMaxCapture, kMaxInput, kTargets, kJobs, kHistory, kHistoryLimit, kOpen,
+    kEmulate, kAllowRemote, kStatusInterval,
 };
 
 // Each job is a thread and a link; past this the machine, not the printers,
@@ -46,7 +48,7 @@ struct OptionRow {
     unsigned commands;
 };
 
-constexpr std::array<OptionRow, 31> kOptions{{
+constexpr std::array<OptionRow, 37> kOptions{{
     {"--help", Option::kHelp, Value::kNone, kAllBits},
     {"-h", Option::kHelp, Value::kNone, kAllBits},
     // Before the command every command takes it; after it, only those that
@@ -57,20 +59,20 @@ constexpr std::array<OptionRow, 31> kOptions{{
     {"--usb", Option::kUsb, Value::kOptionalUsbId, kTestBits | kDoctorBit},
     {"--tcp", Option::kTcp, Value::kRequired, kTestBits | kListBit | kDoctorBit},
     {"--serial", Option::kSerial, Value::kRequired, kTestBits | kDoctorBit},
-    {"--targets", Option::kTargets, Value::kRequired, kTestBits},
-    {"--baud", Option::kBaud, Value::kRequired, kTestBits},
-    {"--rtscts", Option::kRtsCts, Value::kNone, kTestBits},
-    {"--timeout", Option::kTimeout, Value::kRequired, kTestBits | kDoctorBit},
-    {"--jobs", Option::kJobs, Value::kRequired, kTestBits},
+    {"--targets", Option::kTargets, Value::kRequired, kTestBits | kUiBit},
+    {"--baud", Option::kBaud, Value::kRequired, kTestBits | kUiBit},
+    {"--rtscts", Option::kRtsCts, Value::kNone, kTestBits | kUiBit},
+    {"--timeout", Option::kTimeout, Value::kRequired, kTestBits | kDoctorBit | kUiBit},
+    {"--jobs", Option::kJobs, Value::kRequired, kTestBits | kUiBit},
     {"--name", Option::kName, Value::kRequired, kPrintBit},  // only the page shows it
     {"--quiet", Option::kQuiet, Value::kNone, kTestBits | kEmulateBit | kRenderBit},
     {"--json", Option::kJson, Value::kNone, kTestBits | kListBit | kDoctorBit},
     {"--trace", Option::kTrace, Value::kRequired, kTestBits},
-    {"--profile", Option::kProfile, Value::kRequired, kTestBits | kEmulateBit | kRenderBit},
-    {"--set", Option::kSet, Value::kRequired, kTestBits | kEmulateBit | kRenderBit},
-    {"--fault", Option::kFault, Value::kRequired, kTestBits | kEmulateBit},
+    {"--profile", Option::kProfile, Value::kRequired, kTestBits | kEmulateBit | kRenderBit | kUiBit},
+    {"--set", Option::kSet, Value::kRequired, kTestBits | kEmulateBit | kRenderBit | kUiBit},
+    {"--fault", Option::kFault, Value::kRequired, kTestBits | kEmulateBit | kUiBit},
     {"--png", Option::kPng, Value::kRequired, kPrintBit | kRenderBit},
-    {"--listen", Option::kListen, Value::kRequired, kEmulateBit},
+    {"--listen", Option::kListen, Value::kRequired, kEmulateBit | kUiBit},
     {"--out", Option::kOut, Value::kRequired, kEmulateBit},
     {"--drawer-wait", Option::kDrawerWait, Value::kRequired, kDrawerBit},
     {"--require-sensor", Option::kRequireSensor, Value::kNone, kDrawerBit},
@@ -80,6 +82,12 @@ constexpr std::array<OptionRow, 31> kOptions{{
     {"--max-connection-time", Option::kMaxConnectionTime, Value::kRequired, kEmulateBit},
     {"--max-capture", Option::kMaxCapture, Value::kRequired, kEmulateBit},
     {"--max-input", Option::kMaxInput, Value::kRequired, kRenderBit | kDecodeBit},
+    {"--history", Option::kHistory, Value::kNone, kTestBits},
+    {"--history-limit", Option::kHistoryLimit, Value::kRequired, kTestBits | kUiBit},
+    {"--open", Option::kOpen, Value::kNone, kUiBit},
+    {"--emulate", Option::kEmulate, Value::kRequired, kUiBit},
+    {"--allow-remote", Option::kAllowRemote, Value::kNone, kUiBit},
+    {"--status-interval", Option::kStatusInterval, Value::kRequired, kUiBit},
 }};
 
 struct CommandRow {
@@ -88,7 +96,7 @@ struct CommandRow {
     unsigned bit;
 };
 
-constexpr std::array<CommandRow, 8> kCommands{{
+constexpr std::array<CommandRow, 9> kCommands{{
     {"print", Command::kPrint, kPrintBit},
     {"drawer", Command::kDrawer, kDrawerBit},
     {"status", Command::kStatus, kStatusBit},
@@ -97,6 +105,7 @@ constexpr std::array<CommandRow, 8> kCommands{{
     {"decode", Command::kDecode, kDecodeBit},
     {"list", Command::kList, kListBit},
     {"doctor", Command::kDoctor, kDoctorBit},
+    {"ui", Command::kUi, kUiBit},
 }};
 
 using tool::Excerpt;
@@ -139,8 +148,9 @@ bool ParseByteCount(std::string_view name, const std::string& text, uint64_t* by
 }
 
 // The emulator plays the printer's own faults; its link is a real socket.
+// The window's printers play what its emulated ones can.
 vp::FaultSet FaultsOf(Command command) {
-    return command == Command::kEmulate ? vp::FaultSet::kPrinterOnly : vp::FaultSet::kAll;
+    return command == Command::kEmulate || command == Command::kUi ? vp::FaultSet::kPrinterOnly : vp::FaultSet::kAll;
 }
 
 bool ParseFault(const std::string& fault, Command command, vp::FaultPlan* faults, std::string* error) {
@@ -357,7 +367,31 @@ bool Apply(Option option, const std::string& value, Invocation* out, std::string
             }
             out->png = value;
             return true;
-        case Option::kListen: out->listen = value; return true;
+        case Option::kListen:
+            if (value.empty()) {
+                *error = "--listen needs an address";
+                return false;
+            }
+            (out->command == Command::kUi ? out->ui.listen : out->listen) = value;
+            return true;
+        case Option::kHistory: out->history = true; return true;
+        case Option::kHistoryLimit:
+            if (!ParseWholeNumber<uint32_t>(value, 1, 10000000, &out->historyLimit)) {
+                *error = "bad --history-limit " + Excerpt(value) + ": give how many runs to keep, 1 to 10000000";
+                return false;
+            }
+            return true;
+        case Option::kOpen: out->ui.open = true; return true;
+        case Option::kAllowRemote: out->ui.allowRemote = true; return true;
+        case Option::kEmulate:
+            if (value.empty()) {
+                *error = "--emulate needs an address";
+                return false;
+            }
+            out->ui.emulate.push_back(value);
+            return true;
+        case Option::kStatusInterval:
+            return ParseSeconds("--status-interval", value, true, &out->ui.statusIntervalMilliseconds, error);
         case Option::kOut: out->outDir = value; return true;
         case Option::kOneAtATime: out->oneAtATime = true; return true;
         case Option::kMaxConnections:
@@ -524,6 +558,9 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out
             if (!CheckVirtualOptions(*out, virtualOption, profileGiven, error)) return false;
             if (out->command == Command::kPrint && out->png.empty()) out->png = "testpage.png";
             break;
+        case Command::kUi:
+            if (!ReadFleet(out, error)) return false;
+            break;
         case Command::kRender:
             if (out->file.empty() || out->png.empty()) {
                 *error = "render needs the captured FILE and --png OUT";
@@ -570,7 +607,10 @@ std::string TestOptionsHelp(Command command) {
     text += HelpItem("--json", "one JSON object a line on standard output as each target ends; \"index\" is its line "
                                "in --targets or its place among the target options") +
             HelpItem("--trace FILE", "a timestamped hex record of both directions") +
-            HelpItem("--quiet", "no progress line (on a terminal: the run's counts, then the failures by cause)");
+            HelpItem("--quiet", "no progress line (on a terminal: the run's counts, then the failures by cause)") +
+            HelpItem("--history", "keep every result in the history morvane ui shows too "
+                                  "($XDG_STATE_HOME/morvane/history.sqlite3)") +
+            HelpItem("--history-limit N", "how many runs the history keeps, the oldest going first (default 10000)");
     if (command != Command::kStatus) {
         text += HelpItem("--library PATH",
                          "the morvane library to load (default: next to this program, then installed)");
@@ -668,6 +708,34 @@ std::string HelpText(Command command) {
                             "how long to wait for the network printer's status reply (default 2)") +
                    HelpItem("--json", "one JSON object per target on standard output") +
                    "Exit status: 0 when no check failed, 1 when one did, 2 for a usage error.\n";
+        case Command::kUi:
+            return "Usage: morvane ui [OPTIONS]\n"
+                   "Opens the technician's window: a web page on this machine that shows every printer it can\n"
+                   "reach with its state, runs the test print, the drawer test, the status and the doctor on a\n"
+                   "click, shows the verdict and the page, shows the receipts emulated printers get, and keeps\n"
+                   "the history of runs. It prints the page's address with its access token; Ctrl-C stops it\n"
+                   "(a test running then ends as interrupted).\n\n"
+                   "Options:\n" +
+                   HelpItem("--listen HOST:PORT", "the address to serve on (default 127.0.0.1:0, a free port on "
+                                                  "loopback)") +
+                   HelpItem("--allow-remote", "let --listen name an address other machines reach: whoever has the "
+                                              "address with its token may then test these printers, over plain HTTP") +
+                   HelpItem("--open", "hand the address to the desktop's browser (xdg-open)") +
+                   HelpItem("--targets FILE", "the printers of a targets file as well, one a line (- reads standard "
+                                              "input): tcp:HOST[:PORT], serial:PATH[@BAUD], device:PATH, "
+                                              "usb:VID:PID[:SERIAL], virtual[:PROFILE]") +
+                   HelpItem("--emulate HOST:PORT", "start an emulated printer there whose receipts the page shows "
+                                                   "(port 0 for any free port; may be given more than once)") +
+                   HelpItem("--status-interval SECONDS", "how often each idle printer's status is read (default 5; "
+                                                         "0: only on a click)") +
+                   HelpItem("--history-limit N", "how many runs the history keeps (default 10000)") +
+                   HelpItem("--timeout SECONDS", "how long to wait for each printer reply (default 2)") +
+                   HelpItem("--jobs N", "how many printers the fleet's buttons test at once (default 64)") +
+                   HelpItem("--baud N", "the rate of every serial line (default 9600)") +
+                   HelpItem("--rtscts", "RTS/CTS flow control on every serial line") +
+                   "Virtual printer options (the virtual printer and the emulated ones):\n" +
+                   ProfileHelp("the printers' profile") + SetHelp() + FaultHelp(Command::kEmulate) +
+                   "Exit status: 0 when Ctrl-C or SIGTERM stopped it, 1 when it could not start, 2 for a usage error.\n";
         case Command::kNone:
             break;
     }
@@ -680,7 +748,9 @@ std::string HelpText(Command command) {
            HelpItem("render", "draw a captured byte stream as a PNG") +
            HelpItem("decode", "list the commands of a captured byte stream") +
            HelpItem("list", "list the printers this machine can reach") +
-           HelpItem("doctor", "say why a printer cannot be reached") + "Options (before the command):\n" +
+           HelpItem("doctor", "say why a printer cannot be reached") +
+           HelpItem("ui", "open the technician's window: every printer, its state and its tests in a web page") +
+           "Options (before the command):\n" +
            HelpItem("--version", "the command's version, and the version and file of the library it loads") +
            HelpItem("--library PATH", "the morvane library to load") +
            HelpItem("--help", "this overview; morvane COMMAND --help shows a command's options");

@@ -10,7 +10,7 @@
 
 namespace morvane::cli {
 
-enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode, kList, kDoctor };
+enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode, kList, kDoctor, kUi };
 
 enum class TargetKind { kVirtual, kTcp, kSerial, kDevice, kUsb };
 
@@ -21,6 +21,15 @@ struct TargetRequest {
     // The line of the targets file it came from, or its place among the
     // command line's targets (from 1): what the reports call "index".
     size_t index = 0;
+};
+
+// The technician's window.
+struct UiOptions {
+    std::string listen = "127.0.0.1:0";  // port 0: a free one
+    bool allowRemote = false;
+    bool open = false;                    // hands the address to the desktop's browser
+    std::vector<std::string> emulate;     // emulated printers, HOST:PORT each
+    uint32_t statusIntervalMilliseconds = 5000;
 };
 
 struct Invocation {
@@ -54,6 +63,9 @@ struct Invocation {
     uint64_t maxCapture = 64ull << 20;
     std::string file;
     uint64_t maxInput = 1ull << 30;  // of a pipe or a device, for render and decode
+    bool history = false;            // every result kept in the user's history too
+    uint32_t historyLimit = 10000;   // runs the history keeps
+    UiOptions ui;
 };
 
 // False with a message for a usage error.

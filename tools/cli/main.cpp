@@ -10,6 +10,7 @@
 #include "cli/Platform.h"
 #include "cli/TestRunner.h"
 #include "cli/VirtualCommands.h"
+#include "cli/WindowCommand.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
             return RunList(invocation);
         case Command::kDoctor:
             return RunDoctor(invocation);
+        case Command::kUi:
+            return RunUi(invocation);
         default:
             break;
     }

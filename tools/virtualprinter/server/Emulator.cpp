@@ -446,6 +446,7 @@ void CConnection::End(const std::string& why) {
         emulator.LoseCaptures(capture.Error());
     }
     if (capturing) emulator.DrawPage(*base);
+    if (emulator.options.ended) emulator.options.ended(capturing ? *base : std::string(), why);
 }
 
 }  // namespace morvane::vp

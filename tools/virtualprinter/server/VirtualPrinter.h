@@ -74,6 +74,11 @@ struct EmulatorOptions {
     std::function<void(const std::string&)> report = nullptr;
     // The printer's own faults, played on every connection afresh.
     FaultPlan faults{};
+    // Told of each connection that sent anything once its files are in
+    // place: their path without the extension (empty when none could be
+    // kept) and why the emulator closed it (empty when the host did).
+    // Called from the connection's thread.
+    std::function<void(const std::string& base, const std::string& why)> ended = nullptr;
 };
 
 class CEmulator {
