@@ -99,7 +99,7 @@ bool SurveyMachine(const std::vector<std::string>& tcpHosts, std::vector<FoundPr
 
 int RunList(const Invocation& invocation) {
     std::vector<std::string> hosts;
-    for (const TargetRequest& request : invocation.targets) {
+    for (const TargetRequest& request : invocation.targets.requests) {
         tool::HostPort address;
         if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
             std::fprintf(stderr, "morvane: bad --tcp %s: give HOST or HOST:PORT\n", request.address.c_str());
@@ -111,8 +111,8 @@ int RunList(const Invocation& invocation) {
     std::string error;
     const bool usbSeen = SurveyMachine(hosts, &found, &error);
     if (!usbSeen) std::fprintf(stderr, "morvane: %s\n", error.c_str());
-    for (const FoundPrinter& printer : found) WriteFound(printer, invocation.json, stdout);
-    if (!invocation.json && found.empty()) std::fputs("no printer found\n", stdout);
+    for (const FoundPrinter& printer : found) WriteFound(printer, invocation.output.json, stdout);
+    if (!invocation.output.json && found.empty()) std::fputs("no printer found\n", stdout);
     std::fflush(stdout);
     return usbSeen ? 0 : 1;
 }
