@@ -98,7 +98,7 @@ TEST(CommandLine, OptionsACommandIgnoresAreRefused) {
 // line wider than 96.
 TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
     const std::vector<std::string> kTargets = {"--virtual", "--device", "--usb", "--tcp", "--serial", "--targets",
-                                               "--baud", "--rtscts", "--timeout", "--jobs"};
+                                               "--baud", "--rtscts", "--timeout", "-j", "--jobs"};
     const auto join = [](std::vector<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -109,16 +109,16 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
         std::vector<std::string> listed;
     } rows[] = {
         {Command::kPrint,
-         join({kTargets, {"--name", "--json", "--trace", "--quiet", "--library", "--profile", "--set", "--fault",
+         join({kTargets, {"--name", "--json", "--trace", "-q", "--quiet", "--library", "--profile", "--set", "--fault",
                           "--png"}})},
         {Command::kDrawer,
          join({{"--drawer-wait", "--require-sensor"}, kTargets,
-               {"--json", "--trace", "--quiet", "--library", "--profile", "--set", "--fault"}})},
-        {Command::kStatus, join({kTargets, {"--json", "--trace", "--quiet", "--profile", "--set", "--fault"}})},
+               {"--json", "--trace", "-q", "--quiet", "--library", "--profile", "--set", "--fault"}})},
+        {Command::kStatus, join({kTargets, {"--json", "--trace", "-q", "--quiet", "--profile", "--set", "--fault"}})},
         {Command::kEmulate,
          {"--listen", "--profile", "--set", "--fault", "--out", "--one-at-a-time", "--max-connections",
-          "--idle-timeout", "--max-connection-time", "--max-capture", "--quiet"}},
-        {Command::kRender, {"--png", "--profile", "--set", "--max-input", "--quiet"}},
+          "--idle-timeout", "--max-connection-time", "--max-capture", "-q", "--quiet"}},
+        {Command::kRender, {"--png", "--profile", "--set", "--max-input", "-q", "--quiet"}},
         {Command::kDecode, {"--max-input"}},
         {Command::kList, {"--tcp", "--json"}},
         {Command::kDoctor, {"--device", "--usb", "--tcp", "--serial", "--timeout", "--json"}},
@@ -170,8 +170,11 @@ TEST(CommandLine, EachOptionSetsItsField) {
         std::vector<std::string> arguments;
         Check check;
     } rows[] = {
+        {{"print", "-q"}, [](const Invocation& in) { return in.output.quiet; }},
         {{"print", "--quiet", "--json"}, [](const Invocation& in) { return in.output.quiet && in.output.json; }},
-        {{"print", "--jobs", "8"}, [](const Invocation& in) { return in.targets.jobs == 8; }},
+        {{"emulate", "-q"}, [](const Invocation& in) { return in.output.quiet; }},
+        {{"render", "x", "--png", "y.png", "-q"}, [](const Invocation& in) { return in.output.quiet; }},
+        {{"print", "-j", "8"}, [](const Invocation& in) { return in.targets.jobs == 8; }},
         {{"print", "--jobs=10000"}, [](const Invocation& in) { return in.targets.jobs == 10000; }},
         {{"status", "--timeout", "0.5"}, [](const Invocation& in) { return in.link.timeoutMilliseconds == 500; }},
         {{"doctor", "--timeout=3600"}, [](const Invocation& in) { return in.link.timeoutMilliseconds == 3600000; }},
@@ -250,6 +253,9 @@ TEST(CommandLine, UnknownWordsAndBadValuesAreTold) {
         {{"--library"}, "--library needs a value"},
         {{"--help=x"}, "--help takes no value"},
         {{"print", "--jobs"}, "--jobs needs a value"},
+        {{"print", "-j"}, "-j needs a value"},
+        {{"print", "-j", "0"}, "bad --jobs 0: give how many targets to test at once, 1 to 10000"},
+        {{"decode", "x", "-q"}, "option not taken by decode: -q"},
         {{"print", "--json=yes"}, "--json takes no value"},
         {{"print", "--jobs", "0"}, "bad --jobs 0: give how many targets to test at once, 1 to 10000"},
         {{"emulate", "--max-connections", "1025"}, "bad --max-connections 1025: give a number from 1 to 1024"},
