@@ -236,19 +236,30 @@ TEST(CommandLine, EachOptionSetsItsField) {
     }
 }
 
-// A word the command does not know is told whole; an option's value is
-// read only as its row says.
-TEST(CommandLine, UnknownWordsAndBadValuesAreTold) {
+// A word the command does not know is told whole, with the nearest it
+// takes where one is near; an option's value is read only as its row says.
+TEST(CommandLine, UnknownWordsSuggestTheNearest) {
     const struct {
         std::vector<std::string> arguments;
         const char* error;
     } rows[] = {
+        {{"prnt"}, "unknown command prnt; did you mean print?"},
+        {{"statsu"}, "unknown command statsu; did you mean status?"},
+        {{"docto", "--usb"}, "unknown command docto; did you mean doctor?"},
         {{"frobnicate"}, "unknown command frobnicate"},
+        {{"help", "lst"}, "unknown command lst; did you mean list?"},
+        {{"print", "--jsn"}, "unknown option --jsn; did you mean --json?"},
+        {{"print", "-json"}, "unknown option -json; did you mean --json?"},
+        {{"print", "-j4"}, "unknown option -j4; did you mean -j?"},
+        {{"print", "--tiemout", "2"}, "unknown option --tiemout; did you mean --timeout?"},
+        {{"emulate", "--max-conections", "2"}, "unknown option --max-conections; did you mean --max-connections?"},
+        {{"render", "x", "--max-inptu", "1"}, "unknown option --max-inptu; did you mean --max-input?"},
         {{"print", "--frobnicate"}, "unknown option --frobnicate"},
         {{"print", "-x"}, "unknown option -x"},
-        // Known to another command: the command is named.
+        // Known to another command: no hint, the command is named.
         {{"print", "--max-input", "1"}, "option not taken by print: --max-input"},
         {{"status", "--jobs", "2", "--png", "p.png"}, "option not taken by status: --png"},
+        {{"--verison"}, "unknown option --verison before the command; did you mean --version?"},
         {{"--json", "print"}, "unknown option --json before the command"},
         {{"--library"}, "--library needs a value"},
         {{"--help=x"}, "--help takes no value"},

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/CommandTable.h"
+#include "cli/Nearest.h"
 #include "virtualprinter/ChoiceList.h"
 
 namespace morvane::cli {
@@ -9,11 +10,35 @@ namespace {
 using vp::Excerpt;
 using Arguments = std::vector<std::string>;
 
+// "; did you mean --json?", or nothing when no candidate is near.
+std::string Hint(std::string_view typed, const std::vector<std::string_view>& candidates) {
+    const std::string nearest = Nearest(typed, candidates);
+    return nearest.empty() ? "" : "; did you mean " + nearest + "?";
+}
+
+// The names `command` takes, Command::kNone's before any command.
+std::vector<std::string_view> NamesTaken(Command command) {
+    std::vector<std::string_view> names;
+    for (const OptionRow& row : OptionRows()) {
+        if (!Takes(row, command)) continue;
+        names.push_back(row.name);
+        if (!row.shortName.empty()) names.push_back(row.shortName);
+    }
+    return names;
+}
+
+std::vector<std::string_view> CommandWords() {
+    std::vector<std::string_view> words;
+    for (const CommandRow& row : CommandRows()) words.push_back(row.name);
+    words.push_back("help");
+    return words;
+}
+
 std::string NotTaken(std::string_view name, const OptionRow* row, Command command) {
     if (command == Command::kNone) {
-        return "unknown option " + Excerpt(name) + " before the command";
+        return "unknown option " + Excerpt(name) + " before the command" + Hint(name, NamesTaken(command));
     }
-    if (row == nullptr) return "unknown option " + Excerpt(name);
+    if (row == nullptr) return "unknown option " + Excerpt(name) + Hint(name, NamesTaken(command));
     return "option not taken by " + std::string(CommandName(command)) + ": " + Excerpt(name);
 }
 
@@ -128,7 +153,7 @@ bool ParseCommandLine(const Arguments& arguments, Invocation* out, std::string* 
     }
     const CommandRow* command = FindCommand(arguments[next]);
     if (command == nullptr) {
-        *error = "unknown command " + Excerpt(arguments[next]);
+        *error = "unknown command " + Excerpt(arguments[next]) + Hint(arguments[next], CommandWords());
         return false;
     }
     out->command = command->command;
