@@ -10,6 +10,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/HelpText.h"
+#include "cli/Subprocess.h"
 
 namespace morvane::cli {
 namespace {
@@ -224,6 +225,7 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"help", "drawer"}, [](const Invocation& in) { return in.help && in.command == Command::kDrawer; }},
         {{"-h"}, [](const Invocation& in) { return in.help && in.command == Command::kNone; }},
         {{"status", "-h"}, [](const Invocation& in) { return in.help && in.command == Command::kStatus; }},
+        {{}, [](const Invocation& in) { return !in.help && in.command == Command::kNone; }},
     };
     for (const auto& row : rows) {
         std::string label;
@@ -286,6 +288,21 @@ TEST(CommandLine, UnknownWordsSuggestTheNearest) {
         EXPECT_FALSE(ParseCommandLine(row.arguments, &invocation, &error));
         EXPECT_EQ(error, row.error);
     }
+}
+
+// With no argument at all the command shows what it can do, and says
+// through its status that it did nothing.
+TEST(CommandLine, ABareMorvaneShowsTheOverview) {
+    const clitest::ProgramRun run = clitest::RunProgram(MORVANE_CLI_PROGRAM, {});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("Usage: morvane COMMAND [OPTIONS]", 0), 0u) << run.out;
+    for (const char* line : {"\n  print   ", "\n  doctor   ", "\n  --version   "}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " not in:\n" << run.out;
+    }
+    const clitest::ProgramRun help = clitest::RunProgram(MORVANE_CLI_PROGRAM, {"help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, run.out);
 }
 
 }  // namespace

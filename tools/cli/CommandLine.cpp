@@ -1,6 +1,9 @@
 #include "cli/CommandLine.h"
 
+#include <cstdio>
+
 #include "cli/CommandTable.h"
+#include "cli/HelpText.h"
 #include "cli/Nearest.h"
 #include "virtualprinter/ChoiceList.h"
 
@@ -143,7 +146,7 @@ bool ParseCommandLine(const Arguments& arguments, Invocation* out, std::string* 
         if (!ReadOption(arguments, &next, Command::kNone, out, &seen, error)) return false;
     }
     if (next == arguments.size()) {
-        if (out->help || out->version) return true;
+        if (arguments.empty() || out->help || out->version) return true;
         *error = "no command given";
         return false;
     }
@@ -162,6 +165,14 @@ bool ParseCommandLine(const Arguments& arguments, Invocation* out, std::string* 
     return command->finish(seen, out, error);
 }
 
-int RunCommand(const Invocation& invocation) { return RowOf(invocation.command).run(invocation); }
+int RunCommand(const Invocation& invocation) {
+    // A bare morvane has not said what to do: the overview shows what it
+    // can, and the status says that nothing ran.
+    if (invocation.command == Command::kNone) {
+        std::fputs(HelpText(Command::kNone).c_str(), stdout);
+        return 2;
+    }
+    return RowOf(invocation.command).run(invocation);
+}
 
 }  // namespace morvane::cli

@@ -90,10 +90,12 @@ struct Invocation {
     CaptureOptions capture;
 };
 
-// False with a message for a usage error.
+// False with a message for a usage error. No arguments at all give an
+// invocation of no command, which asks for the overview.
 bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out, std::string* error);
 
-// The exit status of the command the invocation names.
+// The exit status of the command the invocation names; with none, the
+// overview and 2.
 int RunCommand(const Invocation& invocation);
 
 const char* CommandName(Command command);

@@ -129,6 +129,7 @@ std::span<const CommandRow> CommandRows();
 std::span<const OptionRow> OptionRows();
 
 const CommandRow* FindCommand(std::string_view name);
+// Of a command, not of Command::kNone.
 const CommandRow& RowOf(Command command);
 // The row of `name` (a long or a short name) that `command` takes, else the
 // first row of that name; null when no row has it.
