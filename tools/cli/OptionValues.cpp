@@ -84,6 +84,18 @@ bool ReadBytes(const OptionRow& row, std::string_view value, uint64_t* bytes, st
     return true;
 }
 
+bool ReadChoice(const OptionRow& row, std::string_view value, size_t* choice, std::string* error) {
+    const std::vector<std::string> words = row.completion.words != nullptr ? row.completion.words->words()
+                                                                           : std::vector<std::string>();
+    const auto found = std::find(words.begin(), words.end(), value);
+    if (found != words.end()) {
+        *choice = static_cast<size_t>(found - words.begin());
+        return true;
+    }
+    *error = Refusal(row, value, vp::ChoiceList(words));
+    return false;
+}
+
 bool AddTarget(TargetKind kind, std::string_view address, Invocation* out) {
     std::vector<TargetRequest>& requests = out->targets.requests;
     requests.push_back({kind, std::string(address), 0, requests.size() + 1});

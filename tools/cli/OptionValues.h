@@ -60,6 +60,24 @@ bool SetBytes(const OptionRow& row, std::string_view value, Invocation* out, std
     return ReadBytes(row, value, &FieldAt<path...>(*out), error);
 }
 
+// One of the words of the row's completion list (--color auto|always|never):
+// its place in the list, false with the words when it is none of them.
+bool ReadChoice(const OptionRow& row, std::string_view value, size_t* choice, std::string* error);
+// Sets a text field to the word, any other (an enum in the list's order)
+// to its place.
+template <auto... path>
+bool SetChoice(const OptionRow& row, std::string_view value, Invocation* out, std::string* error) {
+    size_t choice = 0;
+    if (!ReadChoice(row, value, &choice, error)) return false;
+    auto& field = FieldAt<path...>(*out);
+    if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, std::string>) {
+        field = std::string(value);
+    } else {
+        field = static_cast<std::remove_reference_t<decltype(field)>>(choice);
+    }
+    return true;
+}
+
 bool AddTarget(TargetKind kind, std::string_view address, Invocation* out);
 template <TargetKind kind>
 bool SetTarget(const OptionRow&, std::string_view value, Invocation* out, std::string*) {
