@@ -37,7 +37,7 @@ std::vector<std::string_view> CommandWords() {
     return words;
 }
 
-std::string NotTaken(std::string_view name, const OptionRow* row, Command command) {
+std::string OptionRefused(std::string_view name, const OptionRow* row, Command command) {
     if (command == Command::kNone) {
         return "unknown option " + Excerpt(name) + " before the command" + Hint(name, NamesTaken(command));
     }
@@ -91,7 +91,7 @@ bool ReadOption(const Arguments& arguments, size_t* next, Command command, Invoc
     const std::string attached = equals == std::string::npos ? "" : argument.substr(equals + 1);
     const OptionRow* row = FindOption(name, command);
     if (row == nullptr || !Takes(*row, command)) {
-        *error = NotTaken(name, row, command);
+        *error = OptionRefused(name, row, command);
         return false;
     }
     std::string value;

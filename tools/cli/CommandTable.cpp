@@ -546,6 +546,7 @@ constexpr bool OptionRowsAreWhole() {
         const OptionRow& row = kOptions[i];
         if (row.set == nullptr || row.commands == 0) return false;
         if ((row.form == Form::kNone) != row.valueName.empty()) return false;
+        if ((row.completion.kind == Completion::kWords) != (row.completion.words != nullptr)) return false;
         for (size_t j = 0; j < i; ++j) {
             const bool sameName = kOptions[j].name == row.name ||
                                   (!row.shortName.empty() && kOptions[j].shortName == row.shortName);
@@ -555,6 +556,20 @@ constexpr bool OptionRowsAreWhole() {
     return true;
 }
 static_assert(OptionRowsAreWhole());
+
+// Each command's help has a heading for every option it lists.
+constexpr bool EveryListedOptionHasAHeading() {
+    for (const CommandRow& command : kCommands) {
+        for (const OptionRow& row : kOptions) {
+            if (!Takes(row, command.command) || row.help.empty()) continue;
+            bool headed = false;
+            for (const HelpSection& section : command.sections) headed = headed || (section.groups & Groups(row.group)) != 0;
+            if (!headed) return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryListedOptionHasAHeading());
 
 }  // namespace
 

@@ -135,6 +135,6 @@ const CommandRow& RowOf(Command command);
 // first row of that name; null when no row has it.
 const OptionRow* FindOption(std::string_view name, Command command);
 
-inline bool Takes(const OptionRow& row, Command command) { return (row.commands & Taking(command)) != 0; }
+constexpr bool Takes(const OptionRow& row, Command command) { return (row.commands & Taking(command)) != 0; }
 
 }  // namespace morvane::cli

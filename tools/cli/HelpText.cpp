@@ -28,9 +28,7 @@ std::string OptionItem(const OptionRow& row) {
 // An option is listed under the first of its command's sections that holds
 // its group.
 size_t SectionOf(const CommandRow& command, HelpGroup group) {
-    const auto holds = [group](const HelpSection& section) {
-        return (section.groups & (1u << static_cast<unsigned>(group))) != 0;
-    };
+    const auto holds = [group](const HelpSection& section) { return (section.groups & Groups(group)) != 0; };
     return static_cast<size_t>(std::find_if(command.sections.begin(), command.sections.end(), holds) -
                                command.sections.begin());
 }
