@@ -5,12 +5,12 @@
 #include "cli/CommandTable.h"
 #include "cli/HelpText.h"
 #include "cli/Nearest.h"
-#include "virtualprinter/ChoiceList.h"
+#include "common/ChoiceList.h"
 
 namespace morvane::cli {
 namespace {
 
-using vp::Excerpt;
+using tool::Excerpt;
 using Arguments = std::vector<std::string>;
 
 // "; did you mean --json?", or nothing when no candidate is near.

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/ChoiceList.h"
 #include "port/CSerialPort.h"
-#include "virtualprinter/ChoiceList.h"
 
 namespace morvane::cli {
 namespace {
 
-using vp::Excerpt;
+using tool::Excerpt;
 
 bool IsPlainDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -92,7 +92,7 @@ bool ReadChoice(const OptionRow& row, std::string_view value, size_t* choice, st
         *choice = static_cast<size_t>(found - words.begin());
         return true;
     }
-    *error = Refusal(row, value, vp::ChoiceList(words));
+    *error = Refusal(row, value, tool::ChoiceList(words));
     return false;
 }
 
