@@ -13,10 +13,18 @@ namespace {
 constexpr uint64_t kHour = 3600 * 1000;
 
 TEST(OptionValues, NumbersAreReadWithinTheRowsRange) {
-    const OptionRow seconds{.name = "--wait", .lowest = 1, .highest = kHour};
-    const OptionRow orZero{.name = "--wait", .lowest = 0, .highest = 2500};
-    const OptionRow count{.name = "--count", .lowest = 2, .highest = 9, .expected = "a count from"};
-    const OptionRow bytes{.name = "--most", .lowest = 0, .highest = 1ull << 40};
+    const OptionSetter seconds = SetSeconds<&Invocation::link, &LinkOptions::timeoutMilliseconds>;
+    const OptionRow wait{.name = "--wait", .set = seconds, .lowest = 1, .highest = kHour};
+    const OptionRow orZero{.name = "--wait", .set = seconds, .lowest = 0, .highest = 2500};
+    const OptionRow count{.name = "--count",
+                          .set = SetCount<&Invocation::targets, &TargetOptions::jobs>,
+                          .lowest = 2,
+                          .highest = 9,
+                          .expected = "a count from"};
+    const OptionRow bytes{.name = "--most",
+                          .set = SetBytes<&Invocation::capture, &CaptureOptions::maxInput>,
+                          .lowest = 0,
+                          .highest = 1ull << 40};
     const struct {
         const OptionRow& row;
         bool (*read)(const OptionRow&, std::string_view, uint64_t*, std::string*);
@@ -24,13 +32,13 @@ TEST(OptionValues, NumbersAreReadWithinTheRowsRange) {
         uint64_t readAs;  // 0 with an error
         const char* error;
     } rows[] = {
-        {seconds, ReadSeconds, "0.001", 1, ""},
-        {seconds, ReadSeconds, "3600", kHour, ""},
-        {seconds, ReadSeconds, "1.5", 1500, ""},
-        {seconds, ReadSeconds, "0", 0, "bad --wait 0: give seconds in plain decimal from 0.001 to 3600, such as 2 or 0.5"},
-        {seconds, ReadSeconds, "3600.001", 0, "from 0.001 to 3600"},
-        {seconds, ReadSeconds, "99999999", 0, "from 0.001 to 3600"},
-        {seconds, ReadSeconds, ".5", 0, "from 0.001 to 3600"},
+        {wait, ReadSeconds, "0.001", 1, ""},
+        {wait, ReadSeconds, "3600", kHour, ""},
+        {wait, ReadSeconds, "1.5", 1500, ""},
+        {wait, ReadSeconds, "0", 0, "bad --wait 0: give seconds in plain decimal from 0.001 to 3600, such as 2 or 0.5"},
+        {wait, ReadSeconds, "3600.001", 0, "from 0.001 to 3600"},
+        {wait, ReadSeconds, "99999999", 0, "from 0.001 to 3600"},
+        {wait, ReadSeconds, ".5", 0, "from 0.001 to 3600"},
         {orZero, ReadSeconds, "0", 0, ""},
         {orZero, ReadSeconds, "2.6", 0, "bad --wait 2.6: give seconds in plain decimal from 0 to 2.5, such as 2 or 0.5"},
         {count, ReadCount, "9", 9, ""},

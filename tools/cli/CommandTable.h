@@ -44,7 +44,8 @@ enum class HelpGroup : uint8_t {
     kVirtualPrinter,  // print, drawer and status refuse these when no target is virtual
 };
 
-// A named list of words: what the completion offers, and the command takes.
+// A named list of words: what the completion offers, and all a choice
+// (SetChoice) takes.
 struct WordList {
     std::string_view name;  // the completion's variable is _morvane_NAME
     std::vector<std::string> (*words)();
@@ -69,12 +70,14 @@ struct ValueCompletion {
 struct OptionRow;
 using OptionSetter = bool (*)(const OptionRow& row, std::string_view value, Invocation* out, std::string* error);
 
+// A row names the fields it sets; the others keep these defaults. Every
+// row sets those without one, and the build warns of a row that does not.
 struct OptionRow {
     std::string_view name;             // "--timeout"
     std::string_view shortName = {};   // "-q"
     ValueForm form = ValueForm::kNone;
     std::string_view valueName = {};   // "SECONDS", as the help shows the value
-    OptionSetter set = nullptr;        // sets the field; false with a message
+    OptionSetter set;                  // sets the field; false with a message
     // The range of a number (seconds in milliseconds), and for a count how
     // a bad one's message asks for it ("give a number from 1 to 1024").
     uint64_t lowest = 0;
@@ -108,6 +111,7 @@ struct Seen {
     bool profile = false;       // whether --profile was
 };
 
+// As for options, the fields without a default are every row's.
 struct CommandRow {
     Command command;
     std::string_view name;
@@ -122,7 +126,7 @@ struct CommandRow {
     ValueCompletion argumentCompletion = {};
     // The checks once every argument is in, and what they fill in; null: none.
     bool (*finish)(const Seen& seen, Invocation* out, std::string* error) = nullptr;
-    int (*run)(const Invocation& invocation) = nullptr;
+    int (*run)(const Invocation& invocation);
 };
 
 std::span<const CommandRow> CommandRows();
