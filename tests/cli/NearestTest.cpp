@@ -11,29 +11,29 @@ namespace morvane::cli {
 namespace {
 
 TEST(Nearest, PicksTheWordOneOrTwoEditsAwayOrTheOnlyOneBegun) {
-    const std::vector<std::string_view> words = {"print", "drawer", "status", "decode", "doctor", "--max-connections",
-                                                 "--max-capture", "--json", "-j", "-q"};
+    const std::vector<std::string_view> words = {
+        "print", "drawer", "status", "decode", "doctor", "--max-connections", "--max-capture", "--json", "-j", "-q"};
     const struct {
         const char* typed;
         const char* nearest;
     } rows[] = {
-        {"prnt", "print"},           // a letter left out
-        {"priint", "print"},         // one too many
-        {"prinT", "print"},          // one changed
-        {"rpint", "print"},          // two swapped
+        {"prnt", "print"},    // a letter left out
+        {"priint", "print"},  // one too many
+        {"prinT", "print"},   // one changed
+        {"rpint", "print"},   // two swapped
         {"stauts", "status"},
-        {"dcoder", "decode"},        // one letter more, one less
+        {"dcoder", "decode"},  // one letter more, one less
         {"--max-connection", "--max-connections"},
-        {"---json", "--json"},       // dashes do not count
+        {"---json", "--json"},  // dashes do not count
         {"-json", "--json"},
-        {"doct", "doctor"},          // two left out
+        {"doct", "doctor"},              // two left out
         {"--max-cap", "--max-capture"},  // begun, and no other begins so
-        {"--max", ""},               // begun by two
-        {"d", ""},                   // too short to tell
-        {"-k", ""},                  // one letter changed is all there is
+        {"--max", ""},                   // begun by two
+        {"d", ""},                       // too short to tell
+        {"-k", ""},                      // one letter changed is all there is
         {"--", ""},
         {"frobnicate", ""},
-        {"pxyzt", ""},               // three edits from print
+        {"pxyzt", ""},  // three edits from print
         {"", ""},
     };
     for (const auto& row : rows) {

@@ -40,8 +40,9 @@ bool CheckVirtualOptions(const Seen& seen, const std::vector<TargetRequest>& tar
         return target.kind == TargetKind::kVirtual && target.address.empty();
     });
     if (seen.profile && !anyWithoutProfile) {
-        *error = "--profile applies to a virtual printer that names no profile of its own, and every virtual "
-                 "target names one";
+        *error =
+            "--profile applies to a virtual printer that names no profile of its own, and every virtual "
+            "target names one";
         return false;
     }
     return true;

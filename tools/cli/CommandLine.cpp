@@ -60,22 +60,22 @@ bool TakeValue(const OptionRow& row, std::string_view name, const std::string* a
         return true;
     }
     switch (row.form) {
-        case ValueForm::kNone:
-        case ValueForm::kAttachedOnly: return true;
-        case ValueForm::kUsbId:
-            if (*next < arguments.size() && arguments[*next].find(':') != std::string::npos &&
-                arguments[*next].rfind("-", 0) != 0) {
-                *value = arguments[(*next)++];
-            }
-            return true;
-        case ValueForm::kRequired:
-            if (*next == arguments.size()) {
-                *error = Excerpt(name) + " needs a value";
-                return false;
-            }
+    case ValueForm::kNone:
+    case ValueForm::kAttachedOnly: return true;
+    case ValueForm::kUsbId:
+        if (*next < arguments.size() && arguments[*next].find(':') != std::string::npos &&
+            arguments[*next].rfind("-", 0) != 0) {
             *value = arguments[(*next)++];
-            *given = true;
-            return true;
+        }
+        return true;
+    case ValueForm::kRequired:
+        if (*next == arguments.size()) {
+            *error = Excerpt(name) + " needs a value";
+            return false;
+        }
+        *value = arguments[(*next)++];
+        *given = true;
+        return true;
     }
     return false;
 }

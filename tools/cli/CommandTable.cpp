@@ -45,7 +45,8 @@ template <FaultSet faults>
 std::vector<std::string> FaultWords() {
     std::vector<std::string> words;
     for (const vp::FaultKind& kind : vp::FaultKinds()) {
-        if (faults == FaultSet::kAll || !kind.linkOnly) words.push_back(std::string(kind.name) + (kind.maximum ? "=" : ""));
+        if (faults == FaultSet::kAll || !kind.linkOnly)
+            words.push_back(std::string(kind.name) + (kind.maximum ? "=" : ""));
     }
     return words;
 }
@@ -474,14 +475,13 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      .name = "emulate",
      .summary = "act as a raw TCP receipt printer",
      .usage = "[OPTIONS]",
-     .description =
-         "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
-         "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
-         "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
-         "connections began to send. Connections are served at once, each with its own printer\n"
-         "(its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
-         "written is reported and makes the exit status 1; when captures cannot be kept the\n"
-         "emulator stops.\n",
+     .description = "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
+                    "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
+                    "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
+                    "connections began to send. Connections are served at once, each with its own printer\n"
+                    "(its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
+                    "written is reported and makes the exit status 1; when captures cannot be kept the\n"
+                    "emulator stops.\n",
      .sections = kOptionSection,
      .run = RunEmulate},
     {.command = C::kRender,
@@ -510,11 +510,10 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      .name = "list",
      .summary = "list the printers this machine can reach",
      .usage = "[--json] [--tcp HOST[:PORT]]...",
-     .description =
-         "Lists the printers this machine can reach, one a line with the target to pass to the other\n"
-         "commands: USB printers (IDs, maker, product, serial, interface class, the kernel driver that\n"
-         "holds it, whether you may open it), printer device files, serial ports with a device behind\n"
-         "them, and the network printers given with --tcp whose port is open.\n",
+     .description = "Lists the printers this machine can reach, one a line with the target to pass to the other\n"
+                    "commands: USB printers (IDs, maker, product, serial, interface class, the kernel driver that\n"
+                    "holds it, whether you may open it), printer device files, serial ports with a device behind\n"
+                    "them, and the network printers given with --tcp whose port is open.\n",
      .sections = kOptionSection,
      .closing = "Exit status: 0 when the machine could be looked at, 1 when it could not, 2 for a usage error.\n",
      .run = RunList},
@@ -522,9 +521,8 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      .name = "doctor",
      .summary = "say why a printer cannot be reached",
      .usage = "[TARGET] [--json] [--timeout SECONDS]",
-     .description =
-         "Says why a printer cannot be reached: for the target given, or for each printer morvane list\n"
-         "finds, the checks a support engineer would make, each with a verdict and what to do.\n",
+     .description = "Says why a printer cannot be reached: for the target given, or for each printer morvane list\n"
+                    "finds, the checks a support engineer would make, each with a verdict and what to do.\n",
      .sections = kDoctorSections,
      .closing = "Exit status: 0 when no check failed, 1 when one did, 2 for a usage error.\n",
      .run = RunDoctor},
@@ -549,8 +547,8 @@ constexpr bool OptionRowsAreWhole() {
         if (row.commands == 0) return false;
         if ((row.form == Form::kNone) != row.valueName.empty()) return false;
         for (size_t j = 0; j < i; ++j) {
-            const bool sameName = kOptions[j].name == row.name ||
-                                  (!row.shortName.empty() && kOptions[j].shortName == row.shortName);
+            const bool sameName =
+                kOptions[j].name == row.name || (!row.shortName.empty() && kOptions[j].shortName == row.shortName);
             if (sameName && (kOptions[j].commands & row.commands) != 0) return false;
         }
     }
@@ -564,7 +562,8 @@ constexpr bool EveryListedOptionHasAHeading() {
         for (const OptionRow& row : kOptions) {
             if (!Takes(row, command.command) || row.help.empty()) continue;
             bool headed = false;
-            for (const HelpSection& section : command.sections) headed = headed || (section.groups & Groups(row.group)) != 0;
+            for (const HelpSection& section : command.sections)
+                headed = headed || (section.groups & Groups(row.group)) != 0;
             if (!headed) return false;
         }
     }
@@ -596,8 +595,6 @@ const OptionRow* FindOption(std::string_view name, Command command) {
     return named;
 }
 
-const char* CommandName(Command command) {
-    return command == Command::kNone ? "morvane" : RowOf(command).name.data();
-}
+const char* CommandName(Command command) { return command == Command::kNone ? "morvane" : RowOf(command).name.data(); }
 
 }  // namespace morvane::cli

@@ -53,12 +53,12 @@ struct WordList {
 
 // How the shell completes a value.
 enum class Completion : uint8_t {
-    kText,       // nothing to offer
-    kFile,       // a file, of `extension` when one is given
+    kText,  // nothing to offer
+    kFile,  // a file, of `extension` when one is given
     kDirectory,
-    kLibrary,    // a shared library file
-    kListed,     // what `morvane list` gives for this option (--usb, --device, --serial)
-    kWords,      // the words of `words`
+    kLibrary,  // a shared library file
+    kListed,   // what `morvane list` gives for this option (--usb, --device, --serial)
+    kWords,    // the words of `words`
 };
 
 struct ValueCompletion {
@@ -73,11 +73,11 @@ using OptionSetter = bool (*)(const OptionRow& row, std::string_view value, Invo
 // A row names the fields it sets; the others keep these defaults. Every
 // row sets those without one, and the build warns of a row that does not.
 struct OptionRow {
-    std::string_view name;             // "--timeout"
-    std::string_view shortName = {};   // "-q"
+    std::string_view name;            // "--timeout"
+    std::string_view shortName = {};  // "-q"
     ValueForm form = ValueForm::kNone;
-    std::string_view valueName = {};   // "SECONDS", as the help shows the value
-    OptionSetter set;                  // sets the field; false with a message
+    std::string_view valueName = {};  // "SECONDS", as the help shows the value
+    OptionSetter set;                 // sets the field; false with a message
     // The range of a number (seconds in milliseconds), and for a count how
     // a bad one's message asks for it ("give a number from 1 to 1024").
     uint64_t lowest = 0;
@@ -88,7 +88,7 @@ struct OptionRow {
     std::string_view ifEmpty = {};
     CommandSet commands = 0;
     HelpGroup group = HelpGroup::kGeneral;
-    std::string_view help = {};        // empty: not listed
+    std::string_view help = {};           // empty: not listed
     std::string (*helpList)() = nullptr;  // appended to the help, from another table
     ValueCompletion completion = {};
 };

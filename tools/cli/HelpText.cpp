@@ -9,13 +9,14 @@ namespace {
 
 // "-q, --quiet", "--timeout SECONDS", "--virtual[=PROFILE]".
 std::string OptionTerm(const OptionRow& row) {
-    std::string term = row.shortName.empty() ? std::string(row.name) : std::string(row.shortName) + ", " + std::string(row.name);
+    std::string term =
+        row.shortName.empty() ? std::string(row.name) : std::string(row.shortName) + ", " + std::string(row.name);
     const std::string value(row.valueName);
     switch (row.form) {
-        case ValueForm::kNone: break;
-        case ValueForm::kRequired: term += " " + value; break;
-        case ValueForm::kAttachedOnly: term += "[=" + value + "]"; break;
-        case ValueForm::kUsbId: term += " [" + value + "]"; break;
+    case ValueForm::kNone: break;
+    case ValueForm::kRequired: term += " " + value; break;
+    case ValueForm::kAttachedOnly: term += "[=" + value + "]"; break;
+    case ValueForm::kUsbId: term += " [" + value + "]"; break;
     }
     return term;
 }

@@ -41,8 +41,9 @@ std::string SecondsText(uint64_t milliseconds) {
 
 bool ReadCount(const OptionRow& row, std::string_view value, uint64_t* count, std::string* error) {
     if (ParseWholeNumber(value, row.lowest, row.highest, count)) return true;
-    *error = Refusal(row, value,
-                     std::string(row.expected) + " " + std::to_string(row.lowest) + " to " + std::to_string(row.highest));
+    *error =
+        Refusal(row, value,
+                std::string(row.expected) + " " + std::to_string(row.lowest) + " to " + std::to_string(row.highest));
     return false;
 }
 
@@ -61,8 +62,9 @@ bool ReadSeconds(const OptionRow& row, std::string_view value, uint64_t* millise
         *milliseconds = total;
         return true;
     }
-    *error = Refusal(row, value, "seconds in plain decimal from " + SecondsText(row.lowest) + " to " +
-                                     SecondsText(row.highest) + ", such as 2 or 0.5");
+    *error = Refusal(row, value,
+                     "seconds in plain decimal from " + SecondsText(row.lowest) + " to " + SecondsText(row.highest) +
+                         ", such as 2 or 0.5");
     return false;
 }
 
@@ -76,8 +78,9 @@ bool ReadBytes(const OptionRow& row, std::string_view value, uint64_t* bytes, st
     }
     uint64_t count = 0;
     if (!ParseWholeNumber(number, row.lowest, row.highest / unit, &count)) {
-        *error = Refusal(row, value, "bytes from " + std::to_string(row.lowest) + " to " + std::to_string(row.highest) +
-                                         ", or with K, M or G (64M)");
+        *error = Refusal(row, value,
+                         "bytes from " + std::to_string(row.lowest) + " to " + std::to_string(row.highest) +
+                             ", or with K, M or G (64M)");
         return false;
     }
     *bytes = count * unit;
@@ -85,8 +88,8 @@ bool ReadBytes(const OptionRow& row, std::string_view value, uint64_t* bytes, st
 }
 
 bool ReadChoice(const OptionRow& row, std::string_view value, size_t* choice, std::string* error) {
-    const std::vector<std::string> words = row.completion.words != nullptr ? row.completion.words->words()
-                                                                           : std::vector<std::string>();
+    const std::vector<std::string> words =
+        row.completion.words != nullptr ? row.completion.words->words() : std::vector<std::string>();
     const auto found = std::find(words.begin(), words.end(), value);
     if (found != words.end()) {
         *choice = static_cast<size_t>(found - words.begin());
@@ -118,8 +121,9 @@ bool SetBaud(const OptionRow& row, std::string_view value, Invocation* out, std:
         out->link.baud = uint32_t(baud);
         return true;
     }
-    *error = Refusal(row, value, "a rate a serial line takes, in plain digits from " + std::to_string(range.slowest) +
-                                     " to " + std::to_string(range.fastest) + ", such as 9600 or 115200");
+    *error = Refusal(row, value,
+                     "a rate a serial line takes, in plain digits from " + std::to_string(range.slowest) + " to " +
+                         std::to_string(range.fastest) + ", such as 9600 or 115200");
     return false;
 }
 
@@ -134,8 +138,7 @@ bool SetSetting(const OptionRow& row, std::string_view value, Invocation* out, s
     return true;
 }
 
-bool ReadFault(vp::FaultSet faults, const OptionRow& row, std::string_view value, Invocation* out,
-               std::string* error) {
+bool ReadFault(vp::FaultSet faults, const OptionRow& row, std::string_view value, Invocation* out, std::string* error) {
     std::string why;
     if (vp::ParseFault(value, &out->printer.faults, &why, faults)) return true;
     *error = "bad " + std::string(row.name) + " " + Excerpt(value) + ": " + why;

@@ -14,7 +14,7 @@ namespace morvane::cli {
 // FieldAt<&Invocation::link, &LinkOptions::baud>.
 template <auto... path>
 auto& FieldAt(Invocation& invocation) {
-    return (invocation .* ... .* path);
+    return (invocation.*....*path);
 }
 
 // Numbers are plain decimal digits: no sign, space, base prefix or

@@ -118,7 +118,8 @@ TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& libr
     TargetResult result;
     try {
         std::string error;
-        std::unique_ptr<CTarget> target = MakeTarget(request, invocation, position, invocation.targets.requests.size(), &error);
+        std::unique_ptr<CTarget> target =
+            MakeTarget(request, invocation, position, invocation.targets.requests.size(), &error);
         if (!target) return Untested(invocation, position, error);
         RunOne(invocation, library, *target, position, trace, display, result);
     } catch (const std::bad_alloc&) {
@@ -145,7 +146,8 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     std::string onlyLabel;
     for (size_t i = 0; i < count; ++i) {
         std::string error;
-        const std::unique_ptr<CTarget> target = MakeTarget(invocation.targets.requests[i], invocation, i, count, &error);
+        const std::unique_ptr<CTarget> target =
+            MakeTarget(invocation.targets.requests[i], invocation, i, count, &error);
         if (!target) {
             std::fprintf(errors, "morvane: %s\n", error.c_str());
             return 2;

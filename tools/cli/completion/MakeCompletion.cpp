@@ -32,22 +32,23 @@ std::string Join(const std::vector<std::string>& words) {
 // "FORM KIND [ARGUMENT]", as _morvane_value reads it.
 std::string ValueEntry(const std::string& form, const ValueCompletion& completion) {
     switch (completion.kind) {
-        case Completion::kText: return form + " text";
-        case Completion::kFile: return form + " file" + (completion.extension.empty() ? "" : " " + std::string(completion.extension));
-        case Completion::kDirectory: return form + " directory";
-        case Completion::kLibrary: return form + " library";
-        case Completion::kListed: return form + " listed";
-        case Completion::kWords: return form + " words " + std::string(completion.words->name);
+    case Completion::kText: return form + " text";
+    case Completion::kFile:
+        return form + " file" + (completion.extension.empty() ? "" : " " + std::string(completion.extension));
+    case Completion::kDirectory: return form + " directory";
+    case Completion::kLibrary: return form + " library";
+    case Completion::kListed: return form + " listed";
+    case Completion::kWords: return form + " words " + std::string(completion.words->name);
     }
     return form + " text";
 }
 
 std::string FormName(ValueForm form) {
     switch (form) {
-        case ValueForm::kRequired: return "required";
-        case ValueForm::kAttachedOnly: return "attached";
-        case ValueForm::kUsbId: return "optional";
-        case ValueForm::kNone: break;
+    case ValueForm::kRequired: return "required";
+    case ValueForm::kAttachedOnly: return "attached";
+    case ValueForm::kUsbId: return "optional";
+    case ValueForm::kNone: break;
     }
     return "";
 }
