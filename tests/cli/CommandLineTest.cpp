@@ -121,7 +121,7 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
           "--idle-timeout", "--max-connection-time", "--max-capture", "-q", "--quiet"}},
         {Command::kRender, {"--png", "--profile", "--set", "--max-input", "-q", "--quiet"}},
         {Command::kDecode, {"--max-input"}},
-        {Command::kList, {"--tcp", "--json"}},
+        {Command::kList, {"--tcp", "--timeout", "--json"}},
         {Command::kDoctor, {"--device", "--usb", "--tcp", "--serial", "--timeout", "--json"}},
         {Command::kNone, {"--version", "--library", "-h", "--help"}},
     };
@@ -179,6 +179,8 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"print", "--jobs=10000"}, [](const Invocation& in) { return in.targets.jobs == 10000; }},
         {{"status", "--timeout", "0.5"}, [](const Invocation& in) { return in.link.timeoutMilliseconds == 500; }},
         {{"doctor", "--timeout=3600"}, [](const Invocation& in) { return in.link.timeoutMilliseconds == 3600000; }},
+        {{"list", "--tcp", "192.0.2.7", "--timeout", "0.25"},
+         [](const Invocation& in) { return in.link.timeoutMilliseconds == 250 && in.targets.requests.size() == 1; }},
         {{"drawer", "1", "--drawer-wait", "0"},
          [](const Invocation& in) { return in.test.drawer == 1 && in.test.drawerWaitMilliseconds == 0; }},
         {{"drawer", "0", "--require-sensor"}, [](const Invocation& in) { return in.test.requireSensor; }},

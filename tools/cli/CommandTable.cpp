@@ -224,6 +224,14 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .highest = kHour,
      .commands = Taking(C::kDoctor),
      .help = "how long to wait for the network printer's status reply (default 2)"},
+    {.name = "--timeout",
+     .form = Form::kRequired,
+     .valueName = "SECONDS",
+     .set = SetSeconds<&Invocation::link, &LinkOptions::timeoutMilliseconds>,
+     .lowest = 1,
+     .highest = kHour,
+     .commands = Taking(C::kList),
+     .help = "how long to wait for each network printer's port to answer (default 2)"},
     {.name = "--jobs",
      .shortName = "-j",
      .form = Form::kRequired,
@@ -509,7 +517,7 @@ constexpr auto kCommands = std::to_array<CommandRow>({
     {.command = C::kList,
      .name = "list",
      .summary = "list the printers this machine can reach",
-     .usage = "[--json] [--tcp HOST[:PORT]]...",
+     .usage = "[--json] [--timeout SECONDS] [--tcp HOST[:PORT]]...",
      .description = "Lists the printers this machine can reach, one a line with the target to pass to the other\n"
                     "commands: USB printers (IDs, maker, product, serial, interface class, the kernel driver that\n"
                     "holds it, whether you may open it), printer device files, serial ports with a device behind\n"

@@ -267,7 +267,8 @@ int RunDoctor(const Invocation& invocation) {
     if (requests.empty()) {
         std::vector<FoundPrinter> found;
         std::string error;
-        if (!SurveyMachine({}, &found, &error)) std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        const std::chrono::milliseconds timeout(invocation.link.timeoutMilliseconds);
+        if (!SurveyMachine({}, timeout, &found, &error)) std::fprintf(stderr, "morvane: %s\n", error.c_str());
         for (const FoundPrinter& printer : found) {
             const std::string value = printer.target.substr(printer.target.find(' ') + 1);
             requests.push_back({printer.kind, value});
