@@ -74,8 +74,13 @@ apt-get -qq update
 apt-get -qq -y --no-install-recommends \\
   --build-profiles nocheck build-dep ./morvane-$version >/dev/null
 echo "== chroot: dpkg-buildpackage"
-(cd morvane-$version && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b -Pnocheck) >build.log 2>&1 ||
-  { tail -40 build.log; echo "ci-chroot: the package did not build in the chroot" >&2; exit 1; }
+if ! (cd morvane-$version && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b -Pnocheck) >build.log 2>&1; then
+  # A configure that fails is followed by cmake's whole try-compile log.
+  grep -A8 'CMake Error' build.log | head -60 || true
+  tail -20 build.log
+  echo "ci-chroot: the package did not build in the chroot (a Build-Depends missing?)" >&2
+  exit 1
+fi
 echo "== chroot: install"
 apt-get -qq -y --no-install-recommends install ./libmorvane1_*.deb ./libmorvane-dev_*.deb ./morvane_*.deb >/dev/null
 echo "== chroot: morvane print"
