@@ -40,7 +40,7 @@ if [[ "${MORVANE_PACKAGES:-0}" == 1 ]]; then
   packages+=("${tests[@]}" debhelper dpkg-dev lintian udev)
 fi
 if [[ "${MORVANE_CHROOT:-0}" == 1 ]]; then
-  packages+=(mmdebstrap dpkg-dev)
+  packages+=(mmdebstrap dpkg-dev gpg)
 fi
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
   # wine32 runs the i686 programs; zip makes the Windows package; llvm
