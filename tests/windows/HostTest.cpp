@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/EngineExports.h"
 #include "morvane/morvane.h"
-#include "port/EngineExports.h"
 #include "printer/Bytes.h"
 #include "printer/CTablePort.h"
 #include "printer/PrinterQueries.h"

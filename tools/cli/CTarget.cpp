@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "common/ChoiceList.h"
 #include "port/CDevicePort.h"
 #include "port/CSerialPort.h"
 #include "port/CTcpPort.h"
-#include "virtualprinter/ChoiceList.h"
 
 namespace morvane::cli {
 namespace {
@@ -60,7 +60,7 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
         case TargetKind::kTcp: {
             tool::HostPort address;
             if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
-                *error = "bad --tcp " + vp::Excerpt(request.address) + ": give HOST or HOST:PORT, the port in plain digits from 1 to 65535";
+                *error = "bad --tcp " + tool::Excerpt(request.address) + ": give HOST or HOST:PORT, the port in plain digits from 1 to 65535";
                 return nullptr;
             }
             return std::make_unique<CLinkTarget>(request, invocation, "tcp:" + tool::FormatHostPort(address), address);

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "cli/TargetsFile.h"
+#include "common/ChoiceList.h"
 #include "port/CSerialPort.h"
-#include "virtualprinter/ChoiceList.h"
 
 namespace morvane::cli {
 namespace {
@@ -99,7 +99,7 @@ constexpr std::array<CommandRow, 8> kCommands{{
     {"doctor", Command::kDoctor, kDoctorBit},
 }};
 
-using vp::Excerpt;
+using tool::Excerpt;
 
 // A number on the command line is plain decimal digits: no sign, space, base
 // prefix or exponent, so that "0x10" or "1e-9" cannot mean something else

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "virtualprinter/FaultPlan.h"
-#include "virtualprinter/ProfileFields.h"
+#include "virtualprinter/model/FaultPlan.h"
+#include "virtualprinter/model/ProfileFields.h"
 
 namespace morvane::cli {
 

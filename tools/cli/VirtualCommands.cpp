@@ -16,9 +16,9 @@
 #include "cli/VirtualProfile.h"
 #include "common/SafeFile.h"
 #include "port/CTcpPort.h"
-#include "virtualprinter/Profile.h"
-#include "virtualprinter/StreamPrinter.h"
-#include "virtualprinter/VirtualPrinter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/server/StreamPrinter.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::cli {
 namespace {

@@ -5,8 +5,8 @@
 #include "cli/VirtualProfile.h"
 #include "common/SafeFile.h"
 #include "port/CWholeReplyPort.h"
-#include "virtualprinter/Profile.h"
-#include "virtualprinter/VirtualPrinter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::cli {
 namespace {
