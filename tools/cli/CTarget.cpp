@@ -76,6 +76,7 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
                 *error = "a device path is empty";
                 return nullptr;
             }
+            if (request.kind == TargetKind::kDevice && !tool::CDevicePort::PartOfBuild(request.address, error)) return nullptr;
             return std::make_unique<CLinkTarget>(
                 request, invocation, std::string(request.kind == TargetKind::kSerial ? "serial:" : "device:") + request.address,
                 tool::HostPort{});
