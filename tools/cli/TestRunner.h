@@ -36,6 +36,11 @@ int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::F
 int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors,
              const RunObserver* observer);
 
+// print and drawer with the library the invocation names; status, which
+// needs none.
+int RunEngineTests(const Invocation& invocation);
+int RunStatus(const Invocation& invocation);
+
 // Lets the targets running end and starts no other; safe in a signal handler.
 void StopRun();
 

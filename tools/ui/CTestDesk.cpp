@@ -138,19 +138,21 @@ void CTestDesk::Run(std::vector<int64_t> ids, UiTest test, int drawer, bool clic
     }
     cli::Invocation invocation = settings.base;
     invocation.command = CommandOf(test);
-    invocation.targets.clear();
+    invocation.targets.requests.clear();
+    invocation.targets.file.clear();
     for (const UiPrinter& printer : printers) {
         cli::TargetRequest request = printer.request;
         request.index = size_t(printer.id);
-        invocation.targets.push_back(request);
+        invocation.targets.requests.push_back(request);
     }
-    invocation.drawer = drawer;
-    invocation.png = test == UiTest::kPrint
-                         ? settings.scratch + "/page-" + std::to_string(pages.fetch_add(1)) + ".png"
-                         : std::string();
-    invocation.trace.clear();
-    invocation.quiet = true;
-    invocation.json = true;
+    invocation.test.drawer = drawer;
+    invocation.printer.png = test == UiTest::kPrint
+                                 ? settings.scratch + "/page-" + std::to_string(pages.fetch_add(1)) + ".png"
+                                 : std::string();
+    invocation.link.trace.clear();
+    invocation.output.quiet = true;
+    invocation.output.json = true;
+    invocation.history.keep = false;
 
     std::vector<std::vector<uint8_t>> sent(printers.size());
     std::vector<char> ended(printers.size(), 0);
@@ -251,7 +253,7 @@ void CTestDesk::RunDoctor(int64_t id) {
     const auto start = std::chrono::steady_clock::now();
     cli::DoctorReport report;
     std::string error;
-    const bool checked = cli::DoctorTarget(printer.request, std::chrono::milliseconds(settings.base.timeoutMilliseconds),
+    const bool checked = cli::DoctorTarget(printer.request, std::chrono::milliseconds(settings.base.link.timeoutMilliseconds),
                                            &report, &error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Json object = checked ? Json::parse(cli::DoctorJson(report), nullptr, false)

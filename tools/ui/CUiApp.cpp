@@ -134,7 +134,7 @@ Json RecordJson(const history::RunRecord& record, bool withResult) {
 // The emulated printers' profile: the command's --profile and --set, else the default.
 std::shared_ptr<const vp::PrinterProfile> ReceiptProfile(const cli::Invocation& base) {
     std::string error;
-    std::shared_ptr<vp::PrinterProfile> profile = cli::MakeConfiguredProfile(base.profile, base.settings, &error);
+    std::shared_ptr<vp::PrinterProfile> profile = cli::MakeConfiguredProfile(base.printer.profile, base.printer.settings, &error);
     return profile ? profile : vp::MakeProfile("80mm", &error);
 }
 
@@ -175,7 +175,7 @@ CUiApp::CUiApp(const CAccessGuard& guard, history::CRunHistory* history, const c
                         .scratch = this->settings.scratch,
                         .statusInterval = this->settings.statusInterval,
                         .pictureProfile = ReceiptProfile(cli::Invocation())}),
-      feed(events, this->settings.scratch, ReceiptProfile(this->settings.base), this->settings.base.faults) {}
+      feed(events, this->settings.scratch, ReceiptProfile(this->settings.base), this->settings.base.printer.faults) {}
 
 CUiApp::~CUiApp() { Shutdown(); }
 
@@ -317,8 +317,8 @@ UiResponse CUiApp::State(const UiRequest&, const std::vector<int64_t>&) {
     const cli::Invocation& base = settings.base;
     return Answer({{"settings",
                     {{"statusInterval", double(desk.StatusInterval().count()) / 1000},
-                     {"jobs", base.jobs},
-                     {"timeout", double(base.timeoutMilliseconds) / 1000},
+                     {"jobs", base.targets.jobs},
+                     {"timeout", double(base.link.timeoutMilliseconds) / 1000},
                      {"remote", settings.remote}}},
                    {"history", {{"path", settings.historyPath}, {"problem", settings.historyProblem}}},
                    {"counts", book.Counts()},
@@ -579,14 +579,14 @@ void CUiApp::AddStartingPrinters(std::string* surveyProblem) {
     // The virtual printer first, so the window always has a printer to try.
     UiPrinter virtualPrinter;
     std::string error;
-    if (MakePrinter({.kind = cli::TargetKind::kVirtual, .address = settings.base.profile}, PrinterOrigin::kVirtual,
+    if (MakePrinter({.kind = cli::TargetKind::kVirtual, .address = settings.base.printer.profile}, PrinterOrigin::kVirtual,
                     settings.base, &virtualPrinter, &error)) {
         book.Add(virtualPrinter);
     }
     // A fleet's file may be long: only a short one is read every few seconds.
     constexpr size_t kMostReadAutomatically = 64;
-    const bool readFile = settings.base.targets.size() <= kMostReadAutomatically;
-    for (const cli::TargetRequest& request : settings.base.targets) {
+    const bool readFile = settings.base.targets.requests.size() <= kMostReadAutomatically;
+    for (const cli::TargetRequest& request : settings.base.targets.requests) {
         UiPrinter printer;
         const PrinterOrigin origin =
             request.kind == cli::TargetKind::kVirtual ? PrinterOrigin::kVirtual : PrinterOrigin::kTargetsFile;
@@ -599,7 +599,7 @@ void CUiApp::AddStartingPrinters(std::string* surveyProblem) {
 
 void CUiApp::AddFound(std::string* problem) {
     std::vector<cli::FoundPrinter> found;
-    cli::SurveyMachine({}, &found, problem);
+    cli::SurveyMachine({}, std::chrono::milliseconds(settings.base.link.timeoutMilliseconds), &found, problem);
     for (const cli::FoundPrinter& printer : found) {
         // "--usb 1234:5678:A100": the option's value is the target's address.
         const size_t space = printer.target.find(' ');

@@ -115,7 +115,7 @@ int ServeWindow(const cli::Invocation& base, const UiSettings& settings) {
     }
     cli::CEngineLibrary library;
     std::string error;
-    if (!library.Load(base.library, &error)) {
+    if (!library.Load(base.test.library, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }
@@ -209,7 +209,7 @@ int RunUi(const Invocation& invocation) {
     settings.open = invocation.ui.open;
     settings.emulate = invocation.ui.emulate;
     settings.statusInterval = std::chrono::milliseconds(invocation.ui.statusIntervalMilliseconds);
-    settings.historyLimit = invocation.historyLimit;
+    settings.historyLimit = invocation.history.limit;
     return ui::ServeWindow(invocation, settings);
 }
 
