@@ -190,6 +190,9 @@ void CTestDesk::Run(std::vector<int64_t> ids, UiTest test, int drawer, bool clic
             history::RecordFromResult(text, now, &record);
             run = Keep(record, picture);
         }
+        // The printer's link is closed by now: it takes the next click
+        // before the page hears of this one's verdict.
+        book.Release(printer.id, click);
         const Json row = book.Update(printer.id, [&](UiPrinter& changed) {
             changed.status = status;
             changed.statusMillis = now;
@@ -228,19 +231,16 @@ void CTestDesk::Run(std::vector<int64_t> ids, UiTest test, int drawer, bool clic
     while (!message.empty() && message.back() == '\n') message.pop_back();
     if (message.rfind("morvane: ", 0) == 0) message.erase(0, 9);
     for (size_t position = 0; position < printers.size(); ++position) {
+        if (ended[position]) continue;
         const int64_t id = printers[position].id;
         book.Release(id, click);
         const Json row = book.Update(id, [&](UiPrinter& changed) {
-            if (!ended[position] && click) {
+            if (click) {
                 changed.verdict = "fail";
                 changed.cause = message;
             }
         });
-        if (!ended[position] && click) {
-            events.Publish("failed", Json{{"printer", id}, {"message", message}, {"row", row}}.dump());
-        } else if (click) {
-            events.Publish("printer", row.dump(-1, ' ', false, Json::error_handler_t::replace));
-        }
+        if (click) events.Publish("failed", Json{{"printer", id}, {"message", message}, {"row", row}}.dump());
     }
     if (click) events.Publish("counts", book.Counts().dump());
     --running;

@@ -412,7 +412,8 @@ UiResponse CUiApp::RunFleet(const UiRequest& request, const std::vector<int64_t>
     query.verdict = TextField(body, "verdict");
     query.text = TextField(body, "q");
     std::vector<int64_t> ids;
-    for (const Json& row : book.List(query)["rows"]) ids.push_back(row["id"].get<int64_t>());
+    const Json chosen = book.List(query);
+    for (const Json& row : chosen["rows"]) ids.push_back(row["id"].get<int64_t>());
     if (ids.empty()) return Refusal(404, "no printer matches the filter");
     const Started started = desk.StartAll(ids, test);
     if (started.status >= 400) return Refusal(started.status, started.message);
@@ -575,7 +576,7 @@ UiResponse CUiApp::EventStream(const UiRequest&, const std::vector<int64_t>&) {
     return response;
 }
 
-void CUiApp::AddStartingPrinters(std::string* surveyProblem) {
+void CUiApp::AddConfiguredPrinters() {
     // The virtual printer first, so the window always has a printer to try.
     UiPrinter virtualPrinter;
     std::string error;
@@ -594,7 +595,6 @@ void CUiApp::AddStartingPrinters(std::string* surveyProblem) {
         printer.autoStatus = readFile;
         book.Add(printer);
     }
-    AddFound(surveyProblem);
 }
 
 void CUiApp::AddFound(std::string* problem) {

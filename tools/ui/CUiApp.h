@@ -60,9 +60,11 @@ public:
     // Every request, whatever it holds: an answer, never an exception.
     UiResponse Handle(const UiRequest& request);
 
-    // The printers the window starts with: the virtual printer, the
-    // targets file's, what `list` finds; false with why the survey was partial.
-    void AddStartingPrinters(std::string* surveyProblem);
+    // The printers the window starts with: the virtual printer and the
+    // targets file's.
+    void AddConfiguredPrinters();
+    // What `list` finds on this machine; `problem` says why the survey was partial.
+    void AddFound(std::string* problem);
     // An emulated printer and its card; false with the reason.
     bool StartEmulator(const std::string& host, uint16_t port, Json* started, std::string* error);
     void StartReading() { desk.StartReading(); }
@@ -95,7 +97,6 @@ private:
     UiResponse EventStream(const UiRequest& request, const std::vector<int64_t>& numbers);
 
     UiResponse Routed(const UiRequest& request);
-    void AddFound(std::string* problem);
 
     static const Route kRoutes[];
 

@@ -3,6 +3,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -44,6 +47,7 @@ UiRequest FromLibrary(const httplib::Request& request) {
 struct CUiServer::State {
     httplib::Server server;
     uint16_t port = 0;
+    std::atomic<bool> serving{false};
 };
 
 CUiServer::CUiServer() : state(std::make_unique<State>()) {
@@ -108,9 +112,19 @@ void CUiServer::Serve(std::function<UiResponse(const UiRequest&)> handler) {
     server.Patch(".*", carry);
     server.Delete(".*", carry);
     server.Options(".*", carry);
+    state->serving.store(true);
     server.listen_after_bind();
 }
 
-void CUiServer::Stop() { state->server.stop(); }
+void CUiServer::Stop() {
+    // A stop that comes before the serving thread began to listen would be
+    // lost, and the thread would listen on for ever.
+    if (state->serving.exchange(false)) {
+        for (int waited = 0; waited < 5000 && !state->server.is_running(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    state->server.stop();
+}
 
 }  // namespace morvane::ui

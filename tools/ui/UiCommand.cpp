@@ -154,7 +154,8 @@ int ServeWindow(const cli::Invocation& base, const UiSettings& settings) {
     const CAccessGuard guard(token, csrf, server.Port(), names, IsWildcard(address.host));
     CUiApp app(guard, kept ? &history : nullptr, library, appSettings);
     std::string surveyProblem;
-    app.AddStartingPrinters(&surveyProblem);
+    app.AddConfiguredPrinters();
+    app.AddFound(&surveyProblem);
     if (!surveyProblem.empty()) std::fprintf(stderr, "morvane: %s\n", surveyProblem.c_str());
     for (const tool::HostPort& emulator : emulated) {
         nlohmann::json started;
