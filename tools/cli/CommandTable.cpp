@@ -384,7 +384,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .form = Form::kRequired,
      .valueName = "KIND",
      .set = SetFault<FaultSet::kAll>,
-     .commands = kTestCommands,
+     .commands = kTestCommands | Taking(C::kUi),
      .group = G::kVirtualPrinter,
      .help = "make the virtual printer misbehave: ",
      .helpList = FaultList<FaultSet::kAll>,
@@ -394,7 +394,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .form = Form::kRequired,
      .valueName = "KIND",
      .set = SetFault<FaultSet::kPrinterOnly>,
-     .commands = Taking(C::kEmulate, C::kUi),
+     .commands = Taking(C::kEmulate),
      .group = G::kVirtualPrinter,
      .help = "make the virtual printer misbehave: ",
      .helpList = FaultList<FaultSet::kPrinterOnly>,
@@ -488,7 +488,7 @@ constexpr HelpSection kTestSections[] = {
 constexpr HelpSection kOptionSection[] = {{.heading = "Options:", .groups = kEveryGroup}};
 constexpr HelpSection kUiSections[] = {
     {.heading = "Options:", .groups = Groups(G::kTargets, G::kLinkSettings, G::kGeneral)},
-    {.heading = "Virtual printer options (the virtual printer and the emulated ones):",
+    {.heading = "Virtual printer options (emulated printers take its profile and printer faults):",
      .groups = Groups(G::kVirtualPrinter)},
 };
 constexpr HelpSection kDoctorSections[] = {

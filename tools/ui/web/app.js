@@ -134,7 +134,7 @@ function resultView(message) {
   if (message.test === "doctor") return doctorView(result);
   const word = verdictWord(result);
   const box = h("div", { class: `verdict ${verdictClass(word)}` });
-  box.append(h("p", { class: "headline" }, h("span", { class: `word ${verdictClass(word)}` }, word), headlineText(result)));
+  box.append(h("p", { class: "headline" }, h("span", { class: `word ${verdictClass(word)}` }, word), " ", headlineText(result)));
   const problems = Array.isArray(result.problems) ? result.problems : [];
   const warnings = Array.isArray(result.warnings) ? result.warnings : [];
   const codes = Array.isArray(result.causes) ? result.causes : [];
@@ -174,6 +174,7 @@ function resultView(message) {
       ? result.drawerKicks.map((kick) => `connector ${kick.connector}, on ${kick.onMillis} ms`).join("; ")
       : "none seen");
   }
+  if (Array.isArray(result.progress) && result.progress.length) fact("Progress", `${result.progress[result.progress.length - 1]} %`);
   if (typeof result.seconds === "number") fact("Took", `${result.seconds.toFixed(2)} s`);
   if (facts.childElementCount) box.append(facts);
   if (message.picture && message.run) {
@@ -188,7 +189,7 @@ function resultView(message) {
 function doctorView(report) {
   const word = report.ok ? "PASS" : "FAIL";
   const box = h("div", { class: `verdict ${verdictClass(word)}` });
-  box.append(h("p", { class: "headline" }, h("span", { class: `word ${verdictClass(word)}` }, word), `doctor ${report.target || ""}`));
+  box.append(h("p", { class: "headline" }, h("span", { class: `word ${verdictClass(word)}` }, word), " ", `doctor ${report.target || ""}`));
   if (report.error) box.append(h("p", {}, report.error));
   const rows = (report.checks || []).map((check) => h("tr", {},
     h("td", {}, h("span", { class: `pill ${check.verdict === "pass" ? "pass" : check.verdict === "fail" ? "fail" : ""}` }, check.verdict)),
@@ -242,11 +243,12 @@ function card(row) {
     lights(row.status, row.statusProblem),
     h("p", { class: "status-line" }, statusLine(row)),
     h("div", { class: "actions" },
-      button("Status", { test: "status" }),
       button("Test print", { test: "print" }, true),
-      button("Drawer 0", { test: "drawer", drawer: 0 }),
-      button("Drawer 1", { test: "drawer", drawer: 1 }),
-      row.origin !== "virtual" && button("Doctor", { test: "doctor" })),
+      h("div", { class: "more-actions" },
+        button("Status", { test: "status" }),
+        button("Drawer 0", { test: "drawer", drawer: 0 }),
+        button("Drawer 1", { test: "drawer", drawer: 1 }),
+        row.origin !== "virtual" && button("Doctor", { test: "doctor" }))),
     running && h("div", { class: "progress", role: "progressbar", "aria-label": "Progress", "aria-valuemin": 0, "aria-valuemax": 100, "aria-valuenow": percent || 0 },
       h("div", { style: null })),
     running && h("p", { class: "progress-text", "aria-live": "polite" }, percent === undefined ? "starting…" : `${percent} %`),
@@ -385,7 +387,7 @@ function receiptCard(receipt) {
     receipt.picture && h("div", { class: "picture" },
       h("img", { src: `/api/receipts/${receipt.id}/picture`, alt: `Receipt ${receipt.id} as printed` }),
       h("a", { class: "button", href: `/api/receipts/${receipt.id}/picture?download=1`, download: `receipt-${receipt.id}.png` }, "Download PNG")),
-    notes.length && h("ul", { class: "causes", "aria-label": "Notes" }, notes.map((note) => h("li", {}, note))),
+    notes.length > 0 && h("ul", { class: "causes", "aria-label": "Notes" }, notes.map((note) => h("li", {}, note))),
     details);
 }
 
