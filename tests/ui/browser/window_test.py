@@ -141,11 +141,29 @@ def button(card, text):
     raise AssertionError(f"no {text} button")
 
 
-def click(driver, element):
-    """A click as a person makes it: on the element brought to the middle of
-    the screen, clear of the bar that stays at the top."""
-    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
-    element.click()
+def click(driver, find):
+    """A click as a person makes it: on the element `find` gives, brought to
+    the middle of the screen, clear of the bar that stays at the top. A card
+    the live state redrew in between is found again."""
+    for _ in range(20):
+        try:
+            element = find()
+            driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+            element.click()
+            return
+        except StaleElementReferenceException:
+            time.sleep(0.05)
+    raise AssertionError("the element kept being redrawn")
+
+
+def read(find):
+    """What `find` reads, read again when the live state redrew it meanwhile."""
+    for _ in range(20):
+        try:
+            return find()
+        except StaleElementReferenceException:
+            time.sleep(0.05)
+    raise AssertionError("the element kept being redrawn")
 
 
 def headline(driver, label):
@@ -202,9 +220,7 @@ def run(driver, url, port, covered_address):
           "the virtual printer is marked simulated")
 
     # A test print through the keyboard: to the card's button, then Enter.
-    printer = card_of(driver, "virtual:80mm")
-    button(printer, "Status").send_keys("")
-    button(printer, "Status").send_keys(Keys.SHIFT + Keys.TAB)
+    read(lambda: button(card_of(driver, "virtual:80mm"), "Status").send_keys(Keys.SHIFT + Keys.TAB))
     check(driver.switch_to.active_element.text == "Test print", "Shift+Tab moves from Status back to Test print")
     driver.switch_to.active_element.send_keys(Keys.ENTER)
     seen = set()
@@ -215,51 +231,52 @@ def run(driver, url, port, covered_address):
     words = wait_for("the test print's verdict", progressed)
     check(words.startswith("PASS virtual:80mm"), f"the test print passes: {words}")
     check(any(re.fullmatch(r"[1-9]0 %", text) for text in seen), f"the progress shows as it goes: {sorted(seen)}")
-    result = card_of(driver, "virtual:80mm").find_element(By.CSS_SELECTOR, ".result")
-    check("Progress\n100 %" in result.text, "the progress reached 100 %")
-    picture = result.find_element(By.CSS_SELECTOR, ".picture img")
-    wait_for("the page picture", lambda: driver.execute_script("return arguments[0].complete && arguments[0].naturalWidth", picture))
-    check(driver.execute_script("return arguments[0].naturalWidth", picture) == 576, "the page picture is the 80 mm page")
-    download = result.find_element(By.LINK_TEXT, "Download PNG")
-    check(download.get_attribute("download").endswith(".png"), "the picture downloads as PNG")
+    virtual = "#" + read(lambda: card_of(driver, "virtual:80mm").get_attribute("id"))
+    check("Progress\n100 %" in read(lambda: driver.find_element(By.CSS_SELECTOR, virtual + " .result").text),
+          "the progress reached 100 %")
+    width = wait_for("the page picture", lambda: driver.execute_script(
+        "const i = document.querySelector(arguments[0]); return i && i.complete && i.naturalWidth", virtual + " .picture img"))
+    check(width == 576, f"the page picture is the 80 mm page ({width} dots wide)")
+    check(read(lambda: driver.find_element(By.CSS_SELECTOR, virtual + " .picture a").get_attribute("download")).endswith(".png"),
+          "the picture downloads as PNG")
     driver.save_screenshot(os.path.join(SHOTS, "02-test-print.png"))
 
     # The drawer test: the sensor before and after.
-    click(driver, button(card_of(driver, "virtual:80mm"), "Drawer 0"))
+    click(driver, lambda: button(card_of(driver, "virtual:80mm"), "Drawer 0"))
     wait_for("the drawer test's verdict", lambda: "Drawer sensor" in card_of(driver, "virtual:80mm").text)
-    check("before low, after high: changed" in card_of(driver, "virtual:80mm").text, "the drawer sensor changed")
+    check("before low, after high: changed" in read(lambda: card_of(driver, "virtual:80mm").text), "the drawer sensor changed")
 
     # A network printer whose cover is open, added in the page.
-    click(driver, driver.find_element(By.XPATH, "//summary[text()='Add a printer']"))
+    click(driver, lambda: driver.find_element(By.XPATH, "//summary[text()='Add a printer']"))
     field = driver.find_element(By.ID, "add-address")
     field.send_keys(covered_address)
     field.send_keys(Keys.ENTER)
     label = "tcp:" + covered_address
     wait_for("the added printer's card", lambda: card_of(driver, label))
-    click(driver, button(card_of(driver, label), "Test print"))
+    click(driver, lambda: button(card_of(driver, label), "Test print"))
     words = wait_for("the covered printer's verdict", lambda: headline(driver, label))
     check(words.startswith("FAIL"), f"the printer with its cover open fails: {words}")
-    causes = card_of(driver, label).find_element(By.CSS_SELECTOR, ".causes").text
+    causes = read(lambda: card_of(driver, label).find_element(By.CSS_SELECTOR, ".causes").text)
     check("cover is open" in causes, f"the cause names the cover: {causes}")
-    check("Status after\noffline" in card_of(driver, label).text, "the status after is shown")
-    driver.execute_script("arguments[0].scrollIntoView()", card_of(driver, label))
+    check("Status after\noffline" in read(lambda: card_of(driver, label).text), "the status after is shown")
+    read(lambda: driver.execute_script("arguments[0].scrollIntoView()", card_of(driver, label)))
     driver.save_screenshot(os.path.join(SHOTS, "03-cover-open.png"))
 
     # A second click while a test runs is told one is running.
-    click(driver, button(card_of(driver, "virtual:80mm"), "Test print"))
+    click(driver, lambda: button(card_of(driver, "virtual:80mm"), "Test print"))
     driver.execute_script("""
       fetch(`/api/printers/${arguments[0]}/run`, {method: "POST", headers: {"Content-Type": "application/json",
         "X-CSRF-Token": document.querySelector('meta[name="csrf-token"]').content}, body: '{"test":"print"}'})
         .then((r) => r.json()).then((j) => { window.secondClick = j.error; });
-    """, card_of(driver, "virtual:80mm").get_attribute("id").split("-")[1])
+    """, virtual.split("-")[1])
     second = wait_for("the second click's answer", lambda: driver.execute_script("return window.secondClick"))
     check("already running" in second, f"a second click says one is running: {second}")
     wait_for("the running test's end", lambda: not card_of(driver, "virtual:80mm").find_elements(By.CSS_SELECTOR, ".progress"))
 
     # A receipt sent to the window's emulated printer appears on its own.
-    emulated = wait_for("the emulated printer's card", lambda: [c for c in driver.find_elements(By.CSS_SELECTOR, "article.card")
+    address = wait_for("the emulated printer's card", lambda: [c.find_element(By.TAG_NAME, "h2").text.split(":", 1)[1]
+                                                            for c in driver.find_elements(By.CSS_SELECTOR, "article.card")
                                                             if "EMULATED" in c.text])[0]
-    address = emulated.find_element(By.TAG_NAME, "h2").text.split(":", 1)[1]
     tabs = driver.find_element(By.ID, "tab-printers")
     tabs.send_keys(Keys.ARROW_RIGHT)
     check(driver.find_element(By.ID, "tab-fleet").get_attribute("aria-selected") == "true", "the arrow keys move between the views")
@@ -273,12 +290,12 @@ def run(driver, url, port, covered_address):
     receipt = wait_for("the receipt", lambda: driver.find_elements(By.CSS_SELECTOR, ".receipt"))[0]
     wait_for("the receipt's picture", lambda: driver.execute_script(
         "const i = arguments[0].querySelector('img'); return i && i.complete && i.naturalWidth", receipt))
-    click(driver, receipt.find_element(By.TAG_NAME, "summary"))
+    click(driver, lambda: receipt.find_element(By.TAG_NAME, "summary"))
     wait_for("the receipt's commands", lambda: "MORVANE CAFE" in receipt.find_element(By.TAG_NAME, "pre").text)
     driver.save_screenshot(os.path.join(SHOTS, "05-receipts.png"))
 
     # The history and its CSV.
-    click(driver, driver.find_element(By.ID, "tab-history"))
+    click(driver, lambda: driver.find_element(By.ID, "tab-history"))
     rows = wait_for("the history's rows", lambda: [r.text for r in driver.find_elements(By.CSS_SELECTOR, "#history-table tbody tr")
                                                    if "virtual:80mm" in r.text or label in r.text])
     check(any(label in r and "fail" in r for r in rows), "the history holds the failed test print")
@@ -294,7 +311,7 @@ def run(driver, url, port, covered_address):
     check(re.search(r",virtual:80mm,print,pass,.*,yes\r\n", csv) is not None, "the CSV holds the test print with its picture")
 
     # Readable: contrast, and the tablet's width in both orientations.
-    click(driver, driver.find_element(By.ID, "tab-printers"))
+    click(driver, lambda: driver.find_element(By.ID, "tab-printers"))
     wait_for("the cards again", lambda: card_of(driver, "virtual:80mm"))
     problems = contrast_problems(driver)
     check(not problems, f"all text has a contrast of 4.5:1 at least: {problems[:5]}")
