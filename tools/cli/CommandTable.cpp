@@ -590,7 +590,7 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      .run = RunDoctor},
     {.command = C::kUi,
      .name = "ui",
-     .summary = "open the technician's window: every printer, its state and its tests in a web page",
+     .summary = "the technician's window: printers, their state and tests in a web page",
      .usage = "[OPTIONS]",
      .description = "Opens the technician's window: a web page on this machine that shows every printer it can\n"
                     "reach with its state, runs the test print, the drawer test, the status and the doctor on a\n"
