@@ -598,7 +598,8 @@ constexpr auto kCommands = std::to_array<CommandRow>({
                     "the history of runs. It prints the page's address with its access token; Ctrl-C stops it\n"
                     "(a test running then ends as interrupted).\n",
      .sections = kUiSections,
-     .closing = "Exit status: 0 when Ctrl-C or SIGTERM stopped it, 1 when it could not start, 2 for a usage error.\n",
+     .closing = "Exit status: 0 when Ctrl-C or SIGTERM stopped it, 1 when it could not start, 2 for a usage\n"
+                "error.\n",
      .finish = FinishUi,
      .run = RunUi},
 });
