@@ -13,6 +13,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -181,8 +182,9 @@ def main():
     covered_address = found.group(1)
     # The virtual printer on a 19,200 baud line, so its page takes about a second and
     # the progress shows as it goes.
+    # A long reply timeout: the test, not the clock, ends the run it interrupts.
     window, found = start([MORVANE, "ui", "--library", LIBRARY, "--emulate", "127.0.0.1:0", "--status-interval", "2",
-                           "--fault", "baud=19200"], environment, r"morvane ui: (http://127\.0\.0\.1:(\d+)/\?token=\w+)")
+                           "--fault", "baud=19200", "--timeout", "30"], environment, r"morvane ui: (http://127\.0\.0\.1:(\d+)/\?token=\w+)")
     url, port = found.group(1), found.group(2)
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
@@ -197,13 +199,16 @@ def main():
     driver.set_script_timeout(STEP_SECONDS)
     try:
         run(driver, url, port, covered_address)
-    finally:
         for entry in driver.get_log("browser"):
             # The second click's refusal is the one the test asked for.
             if entry.get("level") == "SEVERE" and "(Conflict)" not in entry.get("message", ""):
                 check(False, f"the page logs no error: {entry.get('message')}")
+        # Last: the page loses its server here.
+        interrupt(driver, window, environment["XDG_STATE_HOME"])
+    finally:
         driver.quit()
-        stop(window, "morvane ui")
+        if window.poll() is None:
+            stop(window, "morvane ui")
         stop(covered, "morvane emulate")
         shutil.rmtree(work, ignore_errors=True)
 
@@ -321,6 +326,28 @@ def run(driver, url, port, covered_address):
         check(driver.execute_script("return document.documentElement.scrollWidth <= window.innerWidth"),
               f"nothing runs off a {width} pixel wide screen")
     driver.save_screenshot(os.path.join(SHOTS, "07-tablet-portrait.png"))
+
+
+def interrupt(driver, window, state):
+    """Ctrl-C while a test runs: the window ends cleanly and the run is kept
+    as interrupted."""
+    with socket.create_server(("127.0.0.1", 0)) as held:
+        address = f"127.0.0.1:{held.getsockname()[1]}"
+        driver.execute_async_script("""
+          const [address, done] = arguments;
+          const post = (path, body) => fetch(path, {method: "POST", body: JSON.stringify(body), headers: {
+            "Content-Type": "application/json", "X-CSRF-Token": document.querySelector('meta[name="csrf-token"]').content}});
+          post("/api/printers", {kind: "tcp", address}).then((r) => r.json())
+            .then((j) => post(`/api/printers/${j.printer.id}/run`, {test: "status"})).then(done);
+        """, address)
+        held.settimeout(STEP_SECONDS)
+        connection, _ = held.accept()
+        # The status read waits for a reply that never comes: it is running.
+        stop(window, "morvane ui with a test running")
+        connection.close()
+    with sqlite3.connect(os.path.join(state, "morvane", "history.sqlite3")) as history:
+        kept = history.execute("SELECT verdict FROM runs WHERE printer = ?", ("tcp:" + address,)).fetchall()
+    check(kept == [("interrupted",)], f"the test Ctrl-C stopped is kept as interrupted: {kept}")
 
 
 if __name__ == "__main__":
