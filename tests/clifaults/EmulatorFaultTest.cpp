@@ -68,6 +68,14 @@ int AskByte(int fd, const std::vector<uint8_t>& query) {
     return byte;
 }
 
+// The emulator's last line, past the one it prints for each connection.
+std::string StoppedLine(clitest::CBackgroundProgram& emulator) {
+    for (std::string line = emulator.ReadLine(); !line.empty(); line = emulator.ReadLine()) {
+        if (line.rfind("stopped;", 0) == 0) return line;
+    }
+    return {};
+}
+
 std::string MakeTempDir() {
     std::string pattern = testing::TempDir() + "/morvane-clifaults-XXXXXX";
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
@@ -138,7 +146,7 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
         usleep(10000);
     }
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);
-    EXPECT_EQ(emulator.ReadLine(), "stopped; connections served: " + std::to_string(clients));
+    EXPECT_EQ(StoppedLine(emulator), "stopped; connections served: " + std::to_string(clients));
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
