@@ -496,9 +496,6 @@ constexpr auto kCommands = std::to_array<CommandRow>({
                     "finish and draws what it can (a page it could not draw is noted in its NNN.txt); a\n"
                     "second Ctrl-C ends it at once, each capture kept whole.\n",
      .sections = kOptionSection,
-     .closing = "Exit status: 0 when stopped with every file written, 1 when the address cannot be listened on,\n"
-                "a file could not be written or a page was not drawn before the stop, 2 for a usage error,\n"
-                "130 or 143 when a second SIGINT or SIGTERM ended it at once.\n",
      .run = RunEmulate},
     {.command = C::kRender,
      .name = "render",
