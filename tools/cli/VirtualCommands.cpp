@@ -223,7 +223,7 @@ int RunEmulate(const Invocation& invocation) {
                      Counted(lines.Dropped(), "connection's line", "connections' lines").c_str());
     }
     if (emulator.PagesNotDrawn() != 0) {
-        std::fprintf(stderr, "morvane: %s not drawn: the emulator stopped first (each NNN.txt says how to draw it)\n",
+        std::fprintf(stderr, "morvane: %s not drawn (each NNN.txt says why, and how to draw it)\n",
                      Counted(emulator.PagesNotDrawn(), "page", "pages").c_str());
     }
     if (emulator.FileFailures() != 0) {

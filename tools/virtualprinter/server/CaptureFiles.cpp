@@ -30,8 +30,7 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 // Under one lock, so numbers follow the order of arrival.
-std::optional<std::string> CCaptureFiles::Reserve(CSafeFile& capture, CSafeFile& notes, NotesFile* made,
-                                                  std::string* error) {
+std::optional<std::string> CCaptureFiles::Reserve(CSafeFile& capture, CSafeFile& notes, std::string* error) {
     std::lock_guard lock(mutex);
     for (unsigned tries = 0; tries < kNumberTries; ++tries) {
         const std::string base = directory + "/" + NumberedName(nextNumber++);
@@ -48,16 +47,18 @@ std::optional<std::string> CCaptureFiles::Reserve(CSafeFile& capture, CSafeFile&
             }
             return base;
         }
-        // Made new a moment ago by this process, in a folder it was given:
-        // what is at the name now is the file just made.
-        struct stat there{};
-        if (made != nullptr && lstat(notes.Path().c_str(), &there) == 0) {
-            *made = {notes.Path(), there.st_dev, there.st_ino};
-        }
         return base;
     }
     *error = "no free capture number in " + directory;
     return std::nullopt;
+}
+
+// Committed a moment ago by this process, in a folder it was given: what is
+// at the name now is the file just closed.
+NotesFile CCaptureFiles::Closed(const std::string& path) {
+    struct stat there{};
+    if (lstat(path.c_str(), &there) != 0 || !S_ISREG(there.st_mode)) return {};
+    return {.path = path, .device = there.st_dev, .inode = there.st_ino, .size = there.st_size, .modified = there.st_mtim};
 }
 
 bool CCaptureFiles::AddLine(const NotesFile& notes, const std::string& line, std::string* error) {
@@ -74,7 +75,9 @@ bool CCaptureFiles::AddLine(const NotesFile& notes, const std::string& line, std
         close(fd);
         return fail(cause);
     }
-    if (!S_ISREG(there.st_mode) || there.st_dev != notes.device || there.st_ino != notes.inode || there.st_nlink != 1) {
+    if (!S_ISREG(there.st_mode) || there.st_nlink != 1 || there.st_dev != notes.device || there.st_ino != notes.inode ||
+        there.st_size != notes.size || there.st_mtim.tv_sec != notes.modified.tv_sec ||
+        there.st_mtim.tv_nsec != notes.modified.tv_nsec) {
         close(fd);
         *error = "writing " + notes.path + ": not the notes file the emulator made";
         return false;

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,12 +14,15 @@
 
 namespace morvane::vp {
 
-// Which file a capture's notes were made as, so that a line added after
-// they were closed goes to that file and nowhere else.
+// Which file a capture's notes are, as they were closed, so that a line
+// added later goes to that file and nowhere else: a file put in its place
+// has another inode, or, reusing the inode, another size or time.
 struct NotesFile {
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
 };
 
 class CCaptureFiles {
@@ -29,8 +34,11 @@ public:
     // earlier run, is stepped over. Null when no capture could be made,
     // with the reason in `error`; `notes` stays closed, with the reason in
     // its own error, when only the notes could not be made.
-    std::optional<std::string> Reserve(tool::CSafeFile& capture, tool::CSafeFile& notes, NotesFile* made,
-                                       std::string* error);
+    std::optional<std::string> Reserve(tool::CSafeFile& capture, tool::CSafeFile& notes, std::string* error);
+
+    // The notes just committed at `path`, as AddLine will know them; an
+    // empty path when they cannot be looked at.
+    static NotesFile Closed(const std::string& path);
 
     // Adds a line to notes already closed: through no link, into no file
     // but the one made for them; false with the path and cause.

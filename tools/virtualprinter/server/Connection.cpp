@@ -66,7 +66,7 @@ void CConnection::Service(std::vector<uint8_t>& buffer) {
 void CConnection::Begin() {
     capture = std::make_unique<Capture>();
     std::string error;
-    capture->base = server.Files().Reserve(capture->file, capture->notes, &capture->notesMade, &error);
+    capture->base = server.Files().Reserve(capture->file, capture->notes, &error);
     if (!capture->base) {
         capture->keeping = false;
         capture->lost = error;
@@ -143,9 +143,10 @@ void CConnection::End(const std::string& why) {
                 << " kept\n";
         }
         if (!why.empty()) out << "connection closed: " << why << '\n';
-        if (!kept.notes.Commit()) {
+        if (kept.notes.Commit()) {
+            kept.notesMade = CCaptureFiles::Closed(kept.notes.Path());
+        } else {
             server.Report(kept.notes.Error());
-            kept.notesMade = {};
         }
     }
     if (kept.keeping && !kept.file.Commit()) {

@@ -20,14 +20,21 @@ constexpr size_t kReadPiece = 64 * 1024;
 // its height capped, some 30 MB at most. This many at once keeps a burst
 // of long prints within half a gigabyte, whatever the number of cores.
 constexpr unsigned kMostPagesAtOnce = 16;
+constexpr char kStopped[] = "the emulator stopped before drawing it";
+constexpr char kTooMany[] = "too many pages were waiting to be drawn";
 
 std::string FileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 }  // namespace
 
 CPagePool::CPagePool(std::shared_ptr<const PrinterProfile> printerProfile, FaultPlan faultPlan,
-                     std::function<void(ConnectionSummary)> jobDone, std::function<void(const std::string&)> fileFailed)
-    : profile(std::move(printerProfile)), faults(faultPlan), done(std::move(jobDone)), report(std::move(fileFailed)) {}
+                     std::function<void(ConnectionSummary)> jobDone, std::function<void(const std::string&)> fileFailed,
+                     size_t mostWaiting)
+    : profile(std::move(printerProfile)),
+      faults(faultPlan),
+      done(std::move(jobDone)),
+      report(std::move(fileFailed)),
+      mostWaiting(mostWaiting) {}
 
 CPagePool::~CPagePool() { Finish(); }
 
@@ -44,11 +51,19 @@ bool CPagePool::Start() {
 }
 
 void CPagePool::Submit(Job job) {
+    bool queued = false;
     {
         std::lock_guard lock(mutex);
-        waiting.push_back(std::move(job));
+        if (waiting.size() < mostWaiting) {
+            waiting.push_back(std::move(job));
+            queued = true;
+        }
     }
-    changed.notify_one();
+    if (queued) {
+        changed.notify_one();
+    } else {
+        done(NoteNotDrawn(job, kTooMany));
+    }
 }
 
 void CPagePool::Abandon() {
@@ -71,7 +86,7 @@ void CPagePool::Finish() {
     threads.clear();
     // Without a thread to draw them, what still waits is not drawn.
     while (!waiting.empty()) {
-        done(NoteNotDrawn(waiting.front()));
+        done(NoteNotDrawn(waiting.front(), kStopped));
         waiting.pop_front();
     }
 }
@@ -87,7 +102,7 @@ void CPagePool::Work() {
             waiting.pop_front();
             ++drawing;
         }
-        ConnectionSummary summary = abandoned.load() ? NoteNotDrawn(job) : Draw(job);
+        ConnectionSummary summary = abandoned.load() ? NoteNotDrawn(job, kStopped) : Draw(job);
         {
             std::lock_guard lock(mutex);
             --drawing;
@@ -116,7 +131,7 @@ ConnectionSummary CPagePool::Draw(Job& job) {
         }
         if (n < 0) error = "reading " + capture + ": " + std::strerror(errno);
         close(fd);
-        if (abandoned.load() && error.empty()) return NoteNotDrawn(job);
+        if (abandoned.load() && error.empty()) return NoteNotDrawn(job, kStopped);
     }
     if (error.empty()) {
         printer.Finish();
@@ -132,17 +147,17 @@ ConnectionSummary CPagePool::Draw(Job& job) {
     return std::move(job.summary);
 }
 
-ConnectionSummary CPagePool::NoteNotDrawn(Job& job) {
+ConnectionSummary CPagePool::NoteNotDrawn(Job& job, const char* why) {
     notDrawn.fetch_add(1);
     const std::string name = FileName(job.base);
     std::string error;
     if (!CCaptureFiles::AddLine(job.notes,
-                                "page not drawn: the emulator stopped before drawing it; morvane render " + name +
-                                    ".bin --png " + name + ".png draws it",
+                                "page not drawn: " + std::string(why) + "; morvane render " + name + ".bin --png " +
+                                    name + ".png draws it",
                                 &error)) {
         report(error);
     }
-    job.summary.noPage = "the emulator stopped before drawing it";
+    job.summary.noPage = why;
     return std::move(job.summary);
 }
 

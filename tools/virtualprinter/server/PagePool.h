@@ -20,6 +20,11 @@
 
 namespace morvane::vp {
 
+// Pages waiting for a thread, each a few hundred bytes: far more than a
+// burst of hosts leaves, so only hosts that send pages faster than they can
+// be drawn, for minutes on end, find it full.
+constexpr size_t kMostPagesWaiting = 10000;
+
 class CPagePool {
 public:
     struct Job {
@@ -30,7 +35,8 @@ public:
     // `done` hears of every job once, drawn or not; `report` of each file
     // that could not be written. Both are called from the drawing threads.
     CPagePool(std::shared_ptr<const PrinterProfile> profile, FaultPlan faults,
-              std::function<void(ConnectionSummary)> done, std::function<void(const std::string&)> report);
+              std::function<void(ConnectionSummary)> done, std::function<void(const std::string&)> report,
+              size_t mostWaiting = kMostPagesWaiting);
     ~CPagePool();
     CPagePool(const CPagePool&) = delete;
     CPagePool& operator=(const CPagePool&) = delete;
@@ -38,6 +44,7 @@ public:
     // As many threads as this machine has cores, up to a bound that keeps
     // the pages held at once within memory; false when none could start.
     bool Start();
+    // Past a bound of pages waiting, the page is noted as not drawn.
     void Submit(Job job);
     // No page is begun from now on, and one being drawn stops at its next
     // piece: each is noted in its NNN.txt as not drawn.
@@ -51,12 +58,13 @@ public:
 private:
     void Work();
     ConnectionSummary Draw(Job& job);
-    ConnectionSummary NoteNotDrawn(Job& job);
+    ConnectionSummary NoteNotDrawn(Job& job, const char* why);
 
     std::shared_ptr<const PrinterProfile> profile;
     FaultPlan faults;
     std::function<void(ConnectionSummary)> done;
     std::function<void(const std::string&)> report;
+    size_t mostWaiting;
     std::atomic<bool> abandoned{false};
     std::atomic<uint64_t> notDrawn{0};
     std::mutex mutex;
