@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # How many pages a second one `morvane emulate` draws for many hosts at once:
 # the test page and a 10 KB receipt with a logo, a stored image and a QR
-# code, each sent by 64 hosts at a time, one row a run.
+# code, each sent by 64 hosts at a time, one row a run; then a burst of
+# 1,000 hosts at once, each a `morvane print` with its own reply timeout,
+# and how many of them the emulator answered.
 #
 #   scripts/bench-emulator.sh [pages [rounds]]        default 640 pages, 3 rounds
 #   MORVANE_BENCH_BASELINE=path/to/morvane scripts/bench-emulator.sh
@@ -119,6 +121,21 @@ measure() {
   awk -v w="$(((end - start) / 1000))" -v r="$rss" -v ok="$ok" 'BEGIN { printf "%.3f %d %s\n", w / 1e6, r, ok }'
 }
 
+# A burst: 1,000 test prints at once from the command (--jobs 1000, its
+# default reply timeout). Prints "passed seconds".
+burst() {
+  local program=$1 dir=$work/burst$RANDOM start end passed
+  startEmulator "$program" "$dir"
+  for ((i = 0; i < 1000; ++i)); do echo "tcp:$emulatorAddress"; done >"$work/burst.txt"
+  start=$(date +%s%N)
+  "$morvane" print --targets "$work/burst.txt" --jobs 1000 --json --quiet >"$work/burst.out" 2>/dev/null || true
+  end=$(date +%s%N)
+  passed=$(grep -c '"verdict":"pass"' "$work/burst.out" || true)
+  stopEmulator
+  rm -rf "$dir"
+  awk -v w="$(((end - start) / 1000))" -v p="$passed" 'BEGIN { printf "%d %.3f\n", p, w / 1e6 }'
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "$(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg); this emulator from $toolsBuild${baseline:+; the baseline $baseline}"
@@ -134,6 +151,10 @@ for ((round = 1; round <= rounds; ++round)); do
       echo "$label $workload $seconds $rss $ok" >>"$work/results"
     done
   done
+  for program in "${programs[@]}"; do
+    read -r passed seconds < <(burst "$program")
+    echo "$([[ $program == "$morvane" ]] && echo this || echo baseline) $passed $seconds" >>"$work/bursts"
+  done
 done
 
 printf '%-10s %-10s %9s %10s %10s %s\n' "emulator" "workload" "median s" "pages/s" "peak MB" "all ok"
@@ -147,6 +168,10 @@ for label in this baseline; do
       "$(awk -v r="$rss" 'BEGIN { print r / 1024 }')" "$ok"
     echo "$label $workload $seconds" >>"$work/medians"
   done
+done
+for label in this baseline; do
+  grep -q "^$label " "$work/bursts" || continue
+  awk -v l="$label" '$1 == l { runs = runs sprintf("%s%d of 1000 (%.2f s)", n++ ? ", " : "", $2, $3) } END { print l ": a burst of 1000 hosts, hosts answered: " runs }' "$work/bursts"
 done
 if [[ -n $baseline ]]; then
   for workload in testpage receipt; do
