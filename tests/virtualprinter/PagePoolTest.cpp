@@ -64,7 +64,7 @@ public:
     std::vector<std::string> reports;
 };
 
-TEST(PagePool, PagesItCannotDrawAreNotedWithHowToDrawThem) {
+TEST(EmulatorPagePool, PagesItCannotDrawAreNotedWithHowToDrawThem) {
     const test::CScratchDirectory directory("page-pool");
     CPoolBench bench(directory);
     {
@@ -108,7 +108,7 @@ TEST(PagePool, PagesItCannotDrawAreNotedWithHowToDrawThem) {
 // A name swapped for a link, or for another file, after the notes were
 // closed takes no line: what is there is left as it was, and the failure
 // is reported with the path.
-TEST(PagePool, ANoteGoesIntoTheNotesFileAndNowhereElse) {
+TEST(EmulatorPagePool, ANoteGoesIntoTheNotesFileAndNowhereElse) {
     const test::CScratchDirectory directory("page-pool-planted");
     CPoolBench bench(directory);
     const fs::path outside = directory / "outside.txt";
