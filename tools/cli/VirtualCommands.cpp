@@ -200,7 +200,11 @@ int RunEmulate(const Invocation& invocation) {
     int second = 0;
     while (!finished.load() && second == 0) {
         pollfd waits[2] = {{signals, POLLIN, 0}, {lines.Fd(), POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 && errno != EINTR) break;
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            emulator.StopNow();  // with nothing to wait on, end as at a second signal
+            break;
+        }
         if ((waits[1].revents & POLLIN) != 0) lines.WriteTo(stdout);
         signalfd_siginfo got{};
         if ((waits[0].revents & POLLIN) == 0 || read(signals, &got, sizeof got) != ssize_t(sizeof got)) continue;

@@ -133,7 +133,8 @@ public:
     // among them, which stops the emulator.
     uint64_t FileFailures() const;
     bool CapturesLost() const;
-    // Captures whose page the emulator stopped before drawing.
+    // Captures whose page was not drawn: the emulator stopped first, or
+    // too many pages were waiting; each NNN.txt says which.
     uint64_t PagesNotDrawn() const;
 
 private:
