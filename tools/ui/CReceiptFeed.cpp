@@ -33,7 +33,7 @@ bool CReceiptFeed::Start(const std::string& host, uint16_t port, Json* started, 
     auto emulator = std::make_unique<Emulator>();
     {
         std::lock_guard lock(mutex);
-        emulator->id = int64_t(emulators.size()) + 1;
+        emulator->id = nextEmulator++;
     }
     emulator->host = host;
     emulator->directory = scratch + "/emulator-" + std::to_string(emulator->id);
@@ -49,7 +49,7 @@ bool CReceiptFeed::Start(const std::string& host, uint16_t port, Json* started, 
     options.faults = faults;
     options.report = [this](const std::string& message) { events.Publish("notice", Json{{"message", message}}.dump()); };
     Emulator* raw = emulator.get();
-    options.ended = [this, raw](const std::string& base, const std::string& why) { Ended(*raw, base, why); };
+    options.ended = [this, raw](const vp::ConnectionSummary& connection) { Ended(*raw, connection); };
     emulator->server = std::make_unique<vp::CEmulator>(profile, options);
     if (!emulator->server->Start(error)) return false;
     emulator->port = emulator->server->Port();
@@ -64,7 +64,12 @@ bool CReceiptFeed::Start(const std::string& host, uint16_t port, Json* started, 
     return true;
 }
 
-void CReceiptFeed::Ended(Emulator& emulator, const std::string& base, const std::string& why) {
+void CReceiptFeed::Ended(Emulator& emulator, const vp::ConnectionSummary& connection) {
+    // A connection that sent nothing (a port check) is no receipt.
+    if (connection.bytesReceived == 0) return;
+    const std::string& capture = connection.capture;
+    const std::string base = capture.size() > 4 ? capture.substr(0, capture.size() - 4) : std::string();
+    const std::string& why = connection.closed;
     Json facts = {{"emulator", emulator.id},
                   {"address", tool::FormatHostPort({emulator.host, emulator.port})},
                   {"millis", std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -54,7 +54,7 @@ private:
         std::string listing;
         std::vector<uint8_t> png;
     };
-    void Ended(Emulator& emulator, const std::string& base, const std::string& why);
+    void Ended(Emulator& emulator, const vp::ConnectionSummary& connection);
 
     CEventHub& events;
     std::string scratch;
@@ -64,6 +64,7 @@ private:
     std::list<std::unique_ptr<Emulator>> emulators;
     std::deque<Kept> receipts;
     int64_t nextReceipt = 1;
+    int64_t nextEmulator = 1;  // each has a folder of its own
 };
 
 }  // namespace morvane::ui
