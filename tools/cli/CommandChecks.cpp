@@ -4,6 +4,7 @@
 
 #include "cli/OptionValues.h"
 #include "cli/TargetsFile.h"
+#include "common/SafeFile.h"
 
 namespace morvane::cli {
 namespace {
@@ -56,6 +57,20 @@ bool FinishTests(const Seen& seen, Invocation* out, std::string* error) {
     if (!CheckVirtualOptions(seen, out->targets.requests, error)) return false;
     if (out->command == Command::kPrint && out->printer.png.empty()) out->printer.png = "testpage.png";
     return true;
+}
+
+bool FinishStatus(const Seen& seen, Invocation* out, std::string* error) {
+    OutputOptions& output = out->output;
+    if (output.json && !output.format.empty() && output.format != kJsonFormat) {
+        *error = "--json and --format " + output.format + " ask for two formats; give one";
+        return false;
+    }
+    if (output.format == kJsonFormat) output.json = true;
+    if (!output.file.empty() && !tool::CheckOutputFile(output.file, error)) {
+        *error = "bad --output: " + *error;
+        return false;
+    }
+    return FinishTests(seen, out, error);
 }
 
 bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error) {

@@ -14,6 +14,7 @@
 
 #include "cli/CProgressDisplay.h"
 #include "cli/CRecordingPort.h"
+#include "cli/CResultDestination.h"
 #include "cli/CRunReport.h"
 #include "cli/CTarget.h"
 #include "cli/CTraceLog.h"
@@ -222,18 +223,25 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
 void StopRun() { stopRequested.store(true); }
 
 int RunTests(const Invocation& invocation, const CEngineLibrary& library) {
-    if (!invocation.history.keep) return RunTests(invocation, library, stdout, stderr);
     // Checked before any test, as the other files a run writes are.
     CResultHistory history;
     std::string error;
-    if (!history.Open(invocation.history.limit, &error)) {
+    if (invocation.history.keep && !history.Open(invocation.history.limit, &error)) {
         std::fprintf(stderr, "morvane: bad --history: %s\n", error.c_str());
         return 2;
     }
+    CResultDestination destination;
+    if (!destination.Open(invocation, &error)) {
+        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        return 1;
+    }
     RunObserver observer;
-    observer.ended = [&history](size_t, const TargetResult& result) { history.Keep(result); };
-    const int status = RunTests(invocation, library, stdout, stderr, &observer);
-    const std::string lost = history.Failure();
+    observer.ended = [&](size_t position, const TargetResult& result) {
+        if (invocation.history.keep) history.Keep(result);
+        destination.Ended(position, result);
+    };
+    const int status = destination.Close(RunTests(invocation, library, destination.Stream(), stderr, &observer), stderr);
+    const std::string lost = invocation.history.keep ? history.Failure() : std::string();
     if (lost.empty()) return status;
     std::fprintf(stderr, "morvane: %s\n", lost.c_str());
     return status == 0 ? 1 : status;
