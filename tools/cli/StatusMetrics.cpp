@@ -184,7 +184,7 @@ void AppendLabelValue(std::string* out, std::string_view value) {
     out->push_back('"');
 }
 
-// After the first label of a series: the first follows the brace.
+// A label of the series being written, after a comma unless it is the first.
 void AppendLabel(std::string* out, std::string_view name, std::string_view value) {
     if (out->back() != '{') out->push_back(',');
     out->append(name).push_back('=');
@@ -216,23 +216,31 @@ std::string MetricsText(std::span<const StatusSample> samples) {
         if (seen.insert(sample.target).second) distinct.push_back(&sample);
     }
     std::string text;
-    for (const SeriesRow& row : kSeries) {
-        if (!row.help.empty()) {
-            text.append("# HELP ").append(row.family).push_back(' ');
-            text.append(row.help).push_back('\n');
-            text.append("# TYPE ").append(row.family).append(" gauge\n");
-        }
+    // A family's series a printer at a time, as a reader of the file looks.
+    for (size_t first = 0; first < std::size(kSeries);) {
+        size_t end = first + 1;
+        while (end < std::size(kSeries) && kSeries[end].family == kSeries[first].family) ++end;
+        const SeriesRow& head = kSeries[first];
+        text.append("# HELP ").append(head.family).push_back(' ');
+        text.append(head.help).push_back('\n');
+        text.append("# TYPE ").append(head.family).append(" gauge\n");
         for (const StatusSample* sample : distinct) {
-            const std::optional<double> value = row.value(*sample);
-            if (!value) continue;
-            text.append(row.family).push_back('{');
-            AppendLabel(&text, "target", sample->target);
-            AppendLabel(&text, "transport", sample->transport);
-            if (!row.label.empty()) AppendLabel(&text, row.label, row.sampleLabel ? row.sampleLabel(*sample) : row.labelValue);
-            text.append("} ");
-            AppendValue(&text, *value, row.decimals);
-            text.push_back('\n');
+            for (size_t i = first; i < end; ++i) {
+                const SeriesRow& row = kSeries[i];
+                const std::optional<double> value = row.value(*sample);
+                if (!value) continue;
+                text.append(row.family).push_back('{');
+                AppendLabel(&text, "target", sample->target);
+                AppendLabel(&text, "transport", sample->transport);
+                if (!row.label.empty()) {
+                    AppendLabel(&text, row.label, row.sampleLabel ? row.sampleLabel(*sample) : row.labelValue);
+                }
+                text.append("} ");
+                AppendValue(&text, *value, row.decimals);
+                text.push_back('\n');
+            }
         }
+        first = end;
     }
     return text;
 }
