@@ -18,6 +18,7 @@ public:
     uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received) override;
     uint32_t Check() override;
     std::u16string PrinterName() override;
+    void Release() override { inner.Release(); }
 
     uint64_t BytesSent() const { return bytesSent; }
     uint64_t BytesReceived() const { return bytesReceived; }
