@@ -93,6 +93,11 @@ public:
         fd = -1;
     }
 
+    // Waits up to 5 s for the port's socket to learn that the link is gone.
+    bool PortSeesTheLoss() const {
+        pollfd waiter{portFd, POLLIN, 0};
+        return poll(&waiter, 1, 5000) == 1 && (waiter.revents & (POLLERR | POLLHUP)) != 0;
+    }
     // What the port's socket holds that has not left this machine.
     int Unsent() const {
         int count = -1;
@@ -179,6 +184,20 @@ TEST(TcpPort, ABusyWriteLetsGoOfWhatItTook) {
               MORVANE_PORT_BUSY);
     ASSERT_GT(accepted, 0u);
     EXPECT_EQ(peer.Take(accepted).size(), accepted);
+}
+
+// A printer that reset the connection fails the next write in the words
+// for a reset, with nothing taken; the port is broken from then on.
+TEST(TcpPort, AResetFailsTheNextWrite) {
+    CLoopbackPeer peer;
+    ASSERT_TRUE(peer.port);
+    peer.Reset();
+    ASSERT_TRUE(peer.PortSeesTheLoss());
+    uint32_t accepted = 7;
+    EXPECT_EQ(peer.port->Write(reinterpret_cast<const uint8_t*>("\x1b@"), 2, &accepted), MORVANE_PORT_FAILED_1);
+    EXPECT_EQ(accepted, 0u);
+    EXPECT_EQ(peer.port->LastError(), "the printer reset the connection");
+    EXPECT_EQ(peer.port->Check(), MORVANE_PORT_FAILED_1);
 }
 
 // After the last reply the printer ends its side: a close is the end of a
