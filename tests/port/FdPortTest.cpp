@@ -49,7 +49,7 @@ class CLateSender {
 public:
     CLateSender(int fd, std::string bytes)
         : thread([this, fd, bytes = std::move(bytes)] {
-              returned.get_future().wait_for(std::chrono::seconds(3));
+              readReturned.wait_for(std::chrono::seconds(3));
               (void)!write(fd, bytes.data(), bytes.size());
           }) {}
     ~CLateSender() { Join(); }
@@ -64,6 +64,7 @@ public:
 
 private:
     std::promise<void> returned;
+    std::future<void> readReturned = returned.get_future();
     std::thread thread;
 };
 
