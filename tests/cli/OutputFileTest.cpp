@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,6 +104,70 @@ TEST_F(OutputFiles, AreCheckedBeforeTheTest) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left.size(), 2u) << "something was made beside page-2.png and readonly";
+}
+
+// A name longer than the system takes is refused before the test; one as
+// long as it takes is written, though its temporary name would be longer.
+TEST_F(OutputFiles, ANameIsCheckedForItsLength) {
+    const std::string longest = dir + "/" + std::string(251, 'p') + ".png";
+    const std::string tooLong = dir + "/" + std::string(252, 't') + ".png";
+    for (const char* option : {"--png", "--trace"}) {
+        SCOPED_TRACE(option);
+        const ProgramRun run = Morvane({"print", option, tooLong});
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_EQ(run.out, "") << Describe(run);
+        EXPECT_EQ(run.err.rfind("morvane: bad " + std::string(option) + ": the name " + dir + "/ttt", 0), 0u)
+            << Describe(run);
+        EXPECT_NE(run.err.find("\u2026 is longer than this system takes"), std::string::npos) << Describe(run);
+    }
+    const ProgramRun run = Morvane({"print", "--png", longest, "--trace", dir + "/" + std::string(249, 'r') + ".trace"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(Contents(longest).substr(0, 4), "\x89PNG");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left.size(), 2u) << "a temporary file was left";
+}
+
+// Two names of one file, however each reaches it, and the fleet file the
+// run read: a usage error before any test, with nothing written or lost.
+TEST_F(OutputFiles, TwoNamesOfOneFileAreAUsageError) {
+    fs::create_directory(dir + "/sub");
+    fs::create_directory_symlink("sub", dir + "/alias");
+    const std::string fleet = dir + "/fleet.txt";
+    {
+        std::ofstream(fleet) << "virtual\n";
+    }
+    fs::create_symlink("fleet.txt", dir + "/fleet-link.txt");
+    const std::string same = dir + "/same";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string words;
+    };
+    const Row rows[] = {
+        {{"print", "--png", same, "--trace", same},
+         "morvane: --trace " + same + " and --png " + same + " are the same file: give each a name of its own"},
+        {{"print", "--png", dir + "/sub/p.png", "--trace", dir + "/alias/p.png"},
+         "morvane: --trace " + dir + "/alias/p.png and --png " + dir + "/sub/p.png are the same file"},
+        {{"print", "--virtual", "--virtual=58mm", "--png", dir + "/p.png", "--trace", dir + "/sub/../p-2.png"},
+         "morvane: --trace " + dir + "/sub/../p-2.png and --png " + dir + "/p-2.png are the same file"},
+        {{"print", "--targets", fleet, "--trace", fleet},
+         "morvane: --trace " + fleet + " is the same file as --targets " + fleet + ": give it a name of its own"},
+        {{"print", "--targets", dir + "/fleet-link.txt", "--png", fleet},
+         "morvane: --png " + fleet + " is the same file as --targets " + dir + "/fleet-link.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const ProgramRun run = Morvane(row.arguments);
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_EQ(run.out, "") << Describe(run);
+        EXPECT_EQ(run.err.rfind(row.words, 0), 0u) << Describe(run);
+    }
+    EXPECT_EQ(Contents(fleet), "virtual\n");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"alias", "fleet-link.txt", "fleet.txt", "sub"}));
+    EXPECT_TRUE(fs::is_empty(dir + "/sub"));
 }
 
 // A link planted where the page or the trace goes is replaced, not written

@@ -20,6 +20,8 @@
 #include "cli/Platform.h"
 #include "cli/PrinterCheck.h"
 #include "cli/WorkerPool.h"
+#include "common/COutputFiles.h"
+#include "common/Printable.h"
 #include "common/SafeFile.h"
 #include "port/StopRequest.h"
 
@@ -144,28 +146,27 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     // tests nothing; each is made again when its turn comes, so only the
     // running ones hold memory and links.
     std::string onlyLabel;
+    // No file the run writes may be another it writes, nor the fleet it read.
+    tool::COutputFiles files;
+    const auto refuse = [errors](const std::string& message) {
+        std::fprintf(errors, "morvane: %s\n", tool::Printable(message).c_str());
+        return 2;
+    };
+    std::string error;
+    const std::string& fleet = invocation.targets.file;
+    if (!fleet.empty() && fleet != "-" && !files.AddInput("--targets", fleet, &error)) return refuse(error);
     for (size_t i = 0; i < count; ++i) {
-        std::string error;
         const std::unique_ptr<CTarget> target =
             MakeTarget(invocation.targets.requests[i], invocation, i, count, &error);
-        if (!target) {
-            std::fprintf(errors, "morvane: %s\n", error.c_str());
-            return 2;
-        }
-        if (!target->CheckOutputs(&error)) {
-            std::fprintf(errors, "morvane: %s\n", error.c_str());
-            return 2;
-        }
-        if (count == 1) onlyLabel = target->Label();
+        if (!target || !target->CheckOutputs(&files, &error)) return refuse(error);
+        if (count == 1) onlyLabel = tool::Printable(target->Label());
     }
     std::unique_ptr<CTraceLog> trace;
-    if (!invocation.link.trace.empty()) {
+    if (const std::string& path = invocation.link.trace; !path.empty()) {
+        if (!tool::CheckOutputFile(path, &error)) return refuse("bad --trace: " + error);
+        if (!files.AddOutput("--trace", path, &error)) return refuse(error);
         trace = std::make_unique<CTraceLog>();
-        std::string error;
-        if (!tool::CheckOutputFile(invocation.link.trace, &error) || !trace->Open(invocation.link.trace, &error)) {
-            std::fprintf(errors, "morvane: bad --trace: %s\n", error.c_str());
-            return 2;
-        }
+        if (!trace->Open(path, &error)) return refuse("bad --trace: " + error);
     }
 
     const size_t workers = std::min<size_t>(invocation.targets.jobs, count);

@@ -27,10 +27,13 @@ public:
         : CTarget(std::move(label)), port(std::move(profile), faults), wholeReplies(port), pngPath(std::move(pngPath)) {}
 
     bool Open(std::string*) override { return true; }
-    bool CheckOutputs(std::string* why) const override {
-        if (pngPath.empty() || tool::CheckOutputFile(pngPath, why)) return true;
-        *why = "bad --png: " + *why;
-        return false;
+    bool CheckOutputs(tool::COutputFiles* files, std::string* why) const override {
+        if (pngPath.empty()) return true;
+        if (!tool::CheckOutputFile(pngPath, why)) {
+            *why = "bad --png: " + *why;
+            return false;
+        }
+        return files->AddOutput("--png", pngPath, why);
     }
     // The host reads whole replies, however the printer hands them over.
     tool::CPortBackend& Port() override { return wholeReplies; }

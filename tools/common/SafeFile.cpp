@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ChoiceList.h"
 #include "common/SafeFileSystem.h"
 
 namespace morvane::tool {
@@ -20,7 +21,58 @@ constexpr int kTemporaryTries = 100;
 
 std::atomic<unsigned> temporaryCounter{0};
 
+using safefile::BaseOf;
+using safefile::DirectoryOf;
+
 size_t LastSeparator(const std::string& path) { return path.find_last_of(safefile::kSeparators); }
+
+// A base name past this length gets a temporary no longer than itself.
+constexpr size_t kLongName = 96;
+
+// ".BASE.PID.N.tmp" beside the file; for a long name exactly as long as the
+// name itself (its head, then '~'), so that a name the system takes is never
+// refused for its temporary's sake, and making the temporary proves that
+// the name fits.
+std::string TemporaryName(const std::string& base, const std::string& suffix) {
+    if (base.size() <= kLongName) return "." + base + suffix;
+    const size_t room = base.size() - suffix.size() - 1;
+    size_t keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    return "." + base.substr(0, keep) + std::string(room - keep, '~') + suffix;
+}
+
+// A name no one else uses, made new so a planted one is stepped over; the
+// umask applies as to any new file.
+int CreateTemporary(const std::string& directory, const std::string& base, std::string* name) {
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", safefile::ProcessId(), temporaryCounter.fetch_add(1));
+        *name = directory + "/" + TemporaryName(base, suffix);
+        const int fd = safefile::OpenNew(*name);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Makes and removes the temporary a file named `base` would be written
+// under, or one of the probe's name for a directory to fill.
+bool CanCreateIn(const std::string& directory, const std::string& base, std::string* why) {
+    std::string probe;
+    const int fd = CreateTemporary(directory, base, &probe);
+    if (fd < 0) {
+        *why = errno == ENAMETOOLONG ? "the name " + Excerpt(directory + "/" + base) + " is longer than this system takes"
+                                     : "cannot create files in " + directory + ": " + std::strerror(errno);
+        return false;
+    }
+    safefile::CloseFile(fd);
+    safefile::RemoveFile(probe);
+    return true;
+}
+
+}  // namespace
+
+namespace safefile {
 
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = LastSeparator(path);
@@ -33,33 +85,7 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name no one else uses, made new so a planted one is stepped over; the
-// umask applies as to any new file.
-int CreateTemporary(const std::string& directory, const std::string& base, std::string* name) {
-    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", safefile::ProcessId(), temporaryCounter.fetch_add(1));
-        *name = directory + "/." + base + suffix;
-        const int fd = safefile::OpenNew(*name);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-bool CanCreateIn(const std::string& directory, std::string* why) {
-    std::string probe;
-    const int fd = CreateTemporary(directory, "morvane-probe", &probe);
-    if (fd < 0) {
-        *why = "cannot create files in " + directory + ": " + std::strerror(errno);
-        return false;
-    }
-    safefile::CloseFile(fd);
-    safefile::RemoveFile(probe);
-    return true;
-}
-
-}  // namespace
+}  // namespace safefile
 
 class CSafeFile::CBuffer : public std::streambuf {
 public:
@@ -215,7 +241,7 @@ bool CheckOutputFile(const std::string& path, std::string* why) {
         *why = path + " is a directory";
         return false;
     }
-    return CanCreateIn(DirectoryOf(path), why);
+    return CanCreateIn(DirectoryOf(path), BaseOf(path), why);
 }
 
 bool PrepareOutputDirectory(const std::string& path, std::string* why) {
@@ -227,7 +253,7 @@ bool PrepareOutputDirectory(const std::string& path, std::string* why) {
     std::filesystem::create_directories(path, made);
     switch (safefile::What(path, true)) {
         case Found::kDirectory:
-            return CanCreateIn(path, why);
+            return CanCreateIn(path, "morvane-probe", why);
         case Found::kNothing:
             *why = "cannot create " + path + ": " + (made ? made.message() : std::string(std::strerror(errno)));
             return false;

@@ -22,6 +22,13 @@ Found What(const std::string& path, bool followLinks) {
     return Found::kOther;
 }
 
+bool Identify(const std::string& path, bool followLinks, FileIdentity* out) {
+    struct stat there{};
+    if ((followLinks ? stat(path.c_str(), &there) : lstat(path.c_str(), &there)) != 0) return false;
+    *out = {static_cast<uint64_t>(there.st_dev), static_cast<uint64_t>(there.st_ino)};
+    return true;
+}
+
 int OpenNew(const std::string& name) {
     return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
