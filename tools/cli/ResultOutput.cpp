@@ -318,7 +318,7 @@ std::string FoundText(const FoundPrinter& printer) {
 
 std::string FoundJson(const FoundPrinter& printer) {
     std::string json = "{\"kind\":" + JsonString(KindName(printer.kind)) + ",\"target\":" + JsonString(printer.target) +
-                       ",\"path\":" + JsonString(printer.path);
+                       ",\"targetsLine\":" + JsonOptional(printer.targetsLine) + ",\"path\":" + JsonString(printer.path);
     if (printer.usb) {
         const UsbFacts& usb = *printer.usb;
         json += ",\"id\":" + JsonString(usb.id) + ",\"maker\":" + JsonOptional(usb.maker) +
