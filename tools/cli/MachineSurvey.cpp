@@ -118,7 +118,7 @@ int RunList(const Invocation& invocation) {
     for (const TargetRequest& request : invocation.targets.requests) {
         tool::HostPort address;
         if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
-            std::fprintf(stderr, "morvane: bad --tcp %s: give HOST or HOST:PORT\n", request.address.c_str());
+            std::fprintf(stderr, "morvane: bad --tcp %s: give HOST or HOST:PORT\n", tool::Excerpt(request.address).c_str());
             return 2;
         }
         hosts.push_back(request.address);
@@ -127,7 +127,7 @@ int RunList(const Invocation& invocation) {
     std::string error;
     const bool usbSeen =
         SurveyMachine(hosts, std::chrono::milliseconds(invocation.link.timeoutMilliseconds), &found, &error);
-    if (!usbSeen) std::fprintf(stderr, "morvane: %s\n", error.c_str());
+    if (!usbSeen) std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
     for (const FoundPrinter& printer : found) WriteFound(printer, invocation.output.json, stdout);
     if (!invocation.output.json && found.empty()) std::fputs("no printer found\n", stdout);
     std::fflush(stdout);

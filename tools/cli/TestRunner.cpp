@@ -203,7 +203,7 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     // Its last records go out as it closes: a failure there is the run's.
     std::string lost;
     const bool traceKept = !trace || trace->Close(&lost);
-    if (!traceKept) std::fprintf(errors, "morvane: %s\n", lost.c_str());
+    if (!traceKept) std::fprintf(errors, "morvane: %s\n", tool::Printable(lost).c_str());
     if (tool::StopSignal() != 0) return 128 + tool::StopSignal();
     return report.Reported() == count && report.Failed() == 0 && traceKept ? 0 : 1;
 }
@@ -221,7 +221,7 @@ int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::F
     try {
         return RunFleet(invocation, library, out, errors);
     } catch (const std::exception& failure) {
-        std::fprintf(errors, "morvane: the run stopped: %s\n", failure.what());
+        std::fprintf(errors, "morvane: the run stopped: %s\n", tool::Printable(failure.what()).c_str());
     } catch (...) {
         std::fprintf(errors, "morvane: the run stopped on an unknown error\n");
     }
@@ -238,7 +238,7 @@ int RunWithLibrary(const Invocation& invocation, bool load) {
     CEngineLibrary library;
     std::string error;
     if (load && !library.Load(invocation.test.library, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     return RunTests(invocation, library);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/VirtualProfile.h"
+#include "common/ChoiceList.h"
 #include "common/SafeFile.h"
 #include "port/CTcpPort.h"
 #include "virtualprinter/model/Profile.h"
@@ -88,13 +89,15 @@ int RunEmulate(const Invocation& invocation) {
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
     tool::HostPort address;
     if (!profile || !tool::ParseHostPort(invocation.emulator.listen, 9100, &address, true)) {
-        std::fprintf(stderr, "morvane: %s\n", profile ? ("bad --listen " + invocation.emulator.listen + ": give HOST:PORT").c_str()
-                                                      : error.c_str());
+        std::fprintf(stderr, "morvane: %s\n",
+                     profile ? ("bad --listen " + tool::Excerpt(invocation.emulator.listen) + ": give HOST:PORT").c_str()
+                             : tool::Printable(error).c_str());
         return 2;
     }
     std::string why;
     if (!tool::PrepareOutputDirectory(invocation.emulator.outDir, &why)) {
-        std::fprintf(stderr, "morvane: bad --out %s: %s\n", invocation.emulator.outDir.substr(0, 200).c_str(), why.c_str());
+        std::fprintf(stderr, "morvane: bad --out %s: %s\n", tool::Excerpt(invocation.emulator.outDir).c_str(),
+                     tool::Printable(why).c_str());
         return 2;
     }
     // Past a file size limit a write fails with a cause to report, rather
@@ -116,18 +119,20 @@ int RunEmulate(const Invocation& invocation) {
     options.idleTimeout = std::chrono::milliseconds(invocation.emulator.idleTimeoutMilliseconds);
     options.maxConnectionTime = std::chrono::milliseconds(invocation.emulator.maxConnectionMilliseconds);
     options.maxCapture = invocation.emulator.maxCapture;
-    options.report = [](const std::string& message) { std::fprintf(stderr, "morvane: %s\n", message.c_str()); };
+    options.report = [](const std::string& message) {
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(message).c_str());
+    };
     options.faults = invocation.printer.faults;
     vp::CEmulator emulator(profile, options);
     if (!emulator.Start(&error)) {
         // The emulator's message names the address and the cause itself.
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     if (!invocation.output.quiet) {
         std::printf("listening on %s as a %s printer; files go to %s; Ctrl-C stops\n",
                     tool::FormatHostPort({address.host, emulator.Port()}).c_str(), profile->profileName.c_str(),
-                    invocation.emulator.outDir.c_str());
+                    tool::Printable(invocation.emulator.outDir).c_str());
         std::fflush(stdout);
     }
     const pthread_t waiter = pthread_self();
@@ -155,26 +160,26 @@ int RunRender(const Invocation& invocation) {
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
     std::string why;
     if (profile && !tool::CheckOutputFile(invocation.printer.png, &why)) {
-        error = "bad --png " + invocation.printer.png.substr(0, 200) + ": " + why;
+        error = "bad --png " + tool::Excerpt(invocation.printer.png) + ": " + why;
         profile.reset();
     }
     if (!profile) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 2;
     }
     signal(SIGXFSZ, SIG_IGN);
     vp::CStreamPrinter printer(profile, {.page = true});
     const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
     if (!StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     printer.Finish();
     if (!printer.Page()->WritePng(invocation.printer.png, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
-    if (!invocation.output.quiet) std::printf("page written to %s\n", invocation.printer.png.c_str());
+    if (!invocation.output.quiet) std::printf("page written to %s\n", tool::Printable(invocation.printer.png).c_str());
     return 0;
 }
 
@@ -190,7 +195,7 @@ int RunDecode(const Invocation& invocation) {
         return 1;
     }
     if (!read) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     return 0;
