@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Subprocess.h"
+#include "cli/TestLinks.h"
 
 namespace morvane::clitest {
 namespace {
@@ -168,6 +169,76 @@ TEST_F(OutputFiles, TwoNamesOfOneFileAreAUsageError) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"alias", "fleet-link.txt", "fleet.txt", "sub"}));
     EXPECT_TRUE(fs::is_empty(dir + "/sub"));
+}
+
+// The command with its standard output sent to `where` by the shell.
+ProgramRun MorvaneWithOutputTo(const std::string& where, const std::vector<std::string>& arguments) {
+    return RunProgram("/bin/bash",
+                      Join({"-c", "exec \"$@\" > " + where, "bash", kMorvane, "--library", kLibrary}, arguments));
+}
+
+// The page written whole: the signature, then the closing chunk at its end.
+bool IsWholePng(const std::string& bytes) {
+    static const std::string kEnd("IEND\xae\x42\x60\x82", 8);
+    return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0 && bytes.size() > kEnd.size() &&
+           bytes.compare(bytes.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+}
+
+// --png - sends the page, and only the page, to standard output; the
+// command's lines go to standard error. A terminal, a second page or a
+// standard output that cannot take it are told in words.
+TEST_F(OutputFiles, ADashSendsThePageToStandardOutput) {
+    const ProgramRun print = Morvane({"print", "--png", "-"});
+    EXPECT_EQ(print.exitCode, 0) << print.err;
+    EXPECT_TRUE(IsWholePng(print.out)) << print.out.size() << " bytes";
+    EXPECT_NE(print.err.find("virtual:80mm: page written to standard output\n"), std::string::npos) << print.err;
+    EXPECT_NE(print.err.find("virtual:80mm: verdict: pass\n"), std::string::npos) << print.err;
+
+    const ProgramRun json = Morvane({"print", "--png", "-", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(IsWholePng(json.out));
+    EXPECT_NE(json.err.find("\"png\":\"standard output\""), std::string::npos) << json.err;
+
+    const std::string capture = dir + "/capture.bin";
+    {
+        std::ofstream(capture) << "Hello\n\x1dV";
+    }
+    const ProgramRun render = Morvane({"render", capture, "--png", "-"});
+    EXPECT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_TRUE(IsWholePng(render.out));
+    EXPECT_EQ(render.err, "page written to standard output\n");
+
+    // Nothing named "-" is made.
+    EXPECT_FALSE(fs::exists("-"));
+    EXPECT_FALSE(fs::exists(dir + "/-"));
+
+    std::string terminal;
+    int slave = -1;
+    const int master = OpenRawPty(&terminal, &slave);
+    ASSERT_GE(master, 0);
+    struct Row {
+        std::string where;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string words;
+    };
+    const Row rows[] = {
+        {terminal, {"print", "--png", "-"}, 2,
+         "morvane: --png - writes the picture to standard output, which is a terminal: send it to a file or a program"},
+        {terminal, {"render", capture, "--png", "-"}, 2, "morvane: --png - writes the picture to standard output, which is a terminal"},
+        {"/dev/null", {"print", "--png", "-", "--virtual", "--virtual=58mm"}, 2,
+         "morvane: --png - takes the page of one virtual printer, and 2 targets are virtual: give --png a file name"},
+        {"/dev/full", {"print", "--png", "-"}, 1, "morvane: writing standard output: No space left on device"},
+        {"/dev/full", {"render", capture, "--png", "-"}, 1, "morvane: writing standard output: No space left on device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where + " " + row.arguments[0]);
+        const ProgramRun run = MorvaneWithOutputTo(row.where, row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+        EXPECT_EQ(run.err.rfind(row.words, 0), 0u) << Describe(run);
+    }
+    close(master);
+    close(slave);
 }
 
 // A link planted where the page or the trace goes is replaced, not written

@@ -14,4 +14,8 @@ bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error);
 bool FinishRender(const Seen& seen, Invocation* out, std::string* error);
 bool FinishDecode(const Seen& seen, Invocation* out, std::string* error);
 
+// Whether the page goes to standard output (--png - of print or render),
+// where the command's own lines then give way to it.
+bool PageGoesToStandardOutput(const Invocation& invocation);
+
 }  // namespace morvane::cli

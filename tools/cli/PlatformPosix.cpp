@@ -80,6 +80,8 @@ void StopOnInterrupt() { tool::CatchStopSignals(); }
 
 bool ErrorsGoToTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool OutputGoesToTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 // The table only grows, so one descriptor at the highest number needed,
 // closed again at once, leaves room for all below it. Without a standard
 // descriptor to copy, or past the limit, the table grows as links open.

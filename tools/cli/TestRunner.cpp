@@ -17,6 +17,7 @@
 #include "cli/CRunReport.h"
 #include "cli/CTarget.h"
 #include "cli/CTraceLog.h"
+#include "cli/CommandChecks.h"
 #include "cli/Platform.h"
 #include "cli/PrinterCheck.h"
 #include "cli/WorkerPool.h"
@@ -241,7 +242,8 @@ int RunWithLibrary(const Invocation& invocation, bool load) {
         std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
-    return RunTests(invocation, library);
+    // The page on standard output has it to itself.
+    return RunTests(invocation, library, PageGoesToStandardOutput(invocation) ? stderr : stdout, stderr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/CommandChecks.h"
 #include "cli/VirtualProfile.h"
 #include "common/ChoiceList.h"
 #include "common/SafeFile.h"
@@ -159,7 +160,8 @@ int RunRender(const Invocation& invocation) {
     std::string error;
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
     std::string why;
-    if (profile && !tool::CheckOutputFile(invocation.printer.png, &why)) {
+    const bool toOutput = PageGoesToStandardOutput(invocation);
+    if (profile && !toOutput && !tool::CheckOutputFile(invocation.printer.png, &why)) {
         error = "bad --png " + tool::Excerpt(invocation.printer.png) + ": " + why;
         profile.reset();
     }
@@ -175,11 +177,13 @@ int RunRender(const Invocation& invocation) {
         return 1;
     }
     printer.Finish();
-    if (!printer.Page()->WritePng(invocation.printer.png, &error)) {
+    const std::string png = toOutput ? "standard output" : invocation.printer.png;
+    if (!printer.Page()->WritePng(png, &error, toOutput ? tool::CSafeFile::Mode::kStandardOutput : tool::CSafeFile::Mode::kReplace)) {
         std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
-    if (!invocation.output.quiet) std::printf("page written to %s\n", tool::Printable(invocation.printer.png).c_str());
+    // With the picture on standard output, the line goes beside it.
+    if (!invocation.output.quiet) std::fprintf(toOutput ? stderr : stdout, "page written to %s\n", tool::Printable(png).c_str());
     return 0;
 }
 

@@ -111,7 +111,9 @@ CSafeFile::CSafeFile() : buffer(std::make_unique<CBuffer>(*this)), stream(std::m
 
 CSafeFile::~CSafeFile() {
     if (fd < 0) return;
-    if (temporary.empty()) {
+    if (mode == Mode::kStandardOutput) {
+        safefile::CloseFile(fd);
+    } else if (temporary.empty()) {
         Drain();
         safefile::CloseFile(fd);
     } else {
@@ -136,6 +138,10 @@ bool CSafeFile::Open(const std::string& target, Mode how) {
     cause = 0;
     buffer->pending.clear();
     stream->clear();
+    if (mode == Mode::kStandardOutput) {
+        fd = safefile::DuplicateStandardOutput();
+        return fd >= 0 || Fail("writing", errno);
+    }
     if (path.empty()) return Fail("creating", ENOENT);
     if (mode == Mode::kCreateNew) {
         fd = safefile::OpenNew(path);
@@ -159,10 +165,10 @@ bool CSafeFile::Write(const void* bytes, size_t count) {
     std::vector<char>& pending = buffer->pending;
     const char* from = static_cast<const char*>(bytes);
     pending.insert(pending.end(), from, from + count);
-    return pending.size() < kBufferBytes || Drain();
+    return pending.size() < kBufferBytes || mode == Mode::kStandardOutput || Drain();
 }
 
-bool CSafeFile::Flush() { return fd >= 0 && error.empty() && Drain(); }
+bool CSafeFile::Flush() { return fd >= 0 && error.empty() && (mode == Mode::kStandardOutput || Drain()); }
 
 bool CSafeFile::Drain() {
     std::vector<char>& pending = buffer->pending;
@@ -217,6 +223,7 @@ void CSafeFile::Discard() {
     safefile::CloseFile(fd);
     fd = -1;
     buffer->pending.clear();
+    if (mode == Mode::kStandardOutput) return;
     safefile::RemoveFile(temporary.empty() ? path : temporary);
     temporary.clear();
 }

@@ -33,6 +33,8 @@ int OpenNew(const std::string& name) {
     return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+int DuplicateStandardOutput() { return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0); }
+
 long WriteSome(int fd, const char* bytes, size_t count) { return long(write(fd, bytes, count)); }
 
 int CloseFile(int fd) { return close(fd) != 0 && errno != EINTR ? errno : 0; }

@@ -33,6 +33,8 @@ std::string BaseOf(const std::string& path);
 // Creates the file new, never through anything already at the name: a
 // descriptor, or -1 with errno.
 int OpenNew(const std::string& name);
+// A descriptor of this process's standard output, or -1 with errno.
+int DuplicateStandardOutput();
 // Part of the bytes: the count, 0 when nothing could be written, -1 with
 // errno (EINTR to try again).
 long WriteSome(int fd, const char* bytes, size_t count);

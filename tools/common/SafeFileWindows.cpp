@@ -67,6 +67,13 @@ int OpenNew(const std::string& name) {
     return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+// In binary mode: a picture's bytes pass as they are.
+int DuplicateStandardOutput() {
+    const int fd = _dup(1);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+    return fd;
+}
+
 long WriteSome(int fd, const char* bytes, size_t count) {
     return _write(fd, bytes, static_cast<unsigned>(std::min<size_t>(count, INT_MAX)));
 }
