@@ -26,9 +26,10 @@ namespace fs = std::filesystem;
 const std::string kMorvane = MORVANE_CLI_PROGRAM;
 const std::string kLibrary = MORVANE_CLI_LIBRARY;
 
-// Sets the window title, then clears the screen; a Latin-1 byte; a line end.
-const std::string kHostile = "\x1b]0;owned\x07\x1b[2J\xe9\nx";
-const std::string kHostileShown = "\\x1b]0;owned\\x07\\x1b[2J\\xe9\\x0ax";
+// Sets the window title, then clears the screen (with the one-character
+// CSI); a Latin-1 byte; a line end.
+const std::string kHostile = "\x1b]0;owned\x07\xc2\x9b" "2J\xe9\nx";
+const std::string kHostileShown = "\\x1b]0;owned\\x07\\xc2\\x9b2J\\xe9\\x0ax";
 
 std::string Describe(const ProgramRun& run) {
     return "exit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
@@ -97,7 +98,7 @@ TEST_F(Echoes, APathIsEscapedInEveryLineOfAResult) {
     const ProgramRun json = status({"--json"});
     EXPECT_EQ(json.exitCode, 0) << Describe(json);
     EXPECT_TRUE(ShowsNoRawByte(json.out)) << Describe(json);
-    EXPECT_NE(json.out.find("\"target\":\"device:" + dir + "/\\u001b]0;owned\\u0007\\u001b[2J\\ufffd\\nx\""),
+    EXPECT_NE(json.out.find("\"target\":\"device:" + dir + "/\\u001b]0;owned\\u0007\\u009b2J\\ufffd\\nx\""),
               std::string::npos)
         << Describe(json);
 
