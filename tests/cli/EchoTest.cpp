@@ -111,6 +111,18 @@ TEST_F(Echoes, APathIsEscapedInEveryLineOfAResult) {
     EXPECT_TRUE(ShowsNoRawByte(printed.out + printed.err)) << Describe(printed);
 }
 
+// A capture's bytes as decode quotes them, a barcode's data among them.
+TEST_F(Echoes, ACapturesBytesAreEscapedInTheListing) {
+    const std::string capture = dir + "/capture.bin";
+    {
+        std::ofstream(capture, std::ios::binary) << std::string("\x1dk\x04" "A\x1b]0;owned\x07" "B\x00Text\x1b]0;x\x07\n", 21);
+    }
+    const ProgramRun run = RunProgram(kMorvane, {"decode", capture});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("\"A\\x1b]0;owned\\x07B\""), std::string::npos) << Describe(run);
+    EXPECT_TRUE(ShowsNoRawByte(run.out)) << Describe(run);
+}
+
 // What a USB printer calls itself, in list's lines, in its JSON and in the
 // doctor's checks.
 TEST_F(Echoes, AUsbPrintersStringsAreEscapedInTheList) {

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/CPrintableLines.h"
 #include "cli/CommandChecks.h"
 #include "cli/VirtualProfile.h"
 #include "common/ChoiceList.h"
@@ -178,22 +179,27 @@ int RunRender(const Invocation& invocation) {
     }
     printer.Finish();
     const std::string png = toOutput ? "standard output" : invocation.printer.png;
-    if (!printer.Page()->WritePng(png, &error, toOutput ? tool::CSafeFile::Mode::kStandardOutput : tool::CSafeFile::Mode::kReplace)) {
+    const tool::CSafeFile::Mode mode = toOutput ? tool::CSafeFile::Mode::kStandardOutput : tool::CSafeFile::Mode::kReplace;
+    if (!printer.Page()->WritePng(png, &error, mode)) {
         std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     // With the picture on standard output, the line goes beside it.
-    if (!invocation.output.quiet) std::fprintf(toOutput ? stderr : stdout, "page written to %s\n", tool::Printable(png).c_str());
+    if (!invocation.output.quiet) {
+        std::fprintf(toOutput ? stderr : stdout, "page written to %s\n", tool::Printable(png).c_str());
+    }
     return 0;
 }
 
 int RunDecode(const Invocation& invocation) {
     std::string error;
-    vp::CStreamPrinter printer(nullptr, {.listing = &std::cout});
+    CPrintableLines shown(std::cout);
+    std::ostream listing(&shown);
+    vp::CStreamPrinter printer(nullptr, {.listing = &listing});
     const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
     const bool read = StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &error);
     printer.Finish();
-    std::cout.flush();
+    listing.flush();
     if (!std::cout) {
         std::fprintf(stderr, "morvane: writing standard output failed\n");
         return 1;
