@@ -53,7 +53,8 @@ constexpr std::array<CodeRange, 7> kHidden{{
 char32_t CodePoint(std::string_view character) {
     static constexpr unsigned char kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};
     char32_t point = static_cast<unsigned char>(character[0]) & kLeadBits[character.size() - 1];
-    for (size_t i = 1; i < character.size(); ++i) point = (point << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
+    for (size_t i = 1; i < character.size(); ++i)
+        point = (point << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
     return point;
 }
 
