@@ -273,7 +273,7 @@ TEST(CommandLine, UnknownWordsSuggestTheNearest) {
         {{"decode", "x", "-q"}, "option not taken by decode: -q"},
         {{"print", "--json=yes"}, "--json takes no value"},
         {{"print", "--jobs", "0"}, "bad --jobs 0: give how many targets to test at once, 1 to 10000"},
-        {{"emulate", "--max-connections", "1025"}, "bad --max-connections 1025: give a number from 1 to 1024"},
+        {{"emulate", "--max-connections", "1000001"}, "bad --max-connections 1000001: give a number from 1 to 1000000"},
         {{"drawer", "0", "--drawer-wait", "3600.001"},
          "bad --drawer-wait 3600.001: give seconds in plain decimal from 0 to 3600, such as 2 or 0.5"},
         {{"emulate", "--max-capture", "2T"},

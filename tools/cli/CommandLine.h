@@ -65,7 +65,7 @@ struct EmulatorOptions {
     std::string listen = "127.0.0.1:9100";
     std::string outDir = ".";
     bool oneAtATime = false;
-    uint32_t maxConnections = 64;
+    uint32_t maxConnections = 4096;
     uint32_t idleTimeoutMilliseconds = 30000;
     uint32_t maxConnectionMilliseconds = 300000;
     uint64_t maxCapture = 64ull << 20;

@@ -379,10 +379,11 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .valueName = "N",
      .set = SetCount<&Invocation::emulator, &EmulatorOptions::maxConnections>,
      .lowest = 1,
-     .highest = 1024,
+     .highest = 1000000,
      .expected = "a number from",
      .commands = Taking(C::kEmulate),
-     .help = "connections served at once (default 64, at most 1024); more wait in the listen queue"},
+     .help = "connections open at once, idle ones included (default 4096; fewer when the descriptor limit cannot "
+             "hold them); more wait in the listen queue"},
     {.name = "--idle-timeout",
      .form = Form::kRequired,
      .valueName = "SECONDS",
@@ -421,7 +422,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .shortName = "-q",
      .set = SetFlag<&Invocation::output, &OutputOptions::quiet>,
      .commands = Taking(C::kEmulate),
-     .help = "no line for where it listens, nor for the count when it stops"},
+     .help = "no line for where it listens, nor for each connection as it ends, nor for the count when it stops"},
     {.name = "--quiet",
      .shortName = "-q",
      .set = SetFlag<&Invocation::output, &OutputOptions::quiet>,
@@ -489,9 +490,13 @@ constexpr auto kCommands = std::to_array<CommandRow>({
                     "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
                     "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
                     "connections began to send. Connections are served at once, each with its own printer\n"
-                    "(its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
-                    "written is reported and makes the exit status 1; when captures cannot be kept the\n"
-                    "emulator stops.\n",
+                    "(its paper, its drawer and its faults afresh); a connection that says nothing holds\n"
+                    "up no other. As each ends, a line names the host, the bytes, the page file, the cuts,\n"
+                    "the drawer kicks, the faults and the page's notes. A file that cannot be written is\n"
+                    "reported and makes the exit status 1; when captures cannot be kept the emulator stops.\n"
+                    "Ctrl-C stops taking connections and, within a few seconds, lets those still sending\n"
+                    "finish and draws what it can (a page it could not draw is noted in its NNN.txt); a\n"
+                    "second Ctrl-C ends it at once, each capture kept whole.\n",
      .sections = kOptionSection,
      .run = RunEmulate},
     {.command = C::kRender,
