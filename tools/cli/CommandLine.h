@@ -11,7 +11,7 @@
 namespace morvane::cli {
 
 // In the order of the command table's rows.
-enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode, kList, kDoctor };
+enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode, kList, kDoctor, kUi };
 
 enum class TargetKind { kVirtual, kTcp, kSerial, kDevice, kUsb };
 
@@ -77,6 +77,21 @@ struct CaptureOptions {
     uint64_t maxInput = 1ull << 30;  // of a pipe or a device
 };
 
+// The runs kept between sessions, the ones the window shows.
+struct HistoryOptions {
+    bool keep = false;      // print, drawer and status keep their results too
+    uint32_t limit = 10000;  // runs kept, the oldest going first
+};
+
+// The technician's window.
+struct UiOptions {
+    std::string listen = "127.0.0.1:0";  // port 0: a free one
+    bool allowRemote = false;
+    bool open = false;                    // hands the address to the desktop's browser
+    std::vector<std::string> emulate;     // emulated printers, HOST:PORT each
+    uint32_t statusIntervalMilliseconds = 5000;
+};
+
 struct Invocation {
     Command command = Command::kNone;
     bool help = false;
@@ -88,6 +103,8 @@ struct Invocation {
     OutputOptions output;
     EmulatorOptions emulator;
     CaptureOptions capture;
+    HistoryOptions history;
+    UiOptions ui;
 };
 
 // False with a message for a usage error. No arguments at all give an
