@@ -51,6 +51,7 @@ public:
         } else if (invocation.command == Command::kPrint && pngPath == "-") {
             if (port.WritePng(kStandardOutput, &facts.error, tool::CSafeFile::Mode::kStandardOutput)) {
                 facts.pagePath = kStandardOutput;
+                facts.pageOnStandardOutput = true;
             }
         } else if (invocation.command == Command::kPrint && port.WritePng(pngPath, &facts.error)) {
             facts.pagePath = pngPath;
