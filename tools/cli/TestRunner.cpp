@@ -77,6 +77,8 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
                                                                : library.DeviceTestPrint(handle);
         library.UnregisterCallback(handle);
         library.Finalize(&handle);
+        // Nothing the test wrote waits for more to go with it.
+        port.Release();
     }
     tool::BindPortBackend(previous);
     // The library's test ended with the link as it was; what the checks learn
