@@ -50,7 +50,8 @@ bool CResultDestination::TakeDraft(std::string* text) {
     return kept;
 }
 
-bool CResultDestination::Open(const Invocation& invocation, std::string* error) {
+bool CResultDestination::Open(const Invocation& invocation, std::FILE* out, std::string* error) {
+    stream = out;
     metrics = invocation.output.format == kPrometheusFormat;
     file = invocation.output.file;
     samples.assign(metrics ? invocation.targets.requests.size() : 0, std::nullopt);

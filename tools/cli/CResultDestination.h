@@ -24,11 +24,12 @@ public:
     CResultDestination(const CResultDestination&) = delete;
     CResultDestination& operator=(const CResultDestination&) = delete;
 
-    // For the run of `invocation`; false with the cause when the results
-    // would have nowhere to go.
-    bool Open(const Invocation& invocation, std::string* error);
-    // Where the runner writes each result as it ends: standard output, the
-    // file's first draft, or null when the metrics are written at the end.
+    // For the run of `invocation`, whose results go to `out` unless it asks
+    // for a file or metrics; false with the cause when the results would
+    // have nowhere to go.
+    bool Open(const Invocation& invocation, std::FILE* out, std::string* error);
+    // Where the runner writes each result as it ends: `out`, the file's
+    // first draft, or null when the metrics are written at the end.
     std::FILE* Stream() const { return stream; }
     // From any worker, as each target ends.
     void Ended(size_t position, const TargetResult& result);

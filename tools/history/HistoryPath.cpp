@@ -30,7 +30,7 @@ bool MakeDirectories(const std::string& path, std::string* error) {
 }  // namespace
 
 bool DefaultHistoryPath(std::string* path, std::string* error) {
-    // The specification ignores a relative value, as if it were not set.
+    // The desktop base directory rules ignore a relative value, as if it were not set.
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string directory;
     if (state != nullptr && state[0] == '/') {
