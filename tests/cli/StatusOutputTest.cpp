@@ -93,6 +93,7 @@ TEST_F(StatusOutput, PrometheusFormatGivesEveryTargetsState) {
 
 TEST_F(StatusOutput, UsageErrorsTestNothing) {
     fs::create_directory(dir + "/taken");
+    Write(dir + "/fleet.txt", "virtual\n");
     const struct {
         std::vector<std::string> arguments;
         std::string words;
@@ -104,6 +105,9 @@ TEST_F(StatusOutput, UsageErrorsTestNothing) {
         {{"status", "--output", "/proc/morvane.prom"}, "bad --output: cannot create files in /proc"},
         {{"status", "--output="}, "--output needs a file name"},
         {{"print", "--format", "prometheus"}, "--format"},
+        // The fleet it reads, or the trace it writes, would be lost.
+        {{"status", "--targets", dir + "/fleet.txt", "--output", dir + "/fleet.txt"}, "--output"},
+        {{"status", "--virtual", "--trace", dir + "/run.prom", "--output", dir + "/run.prom"}, "--output"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.words);
@@ -112,7 +116,8 @@ TEST_F(StatusOutput, UsageErrorsTestNothing) {
         EXPECT_NE(run.err.find(row.words), std::string::npos) << Describe(run);
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(Files(), std::vector<std::string>{"taken"});
+    EXPECT_EQ(Files(), (std::vector<std::string>{"fleet.txt", "taken"}));
+    EXPECT_EQ(Contents(dir + "/fleet.txt"), "virtual\n");
 }
 
 // In every format the file is put in place by a rename: a link to the old

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/Printable.h"
 #include "common/SafeFile.h"
 
 namespace morvane::cli {
@@ -15,8 +16,10 @@ int64_t NowMillis() {
         .count();
 }
 
-// Signals end a run with 128 + their number.
-bool StoppedBySignal(int status) { return status > 128; }
+// A run that tested its targets, whatever they said: not a usage error
+// found before the first, nor one that a signal or a lost reader ended.
+bool RanToItsEnd(int status) { return status == 0 || status == 1; }
+constexpr int kUsageError = 2;
 
 // The file is put in place only once whole.
 bool Publish(const std::string& text, const std::string& path, std::string* error) {
@@ -82,11 +85,13 @@ void CResultDestination::Ended(size_t position, const TargetResult& result) {
 }
 
 int CResultDestination::Close(int status, std::FILE* errors) {
+    // A usage error tested nothing: the last run's results stay.
+    if (status == kUsageError) return status;
     std::string text;
     if (metrics) {
-        if (StoppedBySignal(status)) {
+        if (!RanToItsEnd(status)) {
             std::fprintf(errors, "morvane: no metrics written%s: the run was stopped before every printer was read\n",
-                         file.empty() ? "" : (" to " + file).c_str());
+                         file.empty() ? "" : tool::Printable(" to " + file).c_str());
             return status;
         }
         std::vector<StatusSample> read;
@@ -108,7 +113,7 @@ int CResultDestination::Close(int status, std::FILE* errors) {
         error = std::string("writing the metrics to standard output: ") + std::strerror(errno);
     }
     if (error.empty()) return status;
-    std::fprintf(errors, "morvane: %s\n", error.c_str());
+    std::fprintf(errors, "morvane: %s\n", tool::Printable(error).c_str());
     return status == 0 ? 1 : status;
 }
 

@@ -5,7 +5,6 @@
 #include "cli/OptionValues.h"
 #include "cli/Platform.h"
 #include "cli/TargetsFile.h"
-#include "common/SafeFile.h"
 
 namespace morvane::cli {
 namespace {
@@ -91,10 +90,6 @@ bool FinishStatus(const Seen& seen, Invocation* out, std::string* error) {
         return false;
     }
     if (output.format == kJsonFormat) output.json = true;
-    if (!output.file.empty() && !tool::CheckOutputFile(output.file, error)) {
-        *error = "bad --output: " + *error;
-        return false;
-    }
     return FinishTests(seen, out, error);
 }
 

@@ -179,6 +179,10 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
         trace = std::make_unique<CTraceLog>();
         if (!trace->Open(path, &error)) return refuse("bad --trace: " + error);
     }
+    if (const std::string& path = invocation.output.file; !path.empty()) {
+        if (!tool::CheckOutputFile(path, &error)) return refuse("bad --output: " + error);
+        if (!files.AddOutput("--output", path, &error)) return refuse(error);
+    }
 
     const size_t workers = std::min<size_t>(invocation.targets.jobs, count);
 #ifdef __GLIBC__
