@@ -172,16 +172,16 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
         if (!target || !target->CheckOutputs(&files, &error)) return refuse(error);
         if (count == 1) onlyLabel = tool::Printable(target->Label());
     }
+    if (const std::string& path = invocation.output.file; !path.empty()) {
+        if (!tool::CheckOutputFile(path, &error)) return refuse("bad --output: " + error);
+        if (!files.AddOutput("--output", path, &error)) return refuse(error);
+    }
     std::unique_ptr<CTraceLog> trace;
     if (const std::string& path = invocation.link.trace; !path.empty()) {
         if (!tool::CheckOutputFile(path, &error)) return refuse("bad --trace: " + error);
         if (!files.AddOutput("--trace", path, &error)) return refuse(error);
         trace = std::make_unique<CTraceLog>();
         if (!trace->Open(path, &error)) return refuse("bad --trace: " + error);
-    }
-    if (const std::string& path = invocation.output.file; !path.empty()) {
-        if (!tool::CheckOutputFile(path, &error)) return refuse("bad --output: " + error);
-        if (!files.AddOutput("--output", path, &error)) return refuse(error);
     }
 
     const size_t workers = std::min<size_t>(invocation.targets.jobs, count);
