@@ -29,11 +29,11 @@ tests=(
 # The window's browser tests; the package build leaves them out.
 browser=(chromium chromium-driver python3-selenium)
 # The monitoring tests: promtool and a Prometheus server the tests start on
-# loopback, systemd-analyze for the status timer's units; the package build
-# leaves them out too. On a machine whose services start at install, the
+# loopback, systemd-analyze for the status timer's units, Ansible and jq for
+# the README's recipe for fleets; the package build leaves them out too. On a machine whose services start at install, the
 # prometheus package also starts its own server (systemctl disable --now
 # prometheus stops it); the tests never use that one.
-monitoring=(prometheus systemd)
+monitoring=(prometheus systemd ansible-core jq)
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 if [[ "${MORVANE_TESTS:-0}" == 1 ]]; then

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# The README's recipe for a fleet across shop machines, run as written: GNU
-# parallel runs morvane status on every machine, tags each result line
-# with the machine's name and keeps each machine's exit status in its job
-# log. Here the machines are local shards: an ssh stand-in runs parallel's
-# remote side on this machine, and a morvane stand-in reads the shard of
-# the machine it runs for where the machine would read /etc/morvane/targets.
+# The README's recipes for a fleet across shop machines, run as written:
+# GNU parallel over ssh and an Ansible ad-hoc command run morvane status on
+# every machine, and the results are gathered into one file, each line with
+# its machine's name, with each machine's exit status kept. Here the
+# machines are local: for parallel, an ssh stand-in runs its remote side on
+# this machine; for Ansible, an inventory of local connections; and a
+# morvane stand-in reads the shard of the machine it runs for where the
+# machine would read /etc/morvane/targets. One machine in each cannot be
+# reached (ssh to a loopback port that refuses).
 #
 #   check-fleet-recipe.sh MORVANE LIBRARY README
+#
+# Exits 77 (skipped) without ansible or jq, unless CI is set, where that
+# fails; the parallel recipe has then run all the same.
 set -euo pipefail
 morvane=$1
 library=$2
@@ -16,13 +22,18 @@ work=$(mktemp -d "${TEST_TMPDIR:-/tmp}/morvane-fleet-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The recipe: the README's lines from parallel to the file they fill.
-recipe=$(awk '/^parallel --will-cite --nonall /, /> fleet\.jsonl$/' "$readme")
-if [[ -z $recipe ]]; then
-  echo "FAIL the README holds no recipe that starts with parallel --will-cite --nonall" >&2
-  exit 1
-fi
-echo "$recipe"
+# A recipe: the README's lines from the first match to the second.
+recipe() {
+  local text
+  text=$(awk "/$1/, /$2/" "$readme")
+  if [[ -z $text ]]; then
+    echo "FAIL the README holds no recipe from /$1/ to /$2/" >&2
+    exit 1
+  fi
+  echo "$text"
+}
+parallel_recipe=$(recipe '^parallel --will-cite --nonall ' '> fleet\.jsonl$')
+ansible_recipe=$(recipe '^ansible shops ' '^jq -r ')
 
 # shop1 has a printer that passes, shop2 one more on a port that refuses,
 # and shop-down cannot be reached at all.
@@ -42,47 +53,81 @@ exec /bin/sh -c "$*"
 SSH
 cat > bin/morvane <<'MORVANE'
 #!/bin/bash
-# The machine parallel runs this for reads its own targets file.
+# The machine this runs for, as parallel or Ansible tells it, reads its own targets file.
+shop=${PARALLEL_SSHLOGIN:-$MORVANE_SHOP}
 arguments=()
 for argument in "$@"; do
-  [[ $argument == /etc/morvane/targets ]] && argument=$MORVANE_SHARDS/$PARALLEL_SSHLOGIN.txt
+  [[ $argument == /etc/morvane/targets ]] && argument=$MORVANE_SHARDS/$shop.txt
   arguments+=("$argument")
 done
 exec "$MORVANE_BUILT" --library "$MORVANE_LIBRARY" "${arguments[@]}"
 MORVANE
 chmod +x bin/ssh bin/morvane
-export PATH=$work/bin:$PATH PARALLEL_SSH=$work/bin/ssh MORVANE_SHARDS=$work/shards MORVANE_BUILT=$morvane \
-  MORVANE_LIBRARY=$library PARALLEL_HOME=$work/parallel
-# The README's machines are shop1 to shop3; here shop3 is the one that is down.
-status=0
-bash -o pipefail -c "${recipe//shop3/shop-down}" || status=$?
-
+export PATH=$work/bin:$PATH MORVANE_SHARDS=$work/shards MORVANE_BUILT=$morvane MORVANE_LIBRARY=$library HOME=$work
 failures=0
 fail() {
   echo "FAIL $*" >&2
   failures=$((failures + 1))
 }
-# Under pipefail the exit status is parallel's, the number of machines that
-# failed: shop2's
-# refused printer and shop-down.
-((status == 2)) || fail "parallel exited $status, not 2"
-python3 - fleet.jsonl "$refused" <<'PY' || failures=$((failures + 1))
+# The gathered file: a line a printer, each starting with its machine.
+gathered() {
+  python3 - "$1" "$refused" <<'PY' || failures=$((failures + 1))
 import json, sys
 lines = [json.loads(line) for line in open(sys.argv[1])]
 got = sorted((line["machine"], line["target"], line["verdict"]) for line in lines)
 want = sorted([("shop1", "virtual:80mm", "pass"), ("shop2", "virtual:80mm", "pass"),
                ("shop2", "tcp:127.0.0.1:" + sys.argv[2], "fail")])
 if got != want:
-    sys.exit(f"FAIL fleet.jsonl holds {got}, not {want}")
-# The machine comes first, before the command's own keys.
+    sys.exit(f"FAIL {sys.argv[1]} holds {got}, not {want}")
 if any(next(iter(line)) != "machine" for line in lines):
-    sys.exit("FAIL a line does not start with the machine")
+    sys.exit(f"FAIL a line of {sys.argv[1]} does not start with the machine")
 PY
+}
+
+echo "$parallel_recipe"
+mkdir parallel
+# The README's machines are shop1 to shop3; here shop3 is the one that is down.
+status=0
+(cd parallel && PARALLEL_SSH=$work/bin/ssh PARALLEL_HOME=$work/parallel-home \
+  bash -o pipefail -c "${parallel_recipe//shop3/shop-down}") || status=$?
+# Under pipefail the exit status is parallel's, the number of machines that
+# failed: shop2's refused printer and shop-down.
+((status == 2)) || fail "parallel exited $status, not 2"
+gathered parallel/fleet.jsonl
 # Each machine's exit status: 0 all passed, 1 a printer failed, 255 unreached.
-exits=$(awk -F'\t' 'NR > 1 { print $2, $7 }' fleet.joblog | sort)
-[[ $exits == $'shop-down 255\nshop1 0\nshop2 1' ]] || fail "the job log gives $exits"
+exits=$(awk -F'\t' 'NR > 1 { print $2, $7 }' parallel/fleet.joblog | sort)
+[[ $exits == $'shop-down 255\nshop1 0\nshop2 1' ]] || fail "parallel's job log gives $exits"
+
+if ! command -v ansible > /dev/null || ! command -v jq > /dev/null; then
+  if [[ -n ${CI:-} ]]; then
+    echo "check-fleet-recipe: ansible or jq is missing, and CI needs them" >&2
+    exit 1
+  fi
+  echo "check-fleet-recipe: the Ansible recipe skipped: ansible or jq is missing (scripts/setup.sh with MORVANE_TESTS=1 installs them)"
+  ((failures == 0)) && exit 77
+  exit 1
+fi
+echo "$ansible_recipe"
+mkdir ansible
+# Local machines, each told apart by the Python that runs its module; shop3
+# is ssh to a loopback port that refuses.
+for shop in shop1 shop2; do
+  printf '#!/bin/sh\nMORVANE_SHOP=%s exec /usr/bin/python3 "$@"\n' "$shop" > "bin/python-$shop"
+  chmod +x "bin/python-$shop"
+done
+cat > inventory <<INVENTORY
+[shops]
+shop1 ansible_connection=local ansible_python_interpreter=$work/bin/python-shop1
+shop2 ansible_connection=local ansible_python_interpreter=$work/bin/python-shop2
+shop3 ansible_host=127.0.0.1 ansible_port=$refused
+INVENTORY
+statuses=$(cd ansible && ANSIBLE_INVENTORY=$work/inventory ANSIBLE_HOST_KEY_CHECKING=False \
+  ANSIBLE_LOCAL_TEMP=$work/ansible-tmp bash -c "$ansible_recipe")
+gathered ansible/fleet.jsonl
+[[ $statuses == $'shop1 0\nshop2 1\nshop3 not reached' ]] || fail "the Ansible recipe gives the statuses $statuses"
+
 if ((failures)); then
   echo "check-fleet-recipe: $failures checks failed" >&2
   exit 1
 fi
-echo "check-fleet-recipe: three machines gathered into one file, each machine's exit status kept"
+echo "check-fleet-recipe: both recipes gathered three machines into one file, each machine's exit status kept"
