@@ -1,29 +1,61 @@
 #include "cli/Json.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace morvane::cli {
+namespace {
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+bool NeedsEscape(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '"' || c == '\\' || byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+    std::string out;
+    AppendJsonString(&out, text);
+    return out;
+}
+
+void AppendJsonString(std::string* out, std::string_view text) {
+    out->push_back('"');
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!NeedsEscape(c)) continue;
+        out->append(text.substr(plain, i - plain));
+        plain = i + 1;
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
+            out->push_back('\\');
+            out->push_back(c);
         } else if (c == '\n') {
-            out += "\\n";
+            out->append("\\n");
         } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
+            out->append("\\t");
         } else {
-            out += c;
+            constexpr char kHex[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(c);
+            const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+            out->append(escaped, sizeof escaped);
         }
     }
-    return out + "\"";
+    out->append(text.substr(plain));
+    out->push_back('"');
 }
+
+void AppendDecimal(std::string* out, uint64_t number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out->append(digits, static_cast<size_t>(end - digits));
+}
+
+void AppendDecimal(std::string* out, int64_t number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out->append(digits, static_cast<size_t>(end - digits));
+}
+
+void AppendFlag(std::string* out, bool flag) { out->append(flag ? "true" : "false"); }
 
 }  // namespace morvane::cli

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -94,6 +95,58 @@ bool SurveyMachine(const std::vector<std::string>& tcpHosts, std::chrono::millis
     }
     for (FoundPrinter& printer : NetworkPrinters(tcpHosts, timeout)) found->push_back(std::move(printer));
     return usbSeen;
+}
+
+bool ChooseOnlyPrinter(TargetRequest* chosen, std::string* error) {
+    std::vector<tool::UsbDeviceInfo> devices;
+    std::string usbError;
+    const bool usbSeen = UsbDevices().List(&devices, &usbError);
+    struct Candidate {
+        TargetRequest request;
+        std::string option;  // as the user gives it
+        std::string what;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<std::string> claimed;  // the USB devices a device file stands for
+    for (const FoundPrinter& file : PrinterDeviceFiles()) {
+        const std::string interface = tool::LinkedName("/sys/class/usbmisc/" + file.path.substr(file.path.rfind('/') + 1) + "/device");
+        std::string what = "a printer device file";
+        for (const tool::UsbDeviceInfo& device : devices) {
+            if (device.sysName.empty() || interface.rfind(device.sysName + ":", 0) != 0) continue;
+            claimed.push_back(device.sysName);
+            what = "USB " + tool::UsbTargetId(device) + (device.productName.empty() ? "" : " " + device.productName);
+        }
+        candidates.push_back({{.kind = TargetKind::kDevice, .address = file.path}, "--device " + file.path, what});
+    }
+    for (const tool::UsbDeviceInfo& device : devices) {
+        if (!tool::LooksLikeReceiptPrinter(device)) continue;
+        if (std::find(claimed.begin(), claimed.end(), device.sysName) != claimed.end() && !device.sysName.empty()) continue;
+        candidates.push_back({{.kind = TargetKind::kUsb, .address = tool::UsbTargetId(device)},
+                              "--usb " + tool::UsbTargetId(device),
+                              device.productName.empty() ? "a USB printer" : device.productName});
+    }
+    if (candidates.size() == 1) {
+        *chosen = candidates.front().request;
+        chosen->index = 1;
+        return true;
+    }
+    constexpr char kVirtual[] = "--virtual for the built-in virtual printer";
+    if (candidates.empty()) {
+        std::string ports;
+        for (const FoundPrinter& port : SerialPorts()) ports += (ports.empty() ? "" : ", ") + port.target;
+        *error = "no target given, and this machine has no receipt printer on USB" +
+                 (usbSeen ? std::string() : " that it can see (" + usbError + ")") +
+                 ": give one with --tcp HOST[:PORT], --serial PATH, --device PATH or --usb VID:PID" +
+                 (ports.empty() ? std::string() : "; serial ports here: " + ports) + "; or " + kVirtual;
+        return false;
+    }
+    std::string found;
+    for (const Candidate& candidate : candidates) {
+        found += (found.empty() ? "" : ", ") + candidate.option + " (" + candidate.what + ")";
+    }
+    *error = "no target given, and this machine has " + std::to_string(candidates.size()) +
+             " receipt printers: name one: " + found + "; or " + kVirtual;
+    return false;
 }
 
 int RunList(const Invocation& invocation) {

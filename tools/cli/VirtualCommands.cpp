@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/StandardOutput.h"
 #include "cli/VirtualProfile.h"
 #include "common/SafeFile.h"
 #include "port/CTcpPort.h"
@@ -186,7 +187,8 @@ int RunDecode(const Invocation& invocation) {
     printer.Finish();
     std::cout.flush();
     if (!std::cout) {
-        std::fprintf(stderr, "morvane: writing standard output failed\n");
+        // Told once, as the command ends.
+        NoteOutputLost(errno);
         return 1;
     }
     if (!read) {
