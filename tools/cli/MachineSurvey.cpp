@@ -17,6 +17,21 @@ namespace {
 
 bool MayOpen(const std::string& path) { return access(path.c_str(), R_OK | W_OK) == 0; }
 
+// The USB device a printer device file belongs to, by its name in sysfs:
+// "1-3" for lp0, whose class link is .../1-3/1-3:1.0/usbmisc/lp0.
+std::string UsbDeviceOf(const std::string& file) {
+    char target[1024];
+    const ssize_t length = readlink(("/sys/class/usbmisc/" + file).c_str(), target, sizeof target - 1);
+    if (length <= 0) return {};
+    const std::string link(target, static_cast<size_t>(length));
+    const size_t misc = link.rfind("/usbmisc/");
+    if (misc == std::string::npos || misc == 0) return {};
+    const size_t start = link.rfind('/', misc - 1);
+    const std::string interface = link.substr(start == std::string::npos ? 0 : start + 1, misc - (start + 1));
+    const size_t colon = interface.find(':');
+    return colon == std::string::npos ? std::string() : interface.substr(0, colon);
+}
+
 FoundPrinter DeviceFile(TargetKind kind, const std::string& name, const std::string& sysfs) {
     FoundPrinter found;
     found.kind = kind;
@@ -109,10 +124,10 @@ bool ChooseOnlyPrinter(TargetRequest* chosen, std::string* error) {
     std::vector<Candidate> candidates;
     std::vector<std::string> claimed;  // the USB devices a device file stands for
     for (const FoundPrinter& file : PrinterDeviceFiles()) {
-        const std::string interface = tool::LinkedName("/sys/class/usbmisc/" + file.path.substr(file.path.rfind('/') + 1) + "/device");
+        const std::string owner = UsbDeviceOf(file.path.substr(file.path.rfind('/') + 1));
         std::string what = "a printer device file";
         for (const tool::UsbDeviceInfo& device : devices) {
-            if (device.sysName.empty() || interface.rfind(device.sysName + ":", 0) != 0) continue;
+            if (owner.empty() || device.sysName != owner) continue;
             claimed.push_back(device.sysName);
             what = "USB " + tool::UsbTargetId(device) + (device.productName.empty() ? "" : " " + device.productName);
         }

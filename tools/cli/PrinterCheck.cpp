@@ -28,6 +28,9 @@ struct Answer {
     uint64_t extra = 0;  // bytes that followed the answer
 };
 
+// "1 byte", "3 bytes".
+std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
 // What has come and was not read, taken without waiting; the trace shows
 // the bytes. True when the link stopped giving them before the bound.
 bool TakeWaiting(CRecordingPort& port, uint64_t* taken) {
@@ -48,7 +51,7 @@ bool DiscardWaiting(CRecordingPort& port, const char* before) {
     uint64_t taken = 0;
     const bool quiet = TakeWaiting(port, &taken);
     if (taken != 0) {
-        port.Note(std::to_string(taken) + " bytes no request asked for were waiting before " + before +
+        port.Note(Bytes(taken) + " no request asked for were waiting before " + before +
                   (quiet ? ": discarded" : ", and more kept coming"));
     }
     return quiet;
@@ -92,8 +95,9 @@ std::string Hex(uint8_t byte) {
 
 std::string StatusRequest(uint8_t request) { return "status request " + std::to_string(request); }
 
+
 Finding TooMany(const Answer& answer, uint8_t request) {
-    return Find(Cause::kExtraBytes, "the printer sent " + std::to_string(answer.extra) + " bytes more after its answer to " +
+    return Find(Cause::kExtraBytes, "the printer sent " + Bytes(answer.extra) + " more after its answer to " +
                                         StatusRequest(request) + " than a status answer holds");
 }
 
@@ -205,10 +209,10 @@ void CheckEndBytes(CRecordingPort& port, CTarget& target, TargetResult* result) 
     if (heard.empty()) return;
     port.Heard(heard.data(), heard.size());
     const uint64_t count = target.HeardAtEndCount();
-    port.Note(std::to_string(count) + " bytes came while the link was being ended");
+    port.Note(Bytes(count) + " came while the link was being ended");
     result->confirmed = false;
-    result->problems.push_back(Find(Cause::kExtraBytes, "the printer sent " + std::to_string(count) +
-                                                            " bytes after its last status answer, as the link was ending"));
+    result->problems.push_back(
+        Find(Cause::kExtraBytes, "the printer sent " + Bytes(count) + " after its last status answer, as the link was ending"));
 }
 
 }  // namespace
