@@ -23,6 +23,7 @@
 #include "cli/CLinkPrinter.h"
 #include "cli/CTarget.h"
 #include "cli/InProcess.h"
+#include "cli/MachineSurvey.h"
 #include "cli/MiniJson.h"
 #include "cli/StreamMasks.h"
 #include "cli/Subprocess.h"
@@ -123,34 +124,6 @@ std::vector<uint8_t> VirtualReference(const std::vector<std::string>& test) {
     return port.Received();
 }
 
-// A loopback port bound and never listened on, so a connection to it is
-// refused; it stays bound while the object lives, so no parallel test can
-// take the port in between.
-class CRefusingPort {
-public:
-    CRefusingPort() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof where;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) == 0) {
-            address = "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
-        }
-        EXPECT_FALSE(address.empty()) << "cannot bind a loopback port";
-    }
-    ~CRefusingPort() {
-        if (fd >= 0) close(fd);
-    }
-    CRefusingPort(const CRefusingPort&) = delete;
-    CRefusingPort& operator=(const CRefusingPort&) = delete;
-    const std::string& Address() const { return address; }
-
-private:
-    int fd;
-    std::string address;
-};
-
 const std::vector<std::vector<std::string>> kTests = {{"print"}, {"drawer", "0"}, {"drawer", "1"}};
 
 // The page names the printer, by default by its address, which differs from
@@ -228,6 +201,52 @@ TEST(MorvaneCommand, UsbCarriesTheSameStreamAsTcp) {
             EXPECT_EQ(MaskClock(bench.Report().received), reference) << "the stream differs from the TCP run";
             EXPECT_TRUE(bench.Report().driverBound) << "the kernel driver was not given back";
         }
+    }
+}
+
+// With no target the run takes the one receipt printer this machine has,
+// by the rules a bare --usb takes one by, and says so; with none or several
+// it tests nothing and names what there is, the virtual printer among it,
+// which is never taken unasked.
+TEST(MorvaneCommand, NoTargetMeansTheMachinesOnlyReceiptPrinter) {
+    if (!cli::PrinterDeviceFiles().empty()) GTEST_SKIP() << "this machine has printer device files of its own";
+    struct Row {
+        const char* label;
+        std::vector<tool::UsbDeviceInfo> devices;
+        usbtest::UsbBehaviour behaviour;
+        int exitCode;
+        std::string firstLine;  // of the output; "" for none
+        std::vector<std::string> said;  // on the error stream
+    };
+    const Row rows[] = {
+        {"one printer", {UsbPrinter()}, {}, 0,
+         "PASS usb:1234:5678:TP0001: the printer is online and reports no problem", {}},
+        {"none", {}, {}, 2, "",
+         {"morvane: no target given, and this machine has no receipt printer on USB: give one with --tcp HOST[:PORT], "
+          "--serial PATH, --device PATH or --usb VID:PID",
+          "; or --virtual for the built-in virtual printer\n"}},
+        {"a vendor-class device a driver holds is none", {UsbPrinter(tool::kUsbVendorClass)}, {.driverBound = true}, 2,
+         "", {"has no receipt printer on USB"}},
+        {"two", {UsbPrinter(), usbtest::ScriptedPrinter(0x1234, 0x0042, "TP0002")}, {}, 2, "",
+         {"morvane: no target given, and this machine has 2 receipt printers: name one: --usb 1234:5678:TP0001 "
+          "(Scripted Printer), --usb 1234:0042:TP0002 (Scripted Printer); or --virtual for the built-in virtual "
+          "printer\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CUsbBench bench(row.devices, row.behaviour);
+        const ProgramRun run = RunInProcess(kLibrary, {"status", "--quiet", "--timeout", "5"});
+        EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+        if (row.firstLine.empty()) {
+            EXPECT_EQ(run.out, "") << Describe(run);
+        } else {
+            const std::vector<std::string> lines = Lines(run.out);
+            ASSERT_FALSE(lines.empty()) << Describe(run);
+            EXPECT_EQ(lines[0], row.firstLine);
+            EXPECT_EQ(lines.back(), "  chosen: the only receipt printer this machine has, as no target was given");
+            EXPECT_EQ(run.out.find("virtual"), std::string::npos) << Describe(run);
+        }
+        for (const std::string& words : row.said) EXPECT_NE(run.err.find(words), std::string::npos) << Describe(run);
     }
 }
 
