@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CRunSummary.h"
+#include "cli/Json.h"
 #include "cli/MiniJson.h"
 #include "cli/ResultOutput.h"
 #include "morvane/morvane.h"
@@ -373,6 +374,27 @@ TEST(ResultOutput, TheSummaryGroupsTargetsByTheirFirstCause) {
              {0, "0"}, {999, "999"}, {1000, "1,000"}, {10000, "10,000"}, {1234567, "1,234,567"}}) {
         EXPECT_EQ(GroupedNumber(number), text);
     }
+}
+
+// The numbers of a result line: seconds to the millisecond, rounded to the
+// nearest; counts in plain digits.
+TEST(ResultOutput, NumbersAreWrittenInPlace) {
+    struct Row {
+        double seconds;
+        const char* text;
+    };
+    for (const Row& row : {Row{0, "0.000"}, Row{0.25, "0.250"}, Row{0.0004, "0.000"}, Row{0.0006, "0.001"},
+                           Row{1.9996, "2.000"}, Row{0.012345, "0.012"}, Row{3600, "3600.000"}, Row{1e-9, "0.000"}}) {
+        std::string text;
+        AppendFixed(&text, row.seconds, 3);
+        EXPECT_EQ(text, row.text) << row.seconds;
+    }
+    std::string counts;
+    AppendDecimal(&counts, uint64_t{18446744073709551615u});
+    counts.push_back(' ');
+    AppendDecimal(&counts, int64_t{-9998});
+    EXPECT_EQ(counts, "18446744073709551615 -9998");
+    EXPECT_EQ(JsonString("a\"b\\c\n\t\x01\x7f\u00e9"), "\"a\\\"b\\\\c\\n\\t\\u0001\\u007f\u00e9\"");
 }
 
 }  // namespace

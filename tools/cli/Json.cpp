@@ -56,6 +56,12 @@ void AppendDecimal(std::string* out, int64_t number) {
     out->append(digits, static_cast<size_t>(end - digits));
 }
 
+void AppendFixed(std::string* out, double number, int decimals) {
+    char digits[64];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::fixed, decimals).ptr;
+    out->append(digits, static_cast<size_t>(end - digits));
+}
+
 void AppendFlag(std::string* out, bool flag) { out->append(flag ? "true" : "false"); }
 
 }  // namespace morvane::cli

@@ -14,7 +14,10 @@ void AppendJsonString(std::string* out, std::string_view text);
 // A number in plain decimal digits.
 void AppendDecimal(std::string* out, uint64_t number);
 void AppendDecimal(std::string* out, int64_t number);
-// true, false, or null for an unknown.
+// `number` with `decimals` digits after the point, rounded to the nearest
+// as printf's %f rounds it.
+void AppendFixed(std::string* out, double number, int decimals);
+// true or false.
 void AppendFlag(std::string* out, bool flag);
 
 }  // namespace morvane::cli

@@ -63,10 +63,18 @@ PrinterStatus DecodeStatus(const std::array<uint8_t, 4>& bytes) {
     return status;
 }
 
-std::vector<StatusField> StatusFields(const PrinterStatus& status) {
-    std::vector<StatusField> fields;
+constexpr size_t KeyedRows() {
+    size_t keyed = 0;
+    for (const ConditionRow& row : kConditions) keyed += row.key != nullptr ? 1 : 0;
+    return keyed;
+}
+static_assert(KeyedRows() == kStatusFieldCount, "one field for each row with a key");
+
+std::array<StatusField, kStatusFieldCount> StatusFields(const PrinterStatus& status) {
+    std::array<StatusField, kStatusFieldCount> fields{};
+    size_t next = 0;
     for (const ConditionRow& row : kConditions) {
-        if (row.key != nullptr) fields.push_back({row.key, status.*row.field});
+        if (row.key != nullptr) fields[next++] = {row.key, status.*row.field};
     }
     return fields;
 }

@@ -39,7 +39,10 @@ struct StatusField {
     const char* key;
     bool value;
 };
-std::vector<StatusField> StatusFields(const PrinterStatus& status);
+// The conditions that have a key of their own: every result line writes
+// them, so they come in place, not in a list made for each.
+constexpr size_t kStatusFieldCount = 10;
+std::array<StatusField, kStatusFieldCount> StatusFields(const PrinterStatus& status);
 
 // The causes a report gives: failures (paper end, cover open, errors,
 // offline), the one to deal with first first, and warnings (paper near end).

@@ -150,9 +150,9 @@ void AppendVerboseLines(std::string* out, const TargetResult& result) {
     AppendGrouped(out, result.bytesSent);
     out->append(" bytes, received ");
     AppendGrouped(out, result.bytesReceived);
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, " in %.3f s", result.seconds);
-    out->append(seconds);
+    out->append(" in ");
+    AppendFixed(out, result.seconds, 3);
+    out->append(" s");
     if (!result.progress.empty()) {
         out->append("; progress");
         for (const int32_t percent : result.progress) {
@@ -295,13 +295,12 @@ std::string ResultJson(const TargetResult& result) {
         if (i != 0) json.push_back(',');
         AppendDecimal(&json, static_cast<int64_t>(result.progress[i]));
     }
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", result.seconds);
     json.append("],\"bytesSent\":");
     AppendDecimal(&json, result.bytesSent);
     json.append(",\"bytesReceived\":");
     AppendDecimal(&json, result.bytesReceived);
-    json.append(",\"seconds\":").append(seconds);
+    json.append(",\"seconds\":");
+    AppendFixed(&json, result.seconds, 3);
     if (!problems.empty()) {
         json.append(",\"error\":");
         AppendJsonString(&json, problems.front().Text());
