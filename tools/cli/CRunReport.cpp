@@ -42,7 +42,8 @@ void CRunReport::Ended(size_t slot, const TargetResult& result) {
 void CRunReport::Finish() {
     display.Close();
     std::lock_guard<std::mutex> lock(mutex);
-    if (total < 2) return;
+    // A host that takes the results itself (a null `out`) makes its own.
+    if (total < 2 || out == nullptr) return;
     errno = 0;
     Write(summary.Text(), options.json ? errors : out);
 }

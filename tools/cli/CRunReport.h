@@ -21,8 +21,8 @@ struct ReportOptions {
 
 class CRunReport {
 public:
-    // The results go to `out` (null: nowhere), the progress line and the
-    // summary of a JSON run to `errors`.
+    // The results go to `out` (null: nowhere, and no summary), the progress
+    // line and the summary of a JSON run to `errors`.
     CRunReport(size_t total, size_t slots, std::string onlyLabel, ReportOptions options, std::FILE* out,
                std::FILE* errors);
 
