@@ -19,10 +19,10 @@
 #include "cli/CConnectionLines.h"
 #include "cli/StandardOutput.h"
 #include "cli/VirtualProfile.h"
+#include "common/DescriptorLimit.h"
 #include "common/SafeFile.h"
 #include "port/CTcpPort.h"
 #include "virtualprinter/model/Profile.h"
-#include "virtualprinter/server/DescriptorLimit.h"
 #include "virtualprinter/server/StreamPrinter.h"
 #include "virtualprinter/server/VirtualPrinter.h"
 
@@ -146,7 +146,7 @@ int RunEmulate(const Invocation& invocation) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const uint64_t descriptors = vp::RaiseDescriptorLimit();
+    const uint64_t descriptors = tool::RaiseDescriptorLimit();
 
     const bool quiet = invocation.output.quiet;
     CConnectionLines lines;
