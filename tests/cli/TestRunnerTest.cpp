@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -201,28 +203,40 @@ TEST(TestRunner, AFleetRunEndsWithItsSummary) {
 // file size limit is told once with its cause; a reader that went away ends
 // the run quietly, as the shell's tools end, long before its last target.
 TEST(TestRunner, LostResultsAreAnError) {
+    std::vector<std::string> fleet{"status", "--json"};
+    for (int i = 0; i < 1000; ++i) fleet.push_back("--virtual");
+    // A capture whose listing is a million lines, far more than a pipe holds.
+    const std::string capture = testing::TempDir() + "/lost-results.bin";
+    {
+        std::ofstream file(capture, std::ios::binary);
+        file << std::string(1 << 20, '\n');
+    }
     struct Row {
         const char* label;
         std::string shell;  // runs "$@", the command
+        std::vector<std::string> arguments;
         int exitCode;
         std::string err;
     };
     const Row rows[] = {
-        {"a full disk", "exec \"$@\" >/dev/full", 1, "morvane: writing standard output failed: No space left on device\n"},
-        {"a file size limit", "ulimit -f 1 && exec \"$@\" >\"$TEST_OUT\"", 1,
+        {"a full disk", "exec \"$@\" >/dev/full", fleet, 1,
+         "morvane: writing standard output failed: No space left on device\n"},
+        {"a file size limit", "ulimit -f 1 && exec \"$@\" >\"$TEST_OUT\"", fleet, 1,
          "morvane: writing standard output failed: File too large\n"},
-        {"a reader gone", "set -o pipefail; \"$@\" | head -n 1 >/dev/null", 141, ""},
+        {"a reader gone", "set -o pipefail; \"$@\" | head -n 1 >/dev/null", fleet, 141, ""},
+        {"a reader of a listing gone", "set -o pipefail; \"$@\" | head -n 1 >/dev/null", {"decode", capture}, 141, ""},
+        {"a listing on a full disk", "exec \"$@\" >/dev/full", {"decode", capture}, 1,
+         "morvane: writing standard output failed: No space left on device\n"},
     };
-    std::vector<std::string> fleet{"status", "--json"};
-    for (int i = 0; i < 1000; ++i) fleet.push_back("--virtual");
     setenv("TEST_OUT", (testing::TempDir() + "/lost-results.json").c_str(), 1);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         const ProgramRun run =
-            RunProgram("/bin/bash", Join({"-c", row.shell, "bash", kMorvane, "--library", kLibrary}, fleet));
+            RunProgram("/bin/bash", Join({"-c", row.shell, "bash", kMorvane, "--library", kLibrary}, row.arguments));
         EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
         EXPECT_EQ(run.err, row.err) << Describe(run);
     }
+    std::remove(capture.c_str());
 }
 
 // /dev/null takes every byte and answers nothing: a dry run, which the
