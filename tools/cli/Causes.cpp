@@ -209,16 +209,17 @@ constexpr bool CodesAreWhole() {
 }
 static_assert(CodesAreWhole(), "every row has a code of its own, a title and a sentence");
 
-struct CauseRows {
+// The rows alone, for a span of them.
+struct RowTable {
     CauseRow rows[std::size(kCauses)];
 };
 
-constexpr CauseRows MakeRows() {
-    CauseRows rows{};
+constexpr RowTable MakeRows() {
+    RowTable rows{};
     for (size_t i = 0; i < std::size(kCauses); ++i) rows.rows[i] = kCauses[i].row;
     return rows;
 }
-constexpr CauseRows kRows = MakeRows();
+constexpr RowTable kRows = MakeRows();
 
 // What the link layer's messages on a failed open are about: by the words
 // they begin with, else by a phrase within.
