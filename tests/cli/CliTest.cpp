@@ -297,6 +297,8 @@ TEST(MorvaneCommand, UsbPrintersThatGoWrong) {
         {"no bulk endpoint", {noBulk}, {}, {"drawer", "1", "--usb", "1234:5678"}, 1, "bulk OUT endpoint"},
         {"a one-way printer still kicks the drawer", {UsbPrinter(tool::kUsbPrinterClass, false)}, {},
          {"drawer", "1", "--usb"}, 0, "SUCCESS"},
+        {"a one-way printer's page wants the settings it cannot read", {UsbPrinter(tool::kUsbPrinterClass, false)}, {},
+         {"print", "--usb"}, 1, "  library: -64 MORVANE_RESULT_NO_REPLY"},
         {"a printer that takes nothing", {UsbPrinter()}, {.neverTakes = true}, {"drawer", "1", "--usb"}, 1,
          "took no data"},
     };
