@@ -184,20 +184,19 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"("autocutterError":false,"unrecoverableError":false,"autoRecoverableError":false,"drawerSensor":"high",)"
          R"("statusBytes":[22,18,18,18]},"drawerSensor":{"before":"low","after":"high","changed":true}})"},
         {"the page not written", unwritten,
-         "FAIL virtual:80mm (simulated): page not written: check that the folder of --png exists and has room, and "
-         "that you may write there\n"
-         "  problem: cannot open /x/p.png; check that the folder of --png exists and has room, and that you may "
-         "write there\n"
+         "FAIL virtual:80mm (simulated): page not written: check that there is room where --png writes, and that you "
+         "may write there\n"
+         "  problem: cannot open /x/p.png; check that there is room where --png writes, and that you may write there\n"
          "  library: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n"
          "  simulated: the built-in virtual printer; no real printer was tested\n",
          R"({"index":7,"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
          R"("meaning":"the port took every byte of the test","success":false,"progress":[0,100],"bytesSent":5,)"
-         R"("bytesReceived":2,"seconds":0.250,"error":"cannot open /x/p.png; check that the folder of --png exists )"
-         R"(and has room, and that you may write there","pngError":"cannot open /x/p.png","verdict":"fail",)"
-         R"("problems":["cannot open /x/p.png; check that the folder of --png exists and has room, and that you may )"
-         R"(write there"],"warnings":[],"causes":["page-not-written"],"headline":{"word":"FAIL","text":"virtual:80mm )"
-         R"((simulated): page not written: check that the folder of --png exists and has room, and that you may )"
-         R"(write there"},"simulated":true,"confirmed":null,"printerStatus":null,"drawerSensor":null})"},
+         R"("bytesReceived":2,"seconds":0.250,"error":"cannot open /x/p.png; check that there is room where --png )"
+         R"(writes, and that you may write there","pngError":"cannot open /x/p.png","verdict":"fail",)"
+         R"("problems":["cannot open /x/p.png; check that there is room where --png writes, and that you may write )"
+         R"(there"],"warnings":[],"causes":["page-not-written"],"headline":{"word":"FAIL","text":"virtual:80mm )"
+         R"((simulated): page not written: check that there is room where --png writes, and that you may write )"
+         R"(there"},"simulated":true,"confirmed":null,"printerStatus":null,"drawerSensor":null})"},
         {"the page went out, the paper did not last", paperOut,
          "FAIL tcp:10.0.0.5:9100: paper end: load a new roll and close the cover\n"
          "  problem: the printer is out of paper; load a new roll and close the cover\n"

@@ -26,6 +26,7 @@ public:
     void Heard(const uint8_t* bytes, size_t count);
     // A line of the trace about this target.
     void Note(const std::string& text);
+    void Release() override { inner.Release(); }
 
     // Hands every byte the inner port took to `sink` as well.
     void Tap(std::function<void(const uint8_t* bytes, size_t count)> sink) { tap = std::move(sink); }

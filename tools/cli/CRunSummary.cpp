@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/Printable.h"
+
 namespace morvane::cli {
 
 void CRunSummary::Add(const TargetResult& result) {
@@ -18,7 +20,7 @@ void CRunSummary::Add(const TargetResult& result) {
         group = groups.insert(groups.end(), Group{.word = word, .cause = first->cause, .check = std::string(first->Check())});
     }
     ++group->count;
-    if (group->examples.size() < kExamplesPerCause) group->examples.push_back(result.target);
+    if (group->examples.size() < kExamplesPerCause) group->examples.push_back(tool::Printable(result.target));
 }
 
 std::string CRunSummary::Text() const {

@@ -29,7 +29,7 @@ constexpr NamedCause kCauses[] = {
      {.code = "page-not-written",
       .title = "page not written",
       .sentence = "the page could not be written",
-      .check = "check that the folder of --png exists and has room, and that you may write there"}},
+      .check = "check that there is room where --png writes, and that you may write there"}},
     {Cause::kTraceIncomplete,
      {.code = "trace-incomplete",
       .title = "trace incomplete",

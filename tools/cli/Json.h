@@ -7,7 +7,8 @@
 
 namespace morvane::cli {
 
-// A JSON string literal, quotes included.
+// A JSON string literal, quotes included: every control character escaped,
+// each byte that is no part of UTF-8 given as U+FFFD.
 std::string JsonString(std::string_view text);
 // The same, appended to `out`.
 void AppendJsonString(std::string* out, std::string_view text);

@@ -30,12 +30,13 @@ std::string ProgramDirectory() {
 
 const char* LibraryFileName() { return "libmorvane.so.1"; }
 
-// The build tree next to this program, the installed layout beside it, then
-// the loader's search path.
+// Beside this program (a copy of both in one folder), the build tree next
+// to it, the installed layout beside it, then the loader's search path.
 std::vector<std::string> LibraryCandidates() {
     std::vector<std::string> candidates;
     const std::string here = ProgramDirectory();
     if (!here.empty()) {
+        candidates.push_back(here + "/" + LibraryFileName());
         candidates.push_back(here + "/../../" + LibraryFileName());
         candidates.push_back(here + "/../lib/" + LibraryFileName());
     }

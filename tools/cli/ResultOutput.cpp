@@ -6,6 +6,8 @@
 
 #include "cli/Json.h"
 #include "cli/ResultTable.h"
+#include "cli/ShownText.h"
+#include "common/Printable.h"
 #include "morvane/morvane.h"
 
 namespace morvane::cli {
@@ -87,8 +89,18 @@ const Finding* HeadlineCause(const std::vector<Finding>& problems, const TargetR
     return nullptr;
 }
 
-void AppendHeadline(std::string* out, const TargetResult& result, const std::vector<Finding>& problems) {
-    out->append(result.target);
+// Text from outside goes to a terminal as Printable shows it; JSON escapes
+// it by its own rules.
+void AppendOutside(std::string* out, std::string_view text, bool shown) {
+    if (shown) {
+        out->append(tool::Printable(text));
+    } else {
+        out->append(text);
+    }
+}
+
+void AppendHeadline(std::string* out, const TargetResult& result, const std::vector<Finding>& problems, bool shown) {
+    AppendOutside(out, result.target, shown);
     if (result.simulated) out->append(" (simulated)");
     out->append(": ");
     const Finding* cause = HeadlineCause(problems, result);
@@ -104,7 +116,7 @@ void AppendHeadline(std::string* out, const TargetResult& result, const std::vec
 void AppendFindingLines(std::string* out, const char* label, const std::vector<Finding>& findings, bool verbose) {
     for (const Finding& finding : findings) {
         out->append("  ").append(label).append(": ");
-        out->append(finding.Text());
+        AppendOutside(out, finding.Text(), true);
         if (verbose) out->append(" [").append(finding.cause->code).append("]");
         out->push_back('\n');
     }
@@ -241,7 +253,7 @@ std::string ResultText(const TargetResult& result, TextStyle style) {
     text.append(word.text);
     if (style.colour) text.append(kColourEnd);
     text.push_back(' ');
-    AppendHeadline(&text, result, problems);
+    AppendHeadline(&text, result, problems, true);
     text.push_back('\n');
     AppendFindingLines(&text, "problem", problems, style.verbose);
     AppendFindingLines(&text, "warning", result.warnings, style.verbose);
@@ -258,7 +270,11 @@ std::string ResultText(const TargetResult& result, TextStyle style) {
         }
         if (result.facts.drawerKicks->empty()) text.append("  the virtual printer saw no drawer kick\n");
     }
-    if (result.facts.pagePath) text.append("  page written to ").append(*result.facts.pagePath).push_back('\n');
+    if (result.facts.pagePath) {
+        text.append("  page written to ");
+        AppendOutside(&text, *result.facts.pagePath, true);
+        text.push_back('\n');
+    }
     if (result.printerStatus) AppendStatusLine(&text, result);
     if (result.drawerSensor && result.opened) AppendSensorLine(&text, *result.drawerSensor);
     if (result.simulated) text.append("  simulated: the built-in virtual printer; no real printer was tested\n");
@@ -348,7 +364,7 @@ std::string ResultJson(const TargetResult& result) {
     }
     json.append("],\"headline\":{\"word\":\"").append(WordText(WordOf(result))).append("\",\"text\":");
     std::string headline;
-    AppendHeadline(&headline, result, problems);
+    AppendHeadline(&headline, result, problems, false);
     AppendJsonString(&json, headline);
     json.append("},\"simulated\":");
     AppendFlag(&json, result.simulated);
@@ -427,7 +443,7 @@ std::string FoundText(const FoundPrinter& printer) {
 
 std::string FoundJson(const FoundPrinter& printer) {
     std::string json = "{\"kind\":" + JsonString(KindName(printer.kind)) + ",\"target\":" + JsonString(printer.target) +
-                       ",\"path\":" + JsonString(printer.path);
+                       ",\"targetsLine\":" + JsonOptional(printer.targetsLine) + ",\"path\":" + JsonString(printer.path);
     if (printer.usb) {
         const UsbFacts& usb = *printer.usb;
         json += ",\"id\":" + JsonString(usb.id) + ",\"maker\":" + JsonOptional(usb.maker) +
@@ -446,7 +462,7 @@ std::string FoundJson(const FoundPrinter& printer) {
 }
 
 void WriteFound(const FoundPrinter& printer, bool json, std::FILE* out) {
-    std::fputs((json ? FoundJson(printer) + "\n" : FoundText(printer)).c_str(), out);
+    std::fputs((json ? FoundJson(printer) + "\n" : FoundText(Shown(printer))).c_str(), out);
 }
 
 std::string DoctorText(const DoctorReport& report) {
@@ -472,7 +488,7 @@ std::string DoctorJson(const DoctorReport& report) {
 }
 
 void WriteDoctor(const DoctorReport& report, bool json, std::FILE* out) {
-    std::fputs((json ? DoctorJson(report) + "\n" : DoctorText(report)).c_str(), out);
+    std::fputs((json ? DoctorJson(report) + "\n" : DoctorText(Shown(report))).c_str(), out);
 }
 
 }  // namespace morvane::cli

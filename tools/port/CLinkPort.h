@@ -60,6 +60,7 @@ public:
     // Bytes only: a link that ended or failed is told by the next read or
     // by the link's end.
     uint32_t ReadWaiting(uint8_t* area, uint32_t capacity, uint32_t* received) override;
+    void Release() override;
 
     // Why the link stopped working or a reply did not come; empty while
     // all is well.
@@ -75,6 +76,7 @@ public:
     // queue (a serial line drained, a TCP peer acknowledged it).
     virtual LinkEnd Finish(std::chrono::milliseconds limit) {
         (void)limit;
+        Release();
         return broken ? LinkEnd::kFailed : LinkEnd::kUnknown;
     }
 
@@ -89,6 +91,9 @@ protected:
     virtual LinkStep Probe() = 0;
     // The words for a link lost with `error` (0: end of file).
     virtual std::string DescribeLoss(int error) const;
+    // Sends what the link's writes left in the system for more to join
+    // (a TCP socket's); the links that send each write at once have none.
+    virtual void Push() {}
 
     uint32_t Broken(int error);
     // Keeps bytes read while ending the link, for the host to show.
@@ -106,6 +111,7 @@ private:
     bool broken = false;
     bool readable = true;
     bool stalled = false;  // the last write returned busy
+    bool held = false;     // bytes were written since the last Push
     // When the printer last stopped taking data; a stall as long as the
     // reply timeout ends the test instead of more busy retries.
     Clock::time_point stallSince{};

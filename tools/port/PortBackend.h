@@ -28,6 +28,10 @@ public:
         *received = 0;
         return MORVANE_PORT_NO_DATA;
     }
+    // Sends at once what the writes since the last read left for the link
+    // to send as one; a read, a busy write and the link's end do the same.
+    // A host calls it when the engine's test is over.
+    virtual void Release() {}
 };
 
 // The table every thread hands to Initialize; its entries reach the backend
