@@ -214,7 +214,27 @@ TEST(StatusMetrics, SampleOfAResult) {
     refused.kind = TargetKind::kTcp;
     refused.test = Command::kStatus;
     refused.openError = "127.0.0.1:1 refused the connection";
+    refused.openCause = Cause::kRefused;
     EXPECT_FALSE(SampleOf(refused, 0).status);
+    EXPECT_EQ(SampleOf(refused, 0).cause, "refused");
+}
+
+// A failure's cause is the first the result gives, by its code; a pass,
+// with a warning or not, has none.
+TEST(StatusMetrics, TheCauseIsTheResultsFirst) {
+    TargetResult result;
+    result.target = "tcp:shop:9100";
+    result.kind = TargetKind::kTcp;
+    result.test = Command::kStatus;
+    result.opened = true;
+    result.confirmed = true;
+    result.printerStatus = DecodeStatus({0x1A, 0x16, 0x12, 0x72});
+    result.warnings = {Find(Cause::kPaperNearEnd)};
+    EXPECT_EQ(SampleOf(result, 0).cause, "");
+    result.problems = {Find(Cause::kPaperEnd), Find(Cause::kCoverOpen), Find(Cause::kOffline)};
+    EXPECT_EQ(SampleOf(result, 0).cause, "paper-end");
+    result.interruptedBy = "SIGTERM";
+    EXPECT_EQ(SampleOf(result, 0).cause, "interrupted");
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ TEST_F(StatusOutput, PrometheusFormatGivesEveryTargetsState) {
     const std::string gone = "{target=\"tcp:" + refused + "\",transport=\"tcp\"}";
     for (const std::string& line : {"morvane_printer_up" + printer + " 1\n", "morvane_printer_cover_open" + printer + " 1\n",
                                     "morvane_printer_online" + printer + " 0\n", "morvane_printer_up" + gone + " 0\n",
+                                    std::string("morvane_status_failure{target=\"virtual:80mm\",transport=\"virtual\",cause=\"cover-open\"} 1\n"),
+                                    "morvane_status_failure{target=\"tcp:" + refused + "\",transport=\"tcp\",cause=\"refused\"} 1\n",
                                     std::string("# TYPE morvane_printer_cover_open gauge\n")}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << Describe(run);
     }
@@ -101,8 +103,8 @@ TEST_F(StatusOutput, UsageErrorsTestNothing) {
         {{"status", "--json", "--format", "prometheus"}, "--json and --format prometheus ask for two formats; give one"},
         {{"status", "--format", "text", "--json"}, "--json and --format text ask for two formats; give one"},
         {{"status", "--format", "xml"}, "bad --format xml: give text, json or prometheus"},
-        {{"status", "--output", dir + "/taken"}, "bad --output: " + dir + "/taken is a directory"},
-        {{"status", "--output", "/proc/morvane.prom"}, "bad --output: cannot create files in /proc"},
+        {{"status", "--virtual", "--output", dir + "/taken"}, "bad --output: " + dir + "/taken is a directory"},
+        {{"status", "--virtual", "--output", "/proc/morvane.prom"}, "bad --output: cannot create files in /proc"},
         {{"status", "--output="}, "--output needs a file name"},
         {{"print", "--format", "prometheus"}, "--format"},
         // The fleet it reads, or the trace it writes, would be lost.
@@ -128,7 +130,7 @@ TEST_F(StatusOutput, OutputReplacesTheFileWhole) {
         const char* format;
         std::string first;
     } rows[] = {
-        {"text", "virtual:80mm: "},
+        {"text", "PASS virtual:80mm (simulated): "},
         {"json", "{\"index\":1,\"target\":\"virtual:80mm\""},
         {"prometheus", "# HELP morvane_printer_up "},
     };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/StandardOutput.h"
 #include "common/Printable.h"
 #include "common/SafeFile.h"
 
@@ -110,7 +111,8 @@ int CResultDestination::Close(int status, std::FILE* errors) {
     } else if (!file.empty()) {
         Publish(results + text, file, &error);
     } else if (metrics && (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)) {
-        error = std::string("writing the metrics to standard output: ") + std::strerror(errno);
+        // Told once, with the command's other output, as it ends.
+        NoteOutputLost(errno);
     }
     if (error.empty()) return status;
     std::fprintf(errors, "morvane: %s\n", tool::Printable(error).c_str());

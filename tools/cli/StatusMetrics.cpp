@@ -204,6 +204,10 @@ StatusSample SampleOf(const TargetResult& result, int64_t endedMillis) {
     sample.target = result.target;
     sample.transport = TransportName(result.kind);
     sample.status = result.printerStatus;
+    if (!result.Succeeded()) {
+        const std::vector<Finding> problems = Problems(result);
+        sample.cause = problems.empty() ? CauseOf(Cause::kTestFailed).code : problems.front().cause->code;
+    }
     sample.seconds = result.seconds;
     sample.endedMillis = endedMillis;
     return sample;

@@ -56,6 +56,7 @@ run() {
 run cover-open --virtual --fault cover-open
 check cover-open "$work/cover-open.prom" 'morvane_printer_cover_open{target="virtual:80mm",transport="virtual"} 1'
 check cover-open "$work/cover-open.prom" 'morvane_printer_online{target="virtual:80mm",transport="virtual"} 0'
+check cover-open "$work/cover-open.prom" 'morvane_status_failure{target="virtual:80mm",transport="virtual",cause="cover-open"} 1'
 
 run near-end --virtual --fault near-end
 check near-end "$work/near-end.prom" 'morvane_printer_paper_near_end{target="virtual:80mm",transport="virtual"} 1'
@@ -68,6 +69,7 @@ printf 'virtual\ntcp:127.0.0.1:%s\ndevice:/dev/null\ndevice:/dev/no-such-\xff-pr
 run fleet --targets "$work/fleet.txt"
 check fleet "$work/fleet.prom" 'morvane_printer_up{target="virtual:80mm",transport="virtual"} 1'
 check fleet "$work/fleet.prom" "morvane_printer_up{target=\"tcp:127.0.0.1:$refused\",transport=\"tcp\"} 0"
+check fleet "$work/fleet.prom" "morvane_status_failure{target=\"tcp:127.0.0.1:$refused\",transport=\"tcp\",cause=\"refused\"} 1"
 check fleet "$work/fleet.prom" 'morvane_printer_up{target="device:/dev/no-such-�-printer",transport="device"} 0'
 
 if ((failures)); then
