@@ -114,6 +114,18 @@ const PictureCase kPictureCases[] = {
     {"ESC M 2 font C has narrower cells",
      Concat({{0x1B, 0x4D, 0x02}, Text("IIII"), kLf}),
      [](const Page& page) { EXPECT_LT(InkOf(page.picture).right, 36); }},
+    {"ESC M 3, 4, 97 and 98: fonts this printer has not are noted, the text stays in its font",
+     Concat({{0x1B, 0x4D, 0x01, 0x1B, 0x4D, 0x33, 0x1B, 0x4D, 0x04, 0x1B, 0x4D, 0x61, 0x1B, 0x4D, 0x62}, Text("IIII"), kLf}),
+     [](const Page& page) {
+         // Font B's 9-dot cells.
+         EXPECT_GE(InkOf(page.picture, 0, page.paper).right, 27);
+         EXPECT_LT(InkOf(page.picture, 0, page.paper).right, 36);
+         ASSERT_EQ(page.notes.size(), 4u);
+         EXPECT_EQ(page.notes[0], "ESC M font D is not on this printer: text stays in font B");
+         EXPECT_EQ(page.notes[1], "ESC M font E is not on this printer: text stays in font B");
+         EXPECT_EQ(page.notes[2], "ESC M font special A is not on this printer: text stays in font B");
+         EXPECT_EQ(page.notes[3], "ESC M font special B is not on this printer: text stays in font B");
+     }},
     {"GS ! 77 prints eight times as high and wide",
      Concat({{0x1D, 0x21, 0x77}, Text("I"), kLf}),
      [](const Page& page) {
@@ -137,17 +149,24 @@ const PictureCase kPictureCases[] = {
     {"ESC G double-strike darkens like emphasis",
      Concat({Text("H"), kLf, {0x1B, 0x47, 0x01}, Text("H"), kLf}),
      [](const Page& page) { EXPECT_GT(BlackIn(page.picture, 0, 34, 12, 24), BlackIn(page.picture, 0, 0, 12, 24)); }},
-    {"ESC 4 italic slants a bar",
-     Concat({{0x1B, 0x34}, Text("|"), kLf}),
+    {"ESC 4 1 slants a bar, ESC 4 0 sets it upright again",
+     Concat({{0x1B, 0x34, 0x01}, Text("|"), kLf, {0x1B, 0x34, 0x00}, Text("|"), kLf}),
      [](const Page& page) {
-         const Ink ink = InkOf(page.picture);
-         EXPECT_GT(InkOf(page.picture, ink.top, 1).left, InkOf(page.picture, ink.bottom, 1).left);
+         const Ink slanted = InkOf(page.picture, 0, 34);
+         EXPECT_GT(InkOf(page.picture, slanted.top, 1).left, InkOf(page.picture, slanted.bottom, 1).left);
+         const Ink upright = InkOf(page.picture, 34, 34);
+         EXPECT_EQ(InkOf(page.picture, upright.top, 1).left, InkOf(page.picture, upright.bottom, 1).left);
+         // The parameter is no character and no unknown byte.
+         EXPECT_LT(upright.right, 12);
+         EXPECT_TRUE(page.notes.empty());
      }},
-    {"ESC { upside-down lines come rotated and in reverse order",
+    {"ESC { turns each line over and keeps the order of the lines",
      Concat({{0x1B, 0x7B, 0x01}, Text("I"), kLf, Text("II"), kLf, {0x1B, 0x7B, 0x00}, Text("I"), kLf}),
      [](const Page& page) {
-         // "II" was sent last, so it is on top, at the right edge.
-         EXPECT_GT(BlackIn(page.picture, 576 - 24, 0, 24, 34), BlackIn(page.picture, 576 - 24, 34, 24, 34));
+         // "I" was sent first, so it is on top, at the right edge; "II" below it.
+         EXPECT_GT(BlackIn(page.picture, 576 - 12, 0, 12, 34), 0);
+         EXPECT_EQ(BlackIn(page.picture, 576 - 24, 0, 12, 34), 0);
+         EXPECT_GT(BlackIn(page.picture, 576 - 24, 34, 12, 34), 0);
          EXPECT_GT(BlackIn(page.picture, 576 - 12, 34, 12, 34), 0);
          EXPECT_EQ(BlackIn(page.picture, 0, 0, 500, 68), 0);
          EXPECT_GT(BlackIn(page.picture, 0, 68, 12, 24), 0);
@@ -158,11 +177,22 @@ const PictureCase kPictureCases[] = {
          EXPECT_EQ(BlackIn(page.picture, 0, 0, 2, 24), 48);
          EXPECT_EQ(BlackIn(page.picture, 2, 0, 574, page.picture.Height()), 0);
      }},
-    {"ESC * 8-dot single density: each dot twice as wide",
+    {"ESC * 8-dot single density: each dot twice as wide and three dots tall",
      {0x1B, 0x2A, 0x00, 0x01, 0x00, 0xFF, 0x0A},
      [](const Page& page) {
-         EXPECT_EQ(BlackIn(page.picture, 0, 0, 2, 8), 16);
-         EXPECT_EQ(InkOf(page.picture).bottom, 7);
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 2, 24), 48);
+         EXPECT_EQ(InkOf(page.picture).bottom, 23);
+         EXPECT_EQ(InkOf(page.picture).right, 1);
+     }},
+    {"ESC * 8-dot double density: one dot a column, three dots tall",
+     {0x1B, 0x2A, 0x01, 0x02, 0x00, 0x81, 0x80, 0x0A},
+     [](const Page& page) {
+         // Bits 80 and 01 of the first column: rows 0-2 and 21-23.
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 1, 3), 3);
+         EXPECT_EQ(BlackIn(page.picture, 0, 3, 1, 18), 0);
+         EXPECT_EQ(BlackIn(page.picture, 0, 21, 1, 3), 3);
+         EXPECT_EQ(BlackIn(page.picture, 1, 0, 1, 3), 3);
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, page.paper), 9);
      }},
     {"ESC * bands at 24-dot line spacing join without a gap",
      {0x1B, 0x33, 0x18, 0x1B, 0x2A, 0x21, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x0A,
@@ -172,6 +202,19 @@ const PictureCase kPictureCases[] = {
      {0x1D, 0x38, 0x4C, 0x0C, 0x00, 0x00, 0x00, 0x30, 0x70, 0x30, 0x01, 0x01, 0x31, 0x08, 0x00, 0x02, 0x00, 0xFF, 0xFF,
       0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
      [](const Page& page) { EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, page.picture.Height()), 16); }},
+    {"GS ( L prints its image where ESC a places it: centred, then at the right",
+     {0x1B, 0x61, 0x01, 0x1D, 0x28, 0x4C, 0x0C, 0x00, 0x30, 0x70, 0x30, 0x01, 0x01, 0x31, 0x08, 0x00, 0x02, 0x00, 0xFF,
+      0xFF, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32, 0x1B, 0x61, 0x02, 0x1D, 0x38, 0x4C, 0x0B, 0x00, 0x00, 0x00, 0x30,
+      0x70, 0x30, 0x02, 0x01, 0x31, 0x08, 0x00, 0x01, 0x00, 0xFF, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
+     [](const Page& page) {
+         const Ink centred = InkOf(page.picture, 0, 2);
+         EXPECT_EQ(centred.left, (576 - 8) / 2);
+         EXPECT_EQ(centred.right, (576 - 8) / 2 + 7);
+         // Twice as wide at scale 2: 16 dots against the right edge.
+         const Ink right = InkOf(page.picture, 2, 1);
+         EXPECT_EQ(right.left, 576 - 16);
+         EXPECT_EQ(right.right, 575);
+     }},
     {"GS ( L fn 71 stores columns",
      {0x1D, 0x28, 0x4C, 0x0C, 0x00, 0x30, 0x71, 0x30, 0x01, 0x01, 0x31, 0x02, 0x00, 0x08, 0x00, 0x80, 0xFF,
       0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
@@ -270,8 +313,9 @@ const PictureCase kPictureCases[] = {
          EXPECT_TRUE(page.picture.Get(575, 7));
          EXPECT_TRUE(page.picture.Get(0, 8));
          EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, 9), 2);
-         // Reverse printing leaves the bit image's white white.
-         EXPECT_EQ(BlackIn(page.picture, 0, 9, 576, page.paper - 9), 2);
+         // Reverse printing leaves the bit image's white white: one dot,
+         // two wide and three tall.
+         EXPECT_EQ(BlackIn(page.picture, 0, 9, 576, page.paper - 9), 6);
      }},
     {"what the paper cannot show is named once in the notes",
      Concat({{0x1B, 0x42, 0x02, 0x03, 0x1B, 0x42, 0x02, 0x03, 0x1C, 0x70, 0x01, 0x30},

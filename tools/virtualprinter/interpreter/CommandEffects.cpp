@@ -72,8 +72,15 @@ void PrintMode(const Command& command, PrintState& state, CommandEvent&) {
     state.underline = (n & 0x80) ? 1 : 0;
 }
 
-void SelectFont(const Command& command, PrintState& state, CommandEvent&) {
-    SetIfInRange(state.font, DigitOrValue(command.N()), 0, kFonts - 1);
+// Fonts D and E and the special fonts A and B are not on this printer: it
+// keeps the font it has, and the page says so.
+void SelectFont(const Command& command, PrintState& state, CommandEvent& event) {
+    const int n = DigitOrValue(command.N());
+    SetIfInRange(state.font, n, 0, kFonts - 1);
+    if (n == 3 || n == 4 || n == 97 || n == 98) {
+        event.kind = EventKind::Control;
+        event.notDrawn = true;
+    }
 }
 
 void Emphasis(const Command& command, PrintState& state, CommandEvent&) { state.emphasis = Lsb(command.N()); }
@@ -84,7 +91,10 @@ void Underline(const Command& command, PrintState& state, CommandEvent&) {
     SetIfInRange(state.underline, DigitOrValue(command.N()), 0, 2);
 }
 
-void Italic(const Command& command, PrintState& state, CommandEvent&) { state.italic = command.At(1) == '4'; }
+// ESC 4 n sets italic by the LSB of n; ESC 5 turns it off.
+void Italic(const Command& command, PrintState& state, CommandEvent&) {
+    state.italic = command.At(1) == '4' && Lsb(command.N());
+}
 
 void CharacterSize(const Command& command, PrintState& state, CommandEvent&) {
     const int width = (command.N() >> 4) + 1;
@@ -296,8 +306,10 @@ void BitImage(const Command& command, PrintState& state, CommandEvent& event) {
     const uint32_t heightBytes = (m & 0x20) ? 3 : 1;
     if (!command.Complete() || columns == 0) return;
     state.image = FromColumns(command.data->data(), columns, heightBytes);
-    // Single density: each dot twice as wide.
+    // Single density: each dot twice as wide. The 8-dot modes have a third
+    // of the head's vertical density: each dot is three dots tall.
     state.image.scaleX = (m & 1) ? 1 : 2;
+    state.image.scaleY = heightBytes == 1 ? 3 : 1;
     event.kind = EventKind::BitImage;
 }
 

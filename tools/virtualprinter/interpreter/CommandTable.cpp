@@ -33,7 +33,7 @@ constexpr CommandRow kCommands[] = {
     {.prefix = kEsc, .code = 'E', .size = 3, .effect = Emphasis, .words = OnOffWords},
     {.prefix = kEsc, .code = 'G', .size = 3, .effect = DoubleStrike, .words = OnOffWords},
     {.prefix = kEsc, .code = '-', .size = 3, .effect = Underline, .words = UnderlineWords},
-    {.prefix = kEsc, .code = '4', .size = 2, .effect = Italic, .words = ItalicWords},
+    {.prefix = kEsc, .code = '4', .size = 3, .effect = Italic, .words = ItalicWords},
     {.prefix = kEsc, .code = '5', .size = 2, .effect = Italic, .words = ItalicWords},
     {.prefix = kEsc, .code = ' ', .size = 3, .effect = CharacterSpacing, .words = SpacingWords},
     {.prefix = kEsc, .code = 't', .size = 3, .effect = CodePage, .words = CodePageWords},

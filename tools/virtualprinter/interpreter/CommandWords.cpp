@@ -46,8 +46,13 @@ std::string PrintModeWords(const Command& command, const CommandEvent&, const Pr
                   state.underline ? " underline" : "");
 }
 
-std::string FontWords(const Command& command, const CommandEvent&, const PrintState& state) {
+std::string FontWords(const Command& command, const CommandEvent& event, const PrintState& state) {
     const uint8_t n = command.N();
+    if (event.notDrawn) {
+        const int font = n >= 0x30 && n <= 0x34 ? n - 0x30 : n;
+        const char* name = font == 3 ? "D" : font == 4 ? "E" : font == 97 ? "special A" : "special B";
+        return Format("font %s is not on this printer: text stays in font %s", name, FontName(state.font));
+    }
     if (n >= kFonts && !(n >= 0x30 && n < 0x30 + kFonts)) return Format("ignored n=%d", n);
     return Format("font %s", FontName(state.font));
 }

@@ -141,15 +141,12 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
         AddItem(FromImage(state.image), state);
         break;
     case EventKind::RasterPrint:
-        if (state.storedRaster.present) PrintBand(state, false, [&] { DrawImage(state.storedRaster, AreaLeft(state)); });
+        // The graphics buffer's image is placed by the justification, as GS v 0's is.
+        if (state.storedRaster.present) PrintBand(state, false, [&] { DrawJustifiedImage(state.storedRaster, state); });
         else FlushLine();
         break;
     case EventKind::RasterImage:
-        PrintBand(state, event.followsUpsideDown, [&] {
-            const int width =
-                int(std::min<uint64_t>(uint64_t(state.image.width) * state.image.scaleX, uint64_t(AreaWidth(state))));
-            DrawImage(state.image, AreaLeft(state) + JustifiedX(width, AreaWidth(state), state.justification));
-        });
+        PrintBand(state, event.followsUpsideDown, [&] { DrawJustifiedImage(state.image, state); });
         break;
     case EventKind::Barcode:
         PrintBand(state, false, [&] { DrawBarcode(event, state); });
@@ -365,40 +362,21 @@ void CPageRenderer::PrintLine(int minimumFeed) {
     for (const LineItem& item : line) height = std::max(height, item.picture.Height());
     const int feed = std::max(minimumFeed, height);
     const int left = lineLeft + JustifiedX(lineExtent, lineArea, lineJustification);
-    if (upsideDown) {
-        // Held until the block ends, then printed last line first.
-        if (y + heldDots + feed > kMaxPageDots) {
-            MarkPageFull();
-        } else {
+    if (!line.empty() && Reserve(height)) {
+        if (upsideDown) {
+            // Each line turns on its own; the lines keep the order they came in.
             CBitmap band(layout.printableDots, height);
             for (const LineItem& item : line) band.Draw(item.picture, left + item.x, height - item.picture.Height());
-            upsideDownBlock.push_back({RotateHalfTurn(band), feed});
-            heldDots += feed;
+            page.Draw(RotateHalfTurn(band), 0, y);
+        } else {
+            for (const LineItem& item : line) page.Draw(item.picture, left + item.x, y + height - item.picture.Height());
         }
-        DropLine();
-        return;
-    }
-    ReleaseUpsideDownBlock();
-    if (!line.empty() && Reserve(height)) {
-        for (const LineItem& item : line) page.Draw(item.picture, left + item.x, y + height - item.picture.Height());
     }
     DropLine();
     Feed(feed);
 }
 
-void CPageRenderer::ReleaseUpsideDownBlock() {
-    for (auto held = upsideDownBlock.rbegin(); held != upsideDownBlock.rend(); ++held) {
-        if (Reserve(held->band.Height())) page.Draw(held->band, 0, y);
-        Feed(held->feed);
-    }
-    upsideDownBlock.clear();
-    heldDots = 0;
-}
-
-void CPageRenderer::FlushLine() {
-    PrintLine(0);
-    if (!inPage) ReleaseUpsideDownBlock();
-}
+void CPageRenderer::FlushLine() { PrintLine(0); }
 
 template <typename DrawFunction>
 CBitmap CPageRenderer::DrawBand(DrawFunction draw) {
@@ -434,13 +412,11 @@ void CPageRenderer::PrintBand(const PrintState& state, bool turns, DrawFunction 
         return;
     }
     if (turns && state.upsideDown) {
-        // Joins the upside-down block as a line of its own.
-        PrintLine(0);
+        FlushLine();
         CBitmap band = DrawBand(draw);
-        if (band.Height() == 0) return;
-        if (y + heldDots + band.Height() > kMaxPageDots) return MarkPageFull();
-        heldDots += band.Height();
-        upsideDownBlock.push_back({RotateHalfTurn(band), band.Height()});
+        if (band.Height() == 0 || !Reserve(band.Height())) return;
+        page.Draw(RotateHalfTurn(band), 0, y);
+        Feed(band.Height());
         return;
     }
     FlushLine();
@@ -562,6 +538,12 @@ void CPageRenderer::PrintPage() {
     if (!Reserve(pageHeight)) return;
     page.Draw(pageCanvas, 0, y);
     y = std::min(y + pageHeight, kMaxPageDots);
+}
+
+void CPageRenderer::DrawJustifiedImage(const MonoImage& image, const PrintState& state) {
+    const int area = AreaWidth(state);
+    const int width = int(std::min<uint64_t>(uint64_t(image.width) * image.scaleX, uint64_t(area)));
+    DrawImage(image, AreaLeft(state) + JustifiedX(width, area, state.justification));
 }
 
 void CPageRenderer::DrawImage(const MonoImage& image, int x) {

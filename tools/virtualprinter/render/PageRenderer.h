@@ -50,11 +50,6 @@ private:
         CBitmap picture;
         int x;  // from the start of the line's area
     };
-    // A printed line of an upside-down block, waiting for the block's end.
-    struct HeldLine {
-        CBitmap band;
-        int feed;
-    };
 
     void AddText(const std::string& text, const PrintState& state);
     void AddItem(CBitmap picture, const PrintState& state);
@@ -65,8 +60,7 @@ private:
     void MoveTo(int x, const PrintState& state);
     void DropLine();
     void PrintLine(int minimumFeed);
-    void ReleaseUpsideDownBlock();
-    // The line and a held upside-down block, before anything else prints.
+    // The line, before anything else prints.
     void FlushLine();
     void Feed(int dots);
     bool Reserve(int height);
@@ -75,6 +69,7 @@ private:
     int AreaWidth(const PrintState& state) const;
     static int JustifiedX(int width, int area, Justification justification);
     void DrawImage(const MonoImage& image, int x);
+    void DrawJustifiedImage(const MonoImage& image, const PrintState& state);
     void DrawBarcode(const CommandEvent& event, const PrintState& state);
     void DrawSymbol(const CommandEvent& event, const PrintState& state);
     void DrawTextRow(CBitmap& target, int top, int left, const std::string& text, const FontCell& cell) const;
@@ -90,8 +85,8 @@ private:
     // into a picture of its own, the page left as it was.
     template <typename DrawFunction>
     CBitmap DrawBand(DrawFunction draw);
-    // A band printed on its own: into the page in page mode, into the
-    // upside-down block when `turns` and the block is open.
+    // A band printed on its own: into the page in page mode, turned over
+    // when `turns` and upside-down printing is on.
     template <typename DrawFunction>
     void PrintBand(const PrintState& state, bool turns, DrawFunction draw);
     void AddNote(std::string note);
@@ -114,8 +109,6 @@ private:
     Justification lineJustification = Justification::Left;
     int lineSpacing = kDefaultLineSpacing;
     bool upsideDownNow = false;
-    std::vector<HeldLine> upsideDownBlock;
-    int heldDots = 0;
     // The last 2D symbol drawn, kept while the same one prints again.
     std::string symbolKey;
     ModuleGrid symbolGrid;
