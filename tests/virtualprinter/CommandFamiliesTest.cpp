@@ -292,7 +292,7 @@ const PictureCase kPictureCases[] = {
      [](const Page& page) {
          EXPECT_EQ(page.paper, 0);
          // Only the note is drawn, below the paper.
-         EXPECT_TRUE(page.notes.empty());
+         EXPECT_EQ(page.notes, std::vector<std::string>{"page mode: the page was never printed (no FF or ESC FF)"});
          EXPECT_GT(BlackIn(page.picture, 0, 0, 576, page.picture.Height()), 0);
      }},
     {"an image in page mode prints at the area's place",

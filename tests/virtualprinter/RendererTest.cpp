@@ -126,6 +126,21 @@ TEST(Renderer, WithoutAFontCharactersBecomeBoxesAndThePageSaysSo) {
     EXPECT_EQ(BlackIn(page.picture, 12, 0, 12, 24), 0);
 }
 
+// Past the height cap nothing more is drawn: the text is counted and noted.
+TEST(Renderer, TextPastThePageCapIsCountedNotDrawn) {
+    Bytes stream;
+    const std::string line = "0123456789012345678901234567890123456789\n";
+    const int lines = kMaxPageDots / kDefaultLineSpacing + 100;
+    for (int i = 0; i < lines; ++i) stream.insert(stream.end(), line.begin(), line.end());
+    const Rendered page = Render(stream);
+    EXPECT_EQ(page.paper, kMaxPageDots);
+    ASSERT_EQ(page.notes.size(), 2u);
+    EXPECT_EQ(page.notes[0], "page cut off at 20000 dots");
+    // The line that ran over the cap was made; the 99 after it were not.
+    const int drawnLines = kMaxPageDots / kDefaultLineSpacing + 1;
+    EXPECT_EQ(page.notes[1], std::to_string((lines - drawnLines) * 40) + " bytes of text after the page was cut off not drawn");
+}
+
 TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
     std::mt19937 random(7);
     Bytes stream(3u << 20);

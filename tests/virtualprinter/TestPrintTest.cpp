@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <fstream>
 #include <vector>
 
 #include "morvane/morvane.h"
@@ -110,6 +111,11 @@ TEST_P(RealTestPage, DrawsTheSameDotsAsTheGoldenPage) {
     ASSERT_FALSE(golden.empty()) << "no golden page for " << param.profile;
     ASSERT_EQ(drawnSize.width, goldenSize.width);
     ASSERT_EQ(drawnSize.height, goldenSize.height);
+    // A page of black and white is written one bit a dot (IHDR's bit depth).
+    std::ifstream file(png, std::ios::binary);
+    char header[25] = {};
+    file.read(header, sizeof header);
+    EXPECT_EQ(int(header[24]), 1);
     size_t differing = 0;
     for (size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != golden[i] ? 1 : 0;
     EXPECT_EQ(differing, 0u) << "dots differ from the golden page";

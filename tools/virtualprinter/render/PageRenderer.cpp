@@ -96,7 +96,10 @@ std::string SymbolKey(SymbolKind kind, const SymbolSetup& setup) {
 }  // namespace
 
 CPageRenderer::CPageRenderer(const PrinterProfile& profile)
-    : layout(LayoutOf(profile)), glyphs(SharedGlyphSource()), page(layout.printableDots, 0) {
+    : layout(LayoutOf(profile)),
+      glyphs(SharedGlyphSource()),
+      characters(std::make_shared<std::unordered_map<uint64_t, std::shared_ptr<const CBitmap>>>()),
+      page(layout.printableDots, 0) {
     lineArea = layout.printableDots;
     if (!glyphs->HasFont()) AddNote("no monospace font found: characters drawn as boxes");
 }
@@ -138,7 +141,7 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
         MoveTo(event.relative ? lineX + event.value : event.value, state);
         break;
     case EventKind::BitImage:
-        AddItem(FromImage(state.image), state);
+        if (!pageFull || inPage) AddItem(std::make_shared<const CBitmap>(FromImage(state.image)), state);
         break;
     case EventKind::RasterPrint:
         // The graphics buffer's image is placed by the justification, as GS v 0's is.
@@ -208,6 +211,35 @@ FontCell CPageRenderer::CellOf(int font) const {
     return font == 0 ? layout.fontA : font == 1 ? layout.fontB : kFontC;
 }
 
+// A character's look: everything of the state that changes its picture.
+// User-defined characters are left out, as a definition may change.
+uint64_t CPageRenderer::StyleKey(char32_t character, const PrintState& state) {
+    uint64_t key = uint64_t(character) & 0x1FFFFF;
+    const auto add = [&key](uint64_t value, int bits) { key = key << bits | (value & ((1u << bits) - 1)); };
+    add(uint64_t(state.font), 2);
+    add(state.italic, 1);
+    add(state.emphasis || state.doubleStrike, 1);
+    add(state.rotated, 1);
+    add(state.reverse, 1);
+    add(uint64_t(state.underline), 2);
+    add(uint64_t(state.widthMultiplier - 1), 3);
+    add(uint64_t(state.heightMultiplier - 1), 3);
+    add(uint64_t(state.charSpacing), 8);
+    return key;
+}
+
+std::shared_ptr<const CBitmap> CPageRenderer::CachedCharacter(char32_t character, const PrintState& state) {
+    const bool userDefined = state.userCharsOn && character >= kFirstUserChar && character <= kLastUserChar &&
+                             state.glyphs[size_t(state.font)][character - kFirstUserChar].defined;
+    if (userDefined) return std::make_shared<const CBitmap>(CharacterPicture(character, state));
+    const uint64_t key = StyleKey(character, state);
+    if (const auto found = characters->find(key); found != characters->end()) return found->second;
+    if (characters->size() >= kMaxCachedCharacters) characters->clear();
+    auto picture = std::make_shared<const CBitmap>(CharacterPicture(character, state));
+    characters->emplace(key, picture);
+    return picture;
+}
+
 CBitmap CPageRenderer::CharacterPicture(char32_t character, const PrintState& state) {
     const FontCell cell = CellOf(state.font);
     CBitmap base;
@@ -249,6 +281,11 @@ CBitmap CPageRenderer::CharacterPicture(char32_t character, const PrintState& st
 }
 
 void CPageRenderer::AddText(const std::string& text, const PrintState& state) {
+    // Past the page's end nothing more can be shown: the text is counted.
+    if (pageFull && !inPage) {
+        textNotDrawn += text.size();
+        return;
+    }
     for (char byte : text) {
         if (!state.utf8 && uint8_t(byte) >= 0x80 && !decoder.HasPage(state.codePage)) {
             const std::string_view name = CodePageName(state.codePage);
@@ -256,7 +293,7 @@ void CPageRenderer::AddText(const std::string& text, const PrintState& state) {
                                name.data()));
         }
         const char32_t character = decoder.Decode(uint8_t(byte), state.codePage, state.internationalSet, state.utf8);
-        if (character != 0) AddItem(CharacterPicture(character, state), state);
+        if (character != 0) AddItem(CachedCharacter(character, state), state);
     }
 }
 
@@ -290,16 +327,17 @@ void CPageRenderer::StartLine(const PrintState& state) {
     lineUpsideDown = state.upsideDown;
 }
 
-void CPageRenderer::AddItem(CBitmap picture, const PrintState& state) {
+void CPageRenderer::AddItem(std::shared_ptr<const CBitmap> picture, const PrintState& state) {
     StartLine(state);
-    if (picture.Width() > lineArea) return;  // wider than the line: nothing prints
-    if (lineX + picture.Width() > lineArea) {
+    const int width = picture->Width();
+    if (width > lineArea) return;  // wider than the line: nothing prints
+    if (lineX + width > lineArea) {
         PrintLine(lineSpacing);
         StartLine(state);
     }
-    lineExtent = std::max(lineExtent, lineX + picture.Width());
+    lineExtent = std::max(lineExtent, lineX + width);
     line.push_back({std::move(picture), lineX});
-    lineX += line.back().picture.Width();
+    lineX += width;
 }
 
 void CPageRenderer::Tab(const PrintState& state) {
@@ -359,17 +397,17 @@ void CPageRenderer::PrintLine(int minimumFeed) {
     if (inPage) return PlacePageLine(true, minimumFeed);
     const bool upsideDown = lineStarted ? lineUpsideDown : upsideDownNow;
     int height = 0;
-    for (const LineItem& item : line) height = std::max(height, item.picture.Height());
+    for (const LineItem& item : line) height = std::max(height, item.picture->Height());
     const int feed = std::max(minimumFeed, height);
     const int left = lineLeft + JustifiedX(lineExtent, lineArea, lineJustification);
     if (!line.empty() && Reserve(height)) {
         if (upsideDown) {
             // Each line turns on its own; the lines keep the order they came in.
             CBitmap band(layout.printableDots, height);
-            for (const LineItem& item : line) band.Draw(item.picture, left + item.x, height - item.picture.Height());
+            for (const LineItem& item : line) band.Draw(*item.picture, left + item.x, height - item.picture->Height());
             page.Draw(RotateHalfTurn(band), 0, y);
         } else {
-            for (const LineItem& item : line) page.Draw(item.picture, left + item.x, y + height - item.picture.Height());
+            for (const LineItem& item : line) page.Draw(*item.picture, left + item.x, y + height - item.picture->Height());
         }
     }
     DropLine();
@@ -407,7 +445,7 @@ void CPageRenderer::PrintBand(const PrintState& state, bool turns, DrawFunction 
         band = Cropped(band, lineArea, band.Height());
         lineExtent = band.Width();
         lineJustification = Justification::Left;
-        line.push_back({std::move(band), 0});
+        line.push_back({std::make_shared<const CBitmap>(std::move(band)), 0});
         PlacePageLine(true, 0);
         return;
     }
@@ -485,7 +523,7 @@ void CPageRenderer::ClearPage() {
 // to read left to right, then turned back into place.
 void CPageRenderer::PlacePageLine(bool advance, int minimumFeed) {
     int height = 0;
-    for (const LineItem& item : line) height = std::max(height, item.picture.Height());
+    for (const LineItem& item : line) height = std::max(height, item.picture->Height());
     const int feed = std::max(minimumFeed, height);
     const bool sideways = pageDirection % 2 != 0;
     const int logicalWidth = sideways ? pageAreaHeight : pageAreaWidth;
@@ -495,7 +533,7 @@ void CPageRenderer::PlacePageLine(bool advance, int minimumFeed) {
         // The band ends where the line's ink does: turning it costs its size.
         const int left = JustifiedX(lineExtent, logicalWidth, lineJustification);
         CBitmap band(std::min(logicalWidth, left + lineExtent), std::min(height, logicalHeight - top));
-        for (const LineItem& item : line) band.Draw(item.picture, left + item.x, height - item.picture.Height());
+        for (const LineItem& item : line) band.Draw(*item.picture, left + item.x, height - item.picture->Height());
         int x = 0, yIn = 0;
         switch (pageDirection) {
         case 1:
@@ -658,17 +696,32 @@ void CPageRenderer::MarkCut(bool partial) {
     Feed(kCutMarkHeight);
 }
 
+// The line still in the buffer printed, and what the end of the stream
+// leaves to say.
+void CPageRenderer::FinishPage() {
+    FlushLine();
+    if (inPage) AddNote("page mode: the page was never printed (no FF or ESC FF)");
+    if (textNotDrawn > 0) {
+        AddNote(Format("%llu bytes of text after the page was cut off not drawn", (unsigned long long)textNotDrawn));
+    }
+    if (notesDropped > 0) notes.push_back(Format("... and %llu more notes", (unsigned long long)notesDropped));
+}
+
+std::vector<std::string> CPageRenderer::FinalNotes() const {
+    CPageRenderer copy(*this);
+    copy.FinishPage();
+    return std::move(copy.notes);
+}
+
 CBitmap CPageRenderer::Picture() const {
     CPageRenderer copy(*this);
-    copy.FlushLine();
-    if (copy.inPage) copy.AddNote("page mode: the page was never printed (no FF or ESC FF)");
-    CBitmap picture = copy.page;
+    copy.FinishPage();
+    CBitmap picture = std::move(copy.page);
     picture.GrowTo(std::max(copy.y, 1));
     if (copy.notes.empty()) return picture;
     const FontCell cell = layout.fontA;
     const size_t columns = size_t(std::max(1, layout.printableDots / cell.width));
     std::vector<std::string> rows;
-    if (copy.notesDropped > 0) copy.notes.push_back(Format("... and %llu more notes", (unsigned long long)copy.notesDropped));
     for (const std::string& note : copy.notes) {
         for (size_t start = 0; start < note.size(); start += columns) rows.push_back(note.substr(start, columns));
     }

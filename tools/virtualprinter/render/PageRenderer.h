@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "virtualprinter/interpreter/PrintState.h"
@@ -21,6 +22,8 @@ namespace morvane::vp {
 // A page longer than this is cut off (about 2.5 m of paper).
 constexpr int kMaxPageDots = 20000;
 constexpr size_t kMaxNotes = 200;
+// Styled character pictures kept per page; past it the cache starts afresh.
+constexpr size_t kMaxCachedCharacters = 4096;
 // A page mode print area reaches at most this far down (about 50 cm).
 constexpr int kMaxPageModeDots = 4000;
 
@@ -42,17 +45,24 @@ public:
     const PageLayout& Layout() const { return layout; }
     int PrintPosition() const { return y; }  // dots from the top
     uint64_t Cuts() const { return cuts; }
-    // Drawer kicks and other things the paper cannot show, one line each.
+    // Drawer kicks and other things the paper cannot show, one line each,
+    // so far.
     const std::vector<std::string>& Notes() const { return notes; }
+    // The notes below the picture: those so far and what the end of the
+    // stream adds (the line never printed, the text past the page's end).
+    std::vector<std::string> FinalNotes() const;
 
 private:
     struct LineItem {
-        CBitmap picture;
+        std::shared_ptr<const CBitmap> picture;
         int x;  // from the start of the line's area
     };
 
     void AddText(const std::string& text, const PrintState& state);
-    void AddItem(CBitmap picture, const PrintState& state);
+    void AddItem(std::shared_ptr<const CBitmap> picture, const PrintState& state);
+    // A character's picture in the state's style, drawn once for each look.
+    std::shared_ptr<const CBitmap> CachedCharacter(char32_t character, const PrintState& state);
+    static uint64_t StyleKey(char32_t character, const PrintState& state);
     CBitmap CharacterPicture(char32_t character, const PrintState& state);
     FontCell CellOf(int font) const;
     void StartLine(const PrintState& state);
@@ -62,6 +72,7 @@ private:
     void PrintLine(int minimumFeed);
     // The line, before anything else prints.
     void FlushLine();
+    void FinishPage();
     void Feed(int dots);
     bool Reserve(int height);
     void MarkPageFull();
@@ -94,10 +105,14 @@ private:
 
     PageLayout layout;
     std::shared_ptr<CGlyphSource> glyphs;  // shared by every renderer of the process
+    // This page's characters in the looks it used; a copy of the renderer
+    // shares them.
+    std::shared_ptr<std::unordered_map<uint64_t, std::shared_ptr<const CBitmap>>> characters;
     CCharacterDecoder decoder;
     CBitmap page;
     int y = 0;
     bool pageFull = false;
+    uint64_t textNotDrawn = 0;  // bytes of text that came after the page was full
     // The line buffer and the area it was started in.
     std::vector<LineItem> line;
     bool lineStarted = false;

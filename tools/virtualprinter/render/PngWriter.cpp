@@ -1,5 +1,6 @@
 #include <png.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "virtualprinter/render/Bitmap.h"
@@ -13,6 +14,15 @@ void WriteToFile(png_structp png, png_bytep bytes, png_size_t count) {
 }
 
 void FlushNothing(png_structp) {}
+
+// A row of dots as bits, the leftmost in bit 80; a set bit is white, and so
+// are the bits past the last dot.
+void PackRow(const uint8_t* dots, int width, png_byte* row) {
+    std::fill(row, row + (size_t(width) + 7) / 8, png_byte{0xFF});
+    for (int x = 0; x < width; ++x) {
+        if (dots[x] != 0) row[size_t(x) / 8] &= png_byte(~(0x80u >> (x % 8)));
+    }
+}
 
 }  // namespace
 
@@ -33,14 +43,15 @@ bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* e
         png_destroy_write_struct(&png, nullptr);
         return fail("cannot start the PNG writer");
     }
-    std::vector<png_byte> row(size_t(bitmap.Width()));
+    // One bit a dot: the page holds only black and white.
+    std::vector<png_byte> row((size_t(bitmap.Width()) + 7) / 8);
     // libpng reports errors by longjmp; nothing with a destructor is made below.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return fail(file.Ok() ? "writing " + path + " failed" : file.Error());
     }
     png_set_write_fn(png, &file, WriteToFile, FlushNothing);
-    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8, PNG_COLOR_TYPE_GRAY,
+    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 1, PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // A page is mostly white rows: unfiltered rows compress about as well as
     // the adaptive filter's choice, at a fraction of the time.
@@ -49,7 +60,7 @@ bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* e
     const uint8_t* dots = bitmap.Dots().data();
     for (int y = 0; y < bitmap.Height(); ++y) {
         const uint8_t* source = dots + size_t(y) * size_t(bitmap.Width());
-        for (int x = 0; x < bitmap.Width(); ++x) row[size_t(x)] = source[x] != 0 ? 0 : 255;
+        PackRow(source, bitmap.Width(), row.data());
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
