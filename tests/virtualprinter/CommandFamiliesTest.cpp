@@ -431,6 +431,17 @@ const BarcodeCase kBarcodeCases[] = {
     {"code128_c", Concat({{0x1D, 0x6B, 0x49, 0x06, '{', 'C', 12, 34, 56, 78}}), "CODE-128:12345678"},
     {"code128_brace", CountedBarcode(73, "{Ba{{b"), "CODE-128:a{b"},
     {"gs1_128", CountedBarcode(74, "(01)04012345678901(10)ABC"), "CODE-128:010401234567890110ABC"},
+    // The printer's CODE128: a shift takes one character from the other
+    // set, FNC1 first makes it GS1 data.
+    {"code128_shift", CountedBarcode(73, "{AAB{SaCD"), "CODE-128:ABaCD"},
+    {"code128_set_changes", CountedBarcode(73, "{A12{C\x22\x38{BAb"), "CODE-128:123456Ab"},
+    {"code128_fnc1", CountedBarcode(73, "{C{1\x01\x04\x01\x17\x2D\x43\x59\x01"), "CODE-128:0104012345678901"},
+    // GS1-128: the check digit put in for *, FNC1 after a field of
+    // variable length, with the parentheses or without.
+    {"gs1_128_check_digit", CountedBarcode(74, "(01)0401234567890*(10)ABC"), "CODE-128:010401234567890110ABC"},
+    {"gs1_128_bare", CountedBarcode(74, "010401234567890*10ABC{121XYZ"), "CODE-128:010401234567890110ABC\x1D" "21XYZ"},
+    {"gs1_128_variable_first", CountedBarcode(74, "(10)ABC(00)34012345678901234*"),
+     "CODE-128:10ABC\x1D" "00340123456789012340"},
     {"gs1_databar_expanded", CountedBarcode(78, "(01)04012345678901(10)ABC"), "DataBar-Exp:010401234567890110ABC"},
 };
 
@@ -452,8 +463,11 @@ TEST(CommandFamilies, BarcodeDataWithoutAFormIsNotedNotDrawn) {
         {NulBarcode(1, "01234567890"), "barcode not drawn at offset 0: UPC-A number without a UPC-E form"},
         {NulBarcode(1, "21234500006"), "barcode not drawn at offset 0: UPC-A number without a UPC-E form"},
         {CountedBarcode(66, "012345000064"), "barcode not drawn at offset 0: UPC-A check digit wrong"},
-        {CountedBarcode(74, "0104012345678901"),
-         "barcode not drawn at offset 0: GS1 data without its application identifiers in parentheses"},
+        {CountedBarcode(74, "(21)ABC*"),
+         "barcode not drawn at offset 0: GS1 check digit placeholder * outside an SSCC, GTIN or GLN field"},
+        {CountedBarcode(74, "(01)0401234(10)A"), "barcode not drawn at offset 0: GS1 field of fixed length cut short"},
+        {CountedBarcode(74, "(01)04012345678901(10"), "barcode not drawn at offset 0: GS1 data with an unclosed parenthesis"},
+        {CountedBarcode(73, "{BAB{5"), "barcode not drawn at offset 0: CODE128 \"{BAB{5\" not drawn"},
         {CountedBarcode(78, "(01)123"), "barcode not drawn at offset 0: "},
     };
     for (const auto& testCase : cases) {

@@ -10,6 +10,7 @@
 #include "virtualprinter/interpreter/CommandInterpreter.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/model/Responder.h"
+#include "virtualprinter/render/Code128.h"
 #include "virtualprinter/render/Code39.h"
 #include "virtualprinter/render/PageRenderer.h"
 #include "virtualprinter/server/VirtualPrinter.h"
@@ -98,6 +99,21 @@ TEST(Renderer, Code39OfTheWholeSetReadsBack) {
     std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
+}
+
+// The printer's CODE128 data in symbol values: the sets it names, FNC4 as
+// set B has it (100) before the character it extends, FNC2 and FNC3.
+TEST(Renderer, Code128ValuesFollowThePrintersData) {
+    std::vector<Code128Part> parts;
+    ASSERT_TRUE(Code128Parts("{BAB{4A{2{3{C\x0C{A\x0D", &parts));
+    EXPECT_EQ(Code128Values(parts), (std::vector<int>{104, 33, 34, 100, 33, 97, 96, 99, 12, 101, 77}));
+    EXPECT_EQ(Code128Text(parts), "ABA12 ");
+    ASSERT_TRUE(Code128Parts("{C{1\x01{BA{S\x0D" "B", &parts));
+    EXPECT_EQ(Code128Values(parts), (std::vector<int>{105, 102, 1, 100, 33, 98, 77, 34}));
+    // FNC2 and FNC4 have no place in set C, a brace none in set A.
+    EXPECT_FALSE(Code128Parts("{C{2\x01", nullptr));
+    EXPECT_FALSE(Code128Parts("{A{{", nullptr));
+    EXPECT_FALSE(Code128Parts("{BA{S", nullptr));
 }
 
 TEST(Renderer, JustificationCutMarkAndDrawerKickNote) {
