@@ -357,6 +357,16 @@ const CodePageCase kCodePageCases[] = {
     {"ISO-8859-7 Greek", {0x1B, 0x74, 0x0F}, {0xC1, 0xE1}, U"Αα"},
     {"ESC R Germany", {0x1B, 0x52, 0x02}, Text("[]{~"), U"ÄÜäß"},
     {"UTF-8", {0x1C, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02}, Text("\xE2\x82\xAC\xC3\xB8\xD0\x96"), U"€øЖ"},
+    // The printer's own tables where iconv has none or another.
+    {"Katakana graphics and kana", {0x1B, 0x74, 0x01}, {0x80, 0x8F, 0x95, 0x96, 0x98, 0x9F, 0xB1, 0xDF, 0xE0, 0xE8, 0xF1},
+     U"▁┼─│┌╯ｱﾟ═♠円"},
+    {"PC853", {0x1B, 0x74, 0x0C}, {0x86, 0xA6, 0xC6, 0xD5}, U"ĉĞŜı"},
+    {"PC720 Arabic", {0x1B, 0x74, 0x20}, {0x9F, 0xA0, 0xC4, 0xE9}, U"اب─ل"},
+    {"PC857 euro", {0x1B, 0x74, 0x0D}, {0xD5, 0xA6}, U"€Ğ"},
+    {"PC851 mu and nu", {0x1B, 0x74, 0x0B}, {0xB7, 0xB8}, U"ΜΝ"},
+    {"PC862 Hebrew from the fallback font", {0x1B, 0x74, 0x24}, {0x80, 0x9A}, U"את"},
+    {"PC1118 Lithuanian", {0x1B, 0x74, 0x2A}, {0xB5, 0xD0, 0xF4}, U"Ąą„"},
+    {"PC1119 Lithuanian and Cyrillic", {0x1B, 0x74, 0x2B}, {0x80, 0xB5, 0xEF}, U"АĄя"},
 };
 
 TEST(CommandFamilies, CodePagesPrintTheFontsCharacters) {
@@ -366,6 +376,7 @@ TEST(CommandFamilies, CodePagesPrintTheFontsCharacters) {
         SCOPED_TRACE(testCase.what);
         const Page page = Render(Concat({testCase.select, testCase.text, kLf}));
         for (size_t i = 0; i < testCase.characters.size(); ++i) {
+            EXPECT_TRUE(glyphs.Covers(testCase.characters[i])) << "a font here has character " << i;
             const CBitmap& expected = glyphs.Character(testCase.characters[i], 12, 24);
             int inked = 0;
             for (int y = 0; y < 24; ++y) {
@@ -374,16 +385,29 @@ TEST(CommandFamilies, CodePagesPrintTheFontsCharacters) {
                     inked += expected.Get(x, y) ? 1 : 0;
                 }
             }
-            EXPECT_GT(inked, 10) << "the font draws character " << i;
+            // The smallest, the semi-voiced mark, has some 8 dots.
+            EXPECT_GT(inked, 5) << "the font draws character " << i;
         }
         EXPECT_TRUE(page.notes.empty());
     }
 }
 
-TEST(CommandFamilies, APageIconvLacksIsNotedAndReadsAsPC437) {
-    const Page page = Render(Concat({{0x1B, 0x74, 0x20, 0xC4}, kLf}));
-    EXPECT_TRUE(HasNote(page, "code page 32 (PC720) not available: drawn as PC437"));
+TEST(CommandFamilies, APageWithoutATableIsNotedAndReadsAsPC437) {
+    const Page page = Render(Concat({{0x1B, 0x74, 0x29, 0xC4}, kLf}));
+    EXPECT_TRUE(HasNote(page, "code page 41 (PC1098) not available: drawn as PC437"));
     EXPECT_GT(BlackIn(page.picture, 0, 0, 12, 24), 0);
+}
+
+// A byte the page has no character for, and a character no font here has,
+// are named in the notes.
+TEST(CommandFamilies, BytesAndCharactersThatCannotBeDrawnAreNoted) {
+    EXPECT_EQ(Render(Concat({{0x1B, 0x74, 0x27, 0x41, 0x85, 0xA1}, kLf})).notes,
+              std::vector<std::string>{"byte 85 has no character in code page 39 (ISO-8859-2): drawn as a replacement mark"});
+    setenv("MORVANE_VP_FALLBACK_FONTS", "", 1);
+    const Page page = Render(Concat({{0x1B, 0x74, 0x24, 0x80, 0x80, 0x81}, kLf}));
+    unsetenv("MORVANE_VP_FALLBACK_FONTS");
+    EXPECT_EQ(page.notes, (std::vector<std::string>{"U+05D0 is in no font here: drawn as a box",
+                                                    "U+05D1 is in no font here: drawn as a box"}));
 }
 
 std::vector<std::string> ScanLines(const Bytes& stream, const std::string& name) {

@@ -182,7 +182,9 @@ TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
     EXPECT_GT(replies, 0u);
     const CBitmap picture = renderer.Picture();
     EXPECT_EQ(picture.Width(), 420);
-    EXPECT_LE(picture.Height(), kMaxPageDots + int(kMaxNotes + 2) * 24 + 48);
+    // Each note wraps to at most this many rows of the 35 columns of 58 mm paper.
+    constexpr int kRowsANote = int(kMaxNoteLength + 34) / 35;
+    EXPECT_LE(picture.Height(), kMaxPageDots + int(kMaxNotes + 1) * kRowsANote * 24 + 48);
 
     const Bytes sample(stream.begin(), stream.begin() + (256 << 10));
     const std::string decoded = DecodeStream(sample);

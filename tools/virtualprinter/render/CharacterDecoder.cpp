@@ -5,14 +5,9 @@
 #include <cstring>
 
 #include "virtualprinter/interpreter/CharacterSets.h"
+#include "virtualprinter/interpreter/CodePageTables.h"
 
 namespace morvane::vp {
-namespace {
-
-constexpr char32_t kReplacement = U'\uFFFD';
-
-}  // namespace
-
 bool CCharacterDecoder::HasPage(int codePage) {
     PageTable(codePage);
     return !missing[codePage];
@@ -20,6 +15,7 @@ bool CCharacterDecoder::HasPage(int codePage) {
 
 const CCharacterDecoder::Page& CCharacterDecoder::PageTable(int codePage) {
     if (const auto found = pages.find(codePage); found != pages.end()) return found->second;
+    if (const CodePageTable* own = PrinterCodePage(codePage)) return pages.emplace(codePage, *own).first->second;
     Page table{};
     const char* iconvName = CodePageIconvName(codePage);
     iconv_t converter = iconvName != nullptr ? iconv_open("UTF-32LE", iconvName) : iconv_t(-1);
@@ -40,7 +36,10 @@ const CCharacterDecoder::Page& CCharacterDecoder::PageTable(int codePage) {
             sizeof out - outLeft == 4) {
             table[i] = char32_t(out[0] | out[1] << 8 | out[2] << 16 | uint32_t(out[3]) << 24);
         }
+        // A C1 control (ISO-8859 pages at 80-9F) is no character on paper.
+        if (table[i] >= 0x80 && table[i] <= 0x9F) table[i] = kReplacement;
         if (converter != iconv_t(-1)) iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (const char32_t own = PrinterCodePageByte(codePage, uint8_t(0x80 + i)); own != 0) table[i] = own;
     }
     if (converter != iconv_t(-1)) iconv_close(converter);
     return pages.emplace(codePage, table).first->second;

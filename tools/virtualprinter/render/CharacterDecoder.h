@@ -1,5 +1,6 @@
-// The characters that bytes stand for: the code pages of ESC t through the C
-// library's iconv, the international sets of ESC R, and UTF-8.
+// The characters that bytes stand for: the code pages of ESC t through the
+// printer's own tables or the C library's iconv, the international sets of
+// ESC R, and UTF-8.
 #pragma once
 
 #include <array>
@@ -7,6 +8,9 @@
 #include <map>
 
 namespace morvane::vp {
+
+// What a byte without a character decodes to.
+constexpr char32_t kReplacement = U'\uFFFD';
 
 // Decodes the bytes of text, one code point for each character; keeps the
 // part of a UTF-8 sequence that a text run ended in for the next run.
@@ -18,11 +22,12 @@ public:
 
     // 0 while a UTF-8 sequence is still open.
     char32_t Decode(uint8_t byte, int codePage, int internationalSet, bool utf8);
-    // False for a page iconv does not have (it then reads as PC437).
+    // False for a page with neither a table of its own nor iconv's (it then
+    // reads as PC437).
     bool HasPage(int codePage);
 
 private:
-    using Page = std::array<char32_t, 128>;
+    using Page = std::array<char32_t, 128>;  // bytes 80-FF; U+FFFD: no character
     const Page& PageTable(int codePage);
 
     std::map<int, Page> pages;  // filled on first use of a page

@@ -18,7 +18,6 @@ constexpr int kDefaultTabEvery = 8;  // characters
 constexpr int kDefaultSymbolModule = 3;
 constexpr int kDefaultPdf417RowHeight = 3;  // times the module width
 constexpr FontCell kFontC{9, 17};
-constexpr size_t kMaxNoteLength = 199;
 
 CBitmap Scale(const CBitmap& source, int scaleX, int scaleY) {
     if (scaleX == 1 && scaleY == 1) return source;
@@ -202,6 +201,18 @@ void CPageRenderer::AddNote(std::string note) {
     }
 }
 
+// Each character no font here has, the first few by name, the rest counted.
+void CPageRenderer::NoteMissingGlyph(char32_t character) {
+    if (missingGlyphs.size() >= kMaxCachedCharacters) {
+        ++missingBeyond;
+        return;
+    }
+    if (!missingGlyphs.insert(character).second) return;
+    if (missingGlyphs.size() <= kNamedMissingGlyphs) {
+        AddNote(Format("U+%04X is in no font here: drawn as a box", unsigned(character)));
+    }
+}
+
 void CPageRenderer::AddNoteOnce(std::string note) {
     if (notesGiven.size() >= kMaxNotes * 4 || !notesGiven.insert(note).second) return;
     AddNote(std::move(note));
@@ -235,6 +246,7 @@ std::shared_ptr<const CBitmap> CPageRenderer::CachedCharacter(char32_t character
     const uint64_t key = StyleKey(character, state);
     if (const auto found = characters->find(key); found != characters->end()) return found->second;
     if (characters->size() >= kMaxCachedCharacters) characters->clear();
+    if (glyphs->HasFont() && character != kReplacement && !glyphs->Covers(character)) NoteMissingGlyph(character);
     auto picture = std::make_shared<const CBitmap>(CharacterPicture(character, state));
     characters->emplace(key, picture);
     return picture;
@@ -293,6 +305,11 @@ void CPageRenderer::AddText(const std::string& text, const PrintState& state) {
                                name.data()));
         }
         const char32_t character = decoder.Decode(uint8_t(byte), state.codePage, state.internationalSet, state.utf8);
+        if (character == kReplacement && !state.utf8) {
+            const std::string_view name = CodePageName(state.codePage);
+            AddNoteOnce(Format("byte %02X has no character in code page %d (%.*s): drawn as a replacement mark",
+                               uint8_t(byte), state.codePage, int(name.size()), name.data()));
+        }
         if (character != 0) AddItem(CachedCharacter(character, state), state);
     }
 }
@@ -703,6 +720,10 @@ void CPageRenderer::FinishPage() {
     if (inPage) AddNote("page mode: the page was never printed (no FF or ESC FF)");
     if (textNotDrawn > 0) {
         AddNote(Format("%llu bytes of text after the page was cut off not drawn", (unsigned long long)textNotDrawn));
+    }
+    if (missingGlyphs.size() > kNamedMissingGlyphs) {
+        AddNote(Format("%llu more characters in no font here drawn as boxes",
+                       (unsigned long long)(missingGlyphs.size() - kNamedMissingGlyphs + missingBeyond)));
     }
     if (notesDropped > 0) notes.push_back(Format("... and %llu more notes", (unsigned long long)notesDropped));
 }

@@ -22,8 +22,11 @@ namespace morvane::vp {
 // A page longer than this is cut off (about 2.5 m of paper).
 constexpr int kMaxPageDots = 20000;
 constexpr size_t kMaxNotes = 200;
+constexpr size_t kMaxNoteLength = 199;  // characters; a longer note is cut
 // Styled character pictures kept per page; past it the cache starts afresh.
 constexpr size_t kMaxCachedCharacters = 4096;
+// Characters without a glyph named one by one in the notes; the rest are counted.
+constexpr size_t kNamedMissingGlyphs = 8;
 // A page mode print area reaches at most this far down (about 50 cm).
 constexpr int kMaxPageModeDots = 4000;
 
@@ -102,6 +105,7 @@ private:
     void PrintBand(const PrintState& state, bool turns, DrawFunction draw);
     void AddNote(std::string note);
     void AddNoteOnce(std::string note);
+    void NoteMissingGlyph(char32_t character);
 
     PageLayout layout;
     std::shared_ptr<CGlyphSource> glyphs;  // shared by every renderer of the process
@@ -140,6 +144,8 @@ private:
     uint64_t cuts = 0;
     std::vector<std::string> notes;
     std::set<std::string> notesGiven;
+    std::set<char32_t> missingGlyphs;  // at most kMaxCachedCharacters, the rest counted
+    uint64_t missingBeyond = 0;
     uint64_t notesDropped = 0;
 };
 
