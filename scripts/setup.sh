@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libfreetype-dev libzint-dev fonts-dejavu-core
+  libpng-dev libfreetype-dev libzint-dev fonts-dejavu-core fonts-wqy-microhei
   zbar-tools valgrind iproute2 parallel time
   clang libclang-rt-14-dev
   man-db bash-completion

@@ -410,6 +410,84 @@ TEST(CommandFamilies, BytesAndCharactersThatCannotBeDrawnAreNoted) {
                                                     "U+05D1 is in no font here: drawn as a box"}));
 }
 
+// Two-byte text in the code system of each model, against the CJK font's
+// own characters in the 24-dot cells of the printer's two-byte font.
+struct KanjiCase {
+    const char* what;
+    KanjiSystem system;
+    Bytes stream;
+    std::u32string characters;  // wide, from the left edge
+};
+
+const KanjiCase kKanjiCases[] = {
+    {"Shift JIS", KanjiSystem::Japanese, {0x1C, 0x26, 0x1C, 0x43, 0x01, 0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA}, U"日本語"},
+    // In JIS every two bytes are a character: FS . ends them before the A.
+    {"JIS", KanjiSystem::Japanese, {0x1C, 0x26, 0x1C, 0x43, 0x30, 0x46, 0x7C, 0x4B, 0x5C, 0x1C, 0x2E}, U"日本"},
+    {"Shift JIS is the default", KanjiSystem::Japanese, {0x1C, 0x26, 0x93, 0xFA}, U"日"},
+    {"GB18030", KanjiSystem::SimplifiedChinese, {0x1C, 0x26, 0xD6, 0xD0, 0xCE, 0xC4}, U"中文"},
+    {"Big5", KanjiSystem::TraditionalChinese, {0x1C, 0x26, 0xA4, 0xA4, 0xA4, 0xE5}, U"中文"},
+    {"KS X 1001", KanjiSystem::Korean, {0x1C, 0x26, 0xC7, 0xD1, 0xB1, 0xB9}, U"한국"},
+};
+
+Page RenderKanji(KanjiSystem system, const Bytes& stream) {
+    auto profile = MakeProfile("80mm", nullptr);
+    profile->kanji = system;
+    CPageRenderer renderer(*profile);
+    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
+    interpreter.Feed(stream);
+    interpreter.Finish();
+    return {renderer.Picture(), renderer.FinalNotes(), renderer.Cuts(), renderer.PrintPosition()};
+}
+
+TEST(CommandFamilies, TwoByteTextPrintsInTheModelsCodeSystem) {
+    CGlyphSource glyphs;
+    for (const KanjiCase& testCase : kKanjiCases) {
+        SCOPED_TRACE(testCase.what);
+        for (char32_t character : testCase.characters) {
+            if (!glyphs.Covers(character)) GTEST_SKIP() << "no CJK font (the package fonts-wqy-microhei)";
+        }
+        const Page page = RenderKanji(testCase.system, Concat({testCase.stream, Text("A"), kLf}));
+        EXPECT_TRUE(page.notes.empty()) << page.notes[0];
+        for (size_t i = 0; i < testCase.characters.size(); ++i) {
+            const CBitmap& expected = glyphs.Character(testCase.characters[i], 24, 24);
+            int inked = 0;
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 0; x < 24; ++x) {
+                    ASSERT_EQ(page.picture.Get(int(i) * 24 + x, y), expected.Get(x, y)) << "character " << i;
+                    inked += expected.Get(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_GT(inked, 30) << "the font draws character " << i;
+        }
+        // ASCII after them keeps its one-byte cell.
+        const int after = int(testCase.characters.size()) * 24;
+        EXPECT_GT(BlackIn(page.picture, after, 0, 12, 24), 0);
+        EXPECT_EQ(BlackIn(page.picture, after + 12, 0, 576 - after - 12, 34), 0);
+    }
+}
+
+TEST(CommandFamilies, TwoByteModesAndWhatCannotBeDrawn) {
+    // FS ! doubles a two-byte character's width; FS . goes back to one byte a
+    // character, so the same bytes print as two of PC437.
+    const Page doubled = RenderKanji(KanjiSystem::Japanese, {0x1C, 0x26, 0x1C, 0x21, 0x04, 0x93, 0xFA, 0x1C, 0x2E,
+                                                             0x93, 0xFA, 0x0A});
+    EXPECT_GT(BlackIn(doubled.picture, 24, 0, 24, 24), 0);
+    EXPECT_GT(BlackIn(doubled.picture, 48, 0, 24, 24), 0);
+    EXPECT_EQ(BlackIn(doubled.picture, 72, 0, 504, 34), 0);
+    // A wide character in UTF-8 takes the two-byte cell as well.
+    const Page utf8 = RenderKanji(KanjiSystem::Japanese, Concat({{0x1C, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02},
+                                                                 Text("\xE6\x97\xA5" "A"), kLf}));
+    EXPECT_GT(BlackIn(utf8.picture, 24, 0, 12, 24), 0);
+    EXPECT_EQ(BlackIn(utf8.picture, 36, 0, 540, 34), 0);
+    // Bytes that are no character of the code system, and no CJK font.
+    EXPECT_EQ(RenderKanji(KanjiSystem::Korean, {0x1C, 0x26, 0xC7, 0x21, 0x0A}).notes,
+              std::vector<std::string>{"two-byte text with bytes that are no character of KS X 1001: drawn as replacement marks"});
+    setenv("MORVANE_VP_FALLBACK_FONTS", "", 1);
+    const Page noFont = RenderKanji(KanjiSystem::Japanese, {0x1C, 0x26, 0x93, 0xFA, 0x0A});
+    unsetenv("MORVANE_VP_FALLBACK_FONTS");
+    EXPECT_EQ(noFont.notes, std::vector<std::string>{"U+65E5 is in no font here: drawn as a box"});
+}
+
 std::vector<std::string> ScanLines(const Bytes& stream, const std::string& name) {
     const test::CScratchDirectory directory(name);
     const auto png = directory / (name + ".png");

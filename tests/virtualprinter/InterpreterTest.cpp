@@ -32,7 +32,7 @@ const EventCase kEventCases[] = {
      {"00000000 ESC a centre", "00000003 ESC a right", "00000006 ESC a ignored n=7",
       "00000009 ESC ! n=B9 font B emphasised double-height double-width underline", "00000012 ESC M font B",
       "00000015 ESC E on", "00000018 ESC - 2 dots", "00000021 GS ! width x2 height x2", "00000024 GS ! ignored n=90",
-      "00000027 FS . no effect here"}},
+      "00000027 FS . two-byte characters off"}},
     {"text and line feeds",
      Concat({Text("AB"), {0x0A}, Text("C\xE9"), {0x1B, 0x64, 0x03, 0x0D}}),
      {"00000000 text \"AB\" (2 bytes)", "00000002 LF", "00000003 text \"C\\xE9\" (2 bytes)", "00000005 ESC d 3 lines",

@@ -436,6 +436,27 @@ void CharacterEncoding(const Command& command, PrintState& state, CommandEvent& 
     if (m == 1 || m == 2) state.utf8 = m == 2;
 }
 
+void KanjiMode(const Command& command, PrintState& state, CommandEvent&) { state.kanji = command.At(1) == '&'; }
+
+void KanjiCode(const Command& command, PrintState& state, CommandEvent&) {
+    SetIfInRange(state.kanjiCode, DigitOrValue(command.N()), 0, 2);
+}
+
+// FS ! n: bit 2 double width, bit 3 double height, bit 7 underline; FS - n
+// underline of 1 or 2 dots; FS W n: both doubles by the LSB.
+void KanjiPrintMode(const Command& command, PrintState& state, CommandEvent&) {
+    const uint8_t n = command.N();
+    switch (command.At(1)) {
+    case '!':
+        state.kanjiDoubleWidth = (n & 0x04) != 0;
+        state.kanjiDoubleHeight = (n & 0x08) != 0;
+        state.kanjiUnderline = (n & 0x80) ? 1 : 0;
+        break;
+    case '-': SetIfInRange(state.kanjiUnderline, DigitOrValue(n), 0, 2); break;
+    default: state.kanjiDoubleWidth = state.kanjiDoubleHeight = Lsb(n); break;
+    }
+}
+
 void Setup(const Command& command, PrintState&, CommandEvent& event) {
     event.kind = EventKind::Control;
     if (command.Data(0) == 6 && command.DataSize() >= 2) {

@@ -46,6 +46,14 @@ constexpr CommandRow kCommands[] = {
     {.prefix = kFs, .code = '(', .sub = Sub('C'), .framing = F::Word, .size = 5, .unit = 1, .keep = kMaxSetupBytes,
      .subInName = true, .effect = CharacterEncoding, .words = CharacterEncodingWords},
 
+    // Two-byte characters.
+    {.prefix = kFs, .code = '&', .size = 2, .effect = KanjiMode, .words = KanjiWords},
+    {.prefix = kFs, .code = '.', .size = 2, .effect = KanjiMode, .words = KanjiWords},
+    {.prefix = kFs, .code = 'C', .size = 3, .effect = KanjiCode, .words = KanjiWords},
+    {.prefix = kFs, .code = '!', .size = 3, .effect = KanjiPrintMode, .words = KanjiWords},
+    {.prefix = kFs, .code = '-', .size = 3, .effect = KanjiPrintMode, .words = KanjiWords},
+    {.prefix = kFs, .code = 'W', .size = 3, .effect = KanjiPrintMode, .words = KanjiWords},
+
     // User-defined characters.
     {.prefix = kEsc, .code = '%', .size = 3, .effect = UserCharacterSet, .words = UserCharacterSetWords},
     {.prefix = kEsc, .code = '?', .size = 3, .effect = CancelUserCharacter, .words = CancelUserCharacterWords},
@@ -143,13 +151,7 @@ constexpr CommandRow kCommands[] = {
     {.prefix = kGs, .code = 'P', .size = 4, .effect = NoEffect, .words = NoEffectWords},
     {.prefix = kGs, .code = ':', .size = 2, .effect = NoEffect, .words = NoEffectWords},
     {.prefix = kGs, .code = '^', .size = 5, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = '.', .size = 2, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = '&', .size = 2, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = 'C', .size = 3, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = '!', .size = 3, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = '-', .size = 3, .effect = NoEffect, .words = NoEffectWords},
     {.prefix = kFs, .code = 'S', .size = 4, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = 'W', .size = 3, .effect = NoEffect, .words = NoEffectWords},
     {.prefix = kFs, .code = '2', .framing = F::Trailing, .size = 4, .unit = 72, .effect = NoEffect,
      .words = NoEffectWords},
 

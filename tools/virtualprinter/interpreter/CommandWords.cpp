@@ -257,6 +257,19 @@ std::string SetupWords(const Command& command, const CommandEvent& event, const 
     }
 }
 
+std::string KanjiWords(const Command& command, const CommandEvent&, const PrintState& state) {
+    static constexpr const char* kCodes[] = {"JIS", "Shift JIS", "Shift JIS-2004"};
+    switch (command.At(1)) {
+    case '&': return "two-byte characters on";
+    case '.': return "two-byte characters off";
+    case 'C': return Format("two-byte code system %s", kCodes[state.kanjiCode]);
+    case '-': return Format("two-byte underline %d dots", state.kanjiUnderline);
+    default:
+        return Format("two-byte characters%s%s%s", state.kanjiDoubleWidth ? " double-width" : "",
+                      state.kanjiDoubleHeight ? " double-height" : "", state.kanjiUnderline ? " underline" : "");
+    }
+}
+
 std::string ProcessIdWords(const Command& command, const CommandEvent& event, const PrintState&) {
     if (event.query == QueryKind::ProcessId) return Format("report process ID \"%s\"", event.data.c_str());
     return Format("ignored fn=%02X m=%02X, %llu data bytes", command.Data(0), command.Data(1),

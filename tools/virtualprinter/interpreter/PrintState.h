@@ -89,6 +89,13 @@ struct PrintState {
     int codePage = 0;
     int internationalSet = 0;
     bool utf8 = false;
+    // Two-byte characters (FS & on, FS . off) in the code system of the
+    // model; a Japanese one takes FS C: 0 JIS, 1 Shift JIS, 2 Shift JIS-2004.
+    bool kanji = false;
+    int kanjiCode = 1;
+    bool kanjiDoubleWidth = false;   // FS ! bit 2, or FS W
+    bool kanjiDoubleHeight = false;  // FS ! bit 3, or FS W
+    int kanjiUnderline = 0;          // FS ! bit 7 or FS -, dots
     bool reverse = false;
     bool upsideDown = false;
     bool rotated = false;   // 90 degrees clockwise

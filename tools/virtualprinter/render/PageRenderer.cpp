@@ -18,6 +18,8 @@ constexpr int kDefaultTabEvery = 8;  // characters
 constexpr int kDefaultSymbolModule = 3;
 constexpr int kDefaultPdf417RowHeight = 3;  // times the module width
 constexpr FontCell kFontC{9, 17};
+constexpr FontCell kKanjiCellA{24, 24};
+constexpr FontCell kKanjiCellB{16, 16};
 
 CBitmap Scale(const CBitmap& source, int scaleX, int scaleY) {
     if (scaleX == 1 && scaleY == 1) return source;
@@ -92,10 +94,18 @@ std::string SymbolKey(SymbolKind kind, const SymbolSetup& setup) {
            setup.data;
 }
 
+// East Asian wide characters: kanji, kana, hangul, the full-width forms.
+bool IsWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
 }  // namespace
 
 CPageRenderer::CPageRenderer(const PrinterProfile& profile)
     : layout(LayoutOf(profile)),
+      kanjiSystem(profile.kanji),
       glyphs(SharedGlyphSource()),
       characters(std::make_shared<std::unordered_map<uint64_t, std::shared_ptr<const CBitmap>>>()),
       page(layout.printableDots, 0) {
@@ -236,24 +246,29 @@ uint64_t CPageRenderer::StyleKey(char32_t character, const PrintState& state) {
     add(uint64_t(state.widthMultiplier - 1), 3);
     add(uint64_t(state.heightMultiplier - 1), 3);
     add(uint64_t(state.charSpacing), 8);
+    add(state.kanjiDoubleWidth, 1);
+    add(state.kanjiDoubleHeight, 1);
+    add(uint64_t(state.kanjiUnderline), 2);
     return key;
 }
 
-std::shared_ptr<const CBitmap> CPageRenderer::CachedCharacter(char32_t character, const PrintState& state) {
+std::shared_ptr<const CBitmap> CPageRenderer::CachedCharacter(char32_t character, bool wide, const PrintState& state) {
     const bool userDefined = state.userCharsOn && character >= kFirstUserChar && character <= kLastUserChar &&
                              state.glyphs[size_t(state.font)][character - kFirstUserChar].defined;
-    if (userDefined) return std::make_shared<const CBitmap>(CharacterPicture(character, state));
-    const uint64_t key = StyleKey(character, state);
+    if (userDefined) return std::make_shared<const CBitmap>(CharacterPicture(character, false, state));
+    const uint64_t key = StyleKey(character, state) << 1 | (wide ? 1 : 0);
     if (const auto found = characters->find(key); found != characters->end()) return found->second;
     if (characters->size() >= kMaxCachedCharacters) characters->clear();
     if (glyphs->HasFont() && character != kReplacement && !glyphs->Covers(character)) NoteMissingGlyph(character);
-    auto picture = std::make_shared<const CBitmap>(CharacterPicture(character, state));
+    auto picture = std::make_shared<const CBitmap>(CharacterPicture(character, wide, state));
     characters->emplace(key, picture);
     return picture;
 }
 
-CBitmap CPageRenderer::CharacterPicture(char32_t character, const PrintState& state) {
-    const FontCell cell = CellOf(state.font);
+// Wide characters print from the printer's two-byte font: 24 x 24 dots
+// beside font A, 16 x 16 beside the smaller fonts.
+CBitmap CPageRenderer::CharacterPicture(char32_t character, bool wide, const PrintState& state) {
+    const FontCell cell = !wide ? CellOf(state.font) : state.font == 0 ? kKanjiCellA : kKanjiCellB;
     CBitmap base;
     const UserGlyph* glyph = nullptr;
     if (state.userCharsOn && character >= kFirstUserChar && character <= kLastUserChar) {
@@ -280,15 +295,16 @@ CBitmap CPageRenderer::CharacterPicture(char32_t character, const PrintState& st
                 if (base.Get(column - 1, row)) base.Set(column, row);
     }
     if (state.rotated) base = RotateClockwise(base);
-    CBitmap scaled = Scale(base, state.widthMultiplier, state.heightMultiplier);
+    const int doubleWidth = wide && state.kanjiDoubleWidth ? 2 : 1;
+    const int doubleHeight = wide && state.kanjiDoubleHeight ? 2 : 1;
+    CBitmap scaled = Scale(base, state.widthMultiplier * doubleWidth, state.heightMultiplier * doubleHeight);
     if (state.charSpacing > 0) {
         CBitmap spaced(scaled.Width() + state.charSpacing * state.widthMultiplier, scaled.Height());
         spaced.Draw(scaled, 0, 0);
         scaled = std::move(spaced);
     }
-    if (state.underline > 0 && !state.rotated) {
-        scaled.FillRect(0, scaled.Height() - state.underline, scaled.Width(), state.underline);
-    }
+    const int underline = wide ? std::max(state.underline, state.kanjiUnderline) : state.underline;
+    if (underline > 0 && !state.rotated) scaled.FillRect(0, scaled.Height() - underline, scaled.Width(), underline);
     return state.reverse ? Inverted(scaled) : scaled;
 }
 
@@ -304,13 +320,25 @@ void CPageRenderer::AddText(const std::string& text, const PrintState& state) {
             AddNoteOnce(Format("code page %d (%.*s) not available: drawn as PC437", state.codePage, int(name.size()),
                                name.data()));
         }
+        if (state.kanji && !state.utf8) {
+            bool twoByte = false;
+            const char32_t character =
+                decoder.DecodeKanji(uint8_t(byte), kanjiSystem, state.kanjiCode, state.internationalSet, &twoByte);
+            if (character == kReplacement) {
+                AddNoteOnce(Format("two-byte text with bytes that are no character of %s: drawn as replacement marks",
+                                   CCharacterDecoder::KanjiSystemName(kanjiSystem, state.kanjiCode)));
+            }
+            if (character != 0) AddItem(CachedCharacter(character, twoByte, state), state);
+            continue;
+        }
         const char32_t character = decoder.Decode(uint8_t(byte), state.codePage, state.internationalSet, state.utf8);
         if (character == kReplacement && !state.utf8) {
             const std::string_view name = CodePageName(state.codePage);
             AddNoteOnce(Format("byte %02X has no character in code page %d (%.*s): drawn as a replacement mark",
                                uint8_t(byte), state.codePage, int(name.size()), name.data()));
         }
-        if (character != 0) AddItem(CachedCharacter(character, state), state);
+        // A code page's characters all print in one-byte cells.
+        if (character != 0) AddItem(CachedCharacter(character, state.utf8 && IsWide(character), state), state);
     }
 }
 

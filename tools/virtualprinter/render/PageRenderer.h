@@ -64,9 +64,10 @@ private:
     void AddText(const std::string& text, const PrintState& state);
     void AddItem(std::shared_ptr<const CBitmap> picture, const PrintState& state);
     // A character's picture in the state's style, drawn once for each look.
-    std::shared_ptr<const CBitmap> CachedCharacter(char32_t character, const PrintState& state);
+    // `wide`: a character of the two-byte font.
+    std::shared_ptr<const CBitmap> CachedCharacter(char32_t character, bool wide, const PrintState& state);
     static uint64_t StyleKey(char32_t character, const PrintState& state);
-    CBitmap CharacterPicture(char32_t character, const PrintState& state);
+    CBitmap CharacterPicture(char32_t character, bool wide, const PrintState& state);
     FontCell CellOf(int font) const;
     void StartLine(const PrintState& state);
     void Tab(const PrintState& state);
@@ -108,6 +109,7 @@ private:
     void NoteMissingGlyph(char32_t character);
 
     PageLayout layout;
+    KanjiSystem kanjiSystem;
     std::shared_ptr<CGlyphSource> glyphs;  // shared by every renderer of the process
     // This page's characters in the looks it used; a copy of the renderer
     // shares them.
