@@ -106,7 +106,8 @@ struct CEmulator::State {
     void Report(const std::string& message);
     void LoseCaptures(const std::string& message);
     std::optional<std::string> ReserveCapture(CSafeFile& capture, CSafeFile& notes);
-    void DrawPage(const std::string& base);
+    // Draws the page of the capture `base`.bin; its notes go to `notes`.
+    void DrawPage(const std::string& base, CSafeFile& notes);
     void Wake();
 };
 
@@ -307,7 +308,7 @@ std::optional<std::string> CEmulator::State::ReserveCapture(CSafeFile& capture, 
 
 // The page is drawn from the capture as kept, read back in pieces, once the
 // host has gone: drawing never delays an answer, and memory stays bounded.
-void CEmulator::State::DrawPage(const std::string& base) {
+void CEmulator::State::DrawPage(const std::string& base, CSafeFile& notes) {
     pages.Enter();
     CStreamPrinter printer(profile, {.page = true, .faults = options.faults});
     const int fd = open((base + ".bin").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -326,9 +327,16 @@ void CEmulator::State::DrawPage(const std::string& base) {
         if (error.empty()) {
             WritePngFile(printer.Page()->Picture(), base + ".png", &error, CSafeFile::Mode::kPublishNew);
         }
+        // What the page notes below the paper, where a script can read it.
+        if (notes.IsOpen()) {
+            for (const std::string& note : printer.Page()->FinalNotes()) notes.Stream() << "note: " << note << '\n';
+        }
     }
     pages.Leave();
-    if (!error.empty()) Report(error);
+    if (!error.empty()) {
+        if (notes.IsOpen()) notes.Stream() << "page not drawn: " << error << '\n';
+        Report(error);
+    }
 }
 
 void CConnection::Serve() {
@@ -439,13 +447,14 @@ void CConnection::End(const std::string& why) {
             out << "capture limit reached: " << received << " bytes received, the first " << kept << " kept\n";
         }
         if (!why.empty()) out << "connection closed: " << why << '\n';
-        if (!notes.Commit()) emulator.Report(notes.Error());
     }
     if (capturing && !capture.Commit()) {
         capturing = false;
         emulator.LoseCaptures(capture.Error());
     }
-    if (capturing) emulator.DrawPage(*base);
+    // The text file appears with the page's notes in it.
+    if (capturing) emulator.DrawPage(*base, notes);
+    if (notes.IsOpen() && !notes.Commit()) emulator.Report(notes.Error());
 }
 
 }  // namespace morvane::vp
