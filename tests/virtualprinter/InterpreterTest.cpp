@@ -2,6 +2,7 @@
 // same whether the stream comes whole or byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "virtualprinter/Helpers.h"
@@ -125,6 +126,12 @@ const EventCase kEventCases[] = {
      {"00000000 GS ( X skipped 8 bytes: 1D 28 58 03 00 41 42 43 (8 bytes)", "00000008 text \"OK\" (2 bytes)",
       "00000010 unknown command: 1B 7F (2 bytes)", "00000012 text \"Z\" (1 bytes)",
       "00000013 unknown control byte: 07 (1 bytes)"}},
+    {"a run of one control byte is one event, however it is cut",
+     Concat({Bytes(40, 0x00), Text("A"), {0x07, 0x07, 0x00}}),
+     {"00000000 unknown control byte: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+      "00 00 00 00 00 00 ... (40 bytes)",
+      "00000040 text \"A\" (1 bytes)", "00000041 unknown control byte: 07 07 (2 bytes)",
+      "00000043 unknown control byte: 00 (1 bytes)"}},
     {"a raster store cut short",
      Concat({Text("A"), {0x1D, 0x28, 0x4C, 0x10, 0x00, 0x30}}),
      {"00000000 text \"A\" (1 bytes)",
@@ -134,6 +141,14 @@ const EventCase kEventCases[] = {
      {"00000000 truncated command cut short at the end of the stream: 1D 6B 04 41 42 (5 bytes)"}},
     {"a lone escape", {0x1B}, {"00000000 truncated command cut short at the end of the stream: 1B (1 bytes)"}},
 };
+
+// Past its bound the listing stops, and says how much of the stream it left out.
+TEST(CommandInterpreter, ADecodeListingStopsAndSaysWhatItLeftOut) {
+    const std::string listing = DecodeStream(Bytes(300000, 0x0A));
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 200001);
+    const std::string last = listing.substr(listing.rfind('\n', listing.size() - 2) + 1);
+    EXPECT_EQ(last, "... listing stopped after 200000 commands: 100000 bytes from offset 200000 on not listed\n");
+}
 
 TEST(CommandInterpreter, EventsPerFamilyAlsoByteByByte) {
     for (const EventCase& testCase : kEventCases) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "cli/VirtualProfile.h"
@@ -26,10 +27,11 @@ namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 
 // Hands a capture to `take` piece by piece, so any size reads in the same
-// memory. A regular file is read to its end; a pipe or a device may never
-// end, so of those at most `most` bytes are read. False with the message.
-bool StreamCapture(const std::string& path, uint64_t most, const std::function<void(const uint8_t*, size_t)>& take,
-                   std::string* error) {
+// memory, until `take` says it wants no more. A regular file is read to its
+// end, and its size is put in `size`; a pipe or a device may never end, so
+// of those at most `most` bytes are read. False with the message.
+bool StreamCapture(const std::string& path, uint64_t most, const std::function<bool(const uint8_t*, size_t)>& take,
+                   std::optional<uint64_t>* size, std::string* error) {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
     const int fd = standardInput ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -52,6 +54,7 @@ bool StreamCapture(const std::string& path, uint64_t most, const std::function<v
         return false;
     }
     const bool bounded = !S_ISREG(what.st_mode);
+    if (!bounded) *size = uint64_t(what.st_size);
     std::vector<uint8_t> buffer(kReadChunk);
     uint64_t total = 0;
     bool ok = true;
@@ -75,7 +78,7 @@ bool StreamCapture(const std::string& path, uint64_t most, const std::function<v
         }
         if (n == 0) break;
         total += uint64_t(n);
-        take(buffer.data(), size_t(n));
+        if (!take(buffer.data(), size_t(n))) break;
     }
     if (!standardInput) close(fd);
     return ok;
@@ -164,8 +167,12 @@ int RunRender(const Invocation& invocation) {
     }
     signal(SIGXFSZ, SIG_IGN);
     vp::CStreamPrinter printer(profile, {.page = true});
-    const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
-    if (!StreamCapture(invocation.file, invocation.maxInput, take, &error)) {
+    const auto take = [&printer](const uint8_t* bytes, size_t count) {
+        printer.Feed(bytes, count);
+        return true;
+    };
+    std::optional<uint64_t> size;
+    if (!StreamCapture(invocation.file, invocation.maxInput, take, &size, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }
@@ -181,9 +188,14 @@ int RunRender(const Invocation& invocation) {
 int RunDecode(const Invocation& invocation) {
     std::string error;
     vp::CStreamPrinter printer(nullptr, {.listing = &std::cout});
-    const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
-    const bool read = StreamCapture(invocation.file, invocation.maxInput, take, &error);
-    printer.Finish();
+    // Once the listing is full the rest is not read: it could not be shown.
+    const auto take = [&printer](const uint8_t* bytes, size_t count) {
+        printer.Feed(bytes, count);
+        return !printer.Done();
+    };
+    std::optional<uint64_t> size;
+    const bool read = StreamCapture(invocation.file, invocation.maxInput, take, &size, &error);
+    printer.Finish(size);
     std::cout.flush();
     if (!std::cout) {
         std::fprintf(stderr, "morvane: writing standard output failed\n");
