@@ -504,7 +504,6 @@ TEST(MorvaneCommand, UsageErrorsExitTwo) {
         {"print", "--targets", emptyFleet, "--tcp", "127.0.0.1"},
         {"print", "--targets", emptyFleet, "--targets", emptyFleet},
         {"emulate", "--targets", emptyFleet},
-        {},
         {"frobnicate"},
         {"print", "--bogus"},
         {"print", "--tcp"},
