@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 
 #include "virtualprinter/Helpers.h"
 #include "virtualprinter/interpreter/CommandInterpreter.h"
+#include "virtualprinter/server/StreamPrinter.h"
 
 namespace morvane::vp {
 namespace {
@@ -148,6 +150,28 @@ TEST(CommandInterpreter, ADecodeListingStopsAndSaysWhatItLeftOut) {
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 200001);
     const std::string last = listing.substr(listing.rfind('\n', listing.size() - 2) + 1);
     EXPECT_EQ(last, "... listing stopped after 200000 commands: 100000 bytes from offset 200000 on not listed\n");
+}
+
+// decode --json: one object a command, any bytes made valid JSON, and the
+// last object of a listing that stopped.
+TEST(CommandInterpreter, ListingAsJsonObjects) {
+    std::ostringstream listing;
+    CStreamPrinter printer(nullptr, {.listing = &listing, .listingJson = true});
+    printer.Feed(Concat({{0x1B, 0x61, 0x01}, Text("\"x\"\\"), {0xE9, 0x0A, 0x00, 0x00, 0x1B}}));
+    printer.Finish(9);
+    EXPECT_EQ(listing.str(),
+              "{\"offset\":0,\"bytes\":3,\"name\":\"ESC a\",\"words\":\"centre\"}\n"
+              "{\"offset\":3,\"bytes\":5,\"name\":\"text\",\"words\":\"\\\"x\\\"\\\\x5C\\\\xE9\"}\n"
+              "{\"offset\":8,\"bytes\":1,\"name\":\"LF\",\"words\":\"\"}\n"
+              "{\"offset\":9,\"bytes\":2,\"name\":\"unknown\",\"words\":\"control byte: 00 00\"}\n"
+              "{\"offset\":11,\"bytes\":1,\"name\":\"truncated\",\"words\":\"command cut short at the end of the "
+              "stream: 1B\"}\n");
+    std::ostringstream stopped;
+    CStreamPrinter lines(nullptr, {.listing = &stopped, .listingJson = true});
+    lines.Feed(Bytes(200005, 0x0A));
+    EXPECT_TRUE(lines.Done());
+    lines.Finish(std::nullopt);
+    EXPECT_EQ(stopped.str().substr(stopped.str().rfind('{')), "{\"notListedFrom\":200000,\"notListedBytes\":null}\n");
 }
 
 TEST(CommandInterpreter, EventsPerFamilyAlsoByteByByte) {

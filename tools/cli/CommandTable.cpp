@@ -263,6 +263,10 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .set = SetFlag<&Invocation::output, &OutputOptions::json>,
      .commands = Taking(C::kDoctor),
      .help = "one JSON object per target on standard output"},
+    {.name = "--json",
+     .set = SetFlag<&Invocation::output, &OutputOptions::json>,
+     .commands = Taking(C::kDecode),
+     .help = "one JSON object per command on standard output: offset, bytes, name, words"},
     {.name = "--trace",
      .form = Form::kRequired,
      .valueName = "FILE",
@@ -485,8 +489,8 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      .usage = "[OPTIONS]",
      .description = "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
                     "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
-                    "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
-                    "connections began to send. Connections are served at once, each with its own printer\n"
+                    "DIR/NNN.png (the page) and DIR/NNN.txt (the commands, then the page's notes), numbered in\n"
+                    "the order the connections began to send. Connections are served at once, each with its own printer\n"
                     "(its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
                     "written is reported and makes the exit status 1; when captures cannot be kept the\n"
                     "emulator stops.\n",

@@ -187,7 +187,7 @@ int RunRender(const Invocation& invocation) {
 
 int RunDecode(const Invocation& invocation) {
     std::string error;
-    vp::CStreamPrinter printer(nullptr, {.listing = &std::cout});
+    vp::CStreamPrinter printer(nullptr, {.listing = &std::cout, .listingJson = invocation.output.json});
     // Once the listing is full the rest is not read: it could not be shown.
     const auto take = [&printer](const uint8_t* bytes, size_t count) {
         printer.Feed(bytes, count);

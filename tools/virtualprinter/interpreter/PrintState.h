@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane::vp {
@@ -203,5 +204,10 @@ struct CommandEvent {
 
 // "offset name detail", the line DecodeStream writes for an event.
 std::string DescribeEvent(const CommandEvent& event);
+// The same as one JSON object: {"offset":N,"bytes":N,"name":"...","words":"..."}.
+std::string DescribeEventJson(const CommandEvent& event);
+// Text as JSON string contents: quotes, backslashes, control bytes and bytes
+// from 80 on escaped, so any bytes make valid JSON.
+std::string JsonText(std::string_view text);
 
 }  // namespace morvane::vp

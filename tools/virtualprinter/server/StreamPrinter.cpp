@@ -36,6 +36,16 @@ void CStreamPrinter::Feed(const uint8_t* bytes, size_t count) {
 void CStreamPrinter::Finish(std::optional<uint64_t> streamBytes) {
     if (!Done()) interpreter.Finish();
     if (parts.listing == nullptr || commands <= kMaxListedCommands) return;
+    if (parts.listingJson) {
+        *parts.listing << "{\"notListedFrom\":" << listingStoppedAt << ",\"notListedBytes\":";
+        if (streamBytes) {
+            *parts.listing << (*streamBytes - std::min(*streamBytes, listingStoppedAt));
+        } else {
+            *parts.listing << "null";
+        }
+        *parts.listing << "}\n";
+        return;
+    }
     *parts.listing << "... listing stopped after " << kMaxListedCommands << " commands: ";
     if (streamBytes) {
         *parts.listing << (*streamBytes - std::min(*streamBytes, listingStoppedAt)) << " bytes from offset "
@@ -52,7 +62,9 @@ bool CStreamPrinter::Done() const {
 std::vector<uint8_t> CStreamPrinter::TakeReplies() { return std::exchange(replies, {}); }
 
 void CStreamPrinter::Take(const CommandEvent& event, const PrintState& printState) {
-    if (parts.listing != nullptr && ++commands <= kMaxListedCommands) *parts.listing << DescribeEvent(event) << '\n';
+    if (parts.listing != nullptr && ++commands <= kMaxListedCommands) {
+        *parts.listing << (parts.listingJson ? DescribeEventJson(event) : DescribeEvent(event)) << '\n';
+    }
     if (commands == kMaxListedCommands + 1) listingStoppedAt = event.offset;
     // The state takes the command first: the one that runs out the paper or
     // fails the cut is not printed, and a reply tells what it did.

@@ -25,6 +25,8 @@ public:
         // One line per command ("offset name parameters"); past a bound the
         // rest are counted, not listed.
         std::ostream* listing = nullptr;
+        // The listing as one JSON object a line instead.
+        bool listingJson = false;
         bool replies = false;
         bool page = false;
         // The printer's own condition to play; the replies and the page
