@@ -490,10 +490,10 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      .description = "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
                     "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
                     "DIR/NNN.png (the page) and DIR/NNN.txt (the commands, then the page's notes), numbered in\n"
-                    "the order the connections began to send. Connections are served at once, each with its own printer\n"
-                    "(its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
-                    "written is reported and makes the exit status 1; when captures cannot be kept the\n"
-                    "emulator stops.\n",
+                    "the order the connections began to send. Connections are served at once, each with its own\n"
+                    "printer (its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
+                    "written is reported and makes the exit status 1; when captures cannot be kept the emulator\n"
+                    "stops.\n",
      .sections = kOptionSection,
      .run = RunEmulate},
     {.command = C::kRender,
