@@ -444,7 +444,10 @@ TEST(CommandFamilies, TwoByteTextPrintsInTheModelsCodeSystem) {
     for (const KanjiCase& testCase : kKanjiCases) {
         SCOPED_TRACE(testCase.what);
         for (char32_t character : testCase.characters) {
-            if (!glyphs.Covers(character)) GTEST_SKIP() << "no CJK font (the package fonts-wqy-microhei)";
+            if (glyphs.Covers(character)) continue;
+            // CI installs the font, so there its absence is a broken machine.
+            if (test::InCi()) FAIL() << "no CJK font: install the package fonts-wqy-microhei";
+            GTEST_SKIP() << "no CJK font (the package fonts-wqy-microhei)";
         }
         const Page page = RenderKanji(testCase.system, Concat({testCase.stream, Text("A"), kLf}));
         EXPECT_TRUE(page.notes.empty()) << page.notes[0];
