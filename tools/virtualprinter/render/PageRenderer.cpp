@@ -150,7 +150,7 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
         MoveTo(event.relative ? lineX + event.value : event.value, state);
         break;
     case EventKind::BitImage:
-        if (!pageFull || inPage) AddItem(std::make_shared<const CBitmap>(FromImage(state.image)), state);
+        if (!pageFull) AddItem(std::make_shared<const CBitmap>(FromImage(state.image)), state);
         break;
     case EventKind::RasterPrint:
         // The graphics buffer's image is placed by the justification, as GS v 0's is.
@@ -309,8 +309,9 @@ CBitmap CPageRenderer::CharacterPicture(char32_t character, bool wide, const Pri
 }
 
 void CPageRenderer::AddText(const std::string& text, const PrintState& state) {
-    // Past the page's end nothing more can be shown: the text is counted.
-    if (pageFull && !inPage) {
+    // Past the page's end nothing more can be shown, nor can a page mode
+    // page print: the text is counted.
+    if (pageFull) {
         textNotDrawn += text.size();
         return;
     }
@@ -482,6 +483,7 @@ CBitmap CPageRenderer::DrawBand(DrawFunction draw) {
 
 template <typename DrawFunction>
 void CPageRenderer::PrintBand(const PrintState& state, bool turns, DrawFunction draw) {
+    if (pageFull) return;  // nothing more can be shown
     if (inPage) {
         PlacePageLine(true, 0);
         CBitmap band = DrawBand(draw);
