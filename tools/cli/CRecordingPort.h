@@ -2,6 +2,7 @@
 // gives the name the user chose.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli/CTraceLog.h"
@@ -19,6 +20,9 @@ public:
     uint32_t Check() override;
     std::u16string PrinterName() override;
 
+    // Hands every byte the inner port took to `sink` as well.
+    void Tap(std::function<void(const uint8_t* bytes, size_t count)> sink) { tap = std::move(sink); }
+
     uint64_t BytesSent() const { return bytesSent; }
     uint64_t BytesReceived() const { return bytesReceived; }
 
@@ -29,6 +33,7 @@ private:
     std::string target;
     CTraceLog* trace;
     std::string name;
+    std::function<void(const uint8_t*, size_t)> tap;
     uint64_t bytesSent = 0;
     uint64_t bytesReceived = 0;
 };

@@ -31,9 +31,11 @@ void CRunReport::Ended(size_t slot, const TargetResult& result) {
             }
         }
         display.Clear();
-        WriteResult(result, json, out, errors);
-        // A reader of the stream sees each target as it ends, not when a buffer fills.
-        std::fflush(out);
+        if (out != nullptr) {
+            WriteResult(result, json, out, errors);
+            // A reader of the stream sees each target as it ends, not when a buffer fills.
+            std::fflush(out);
+        }
         display.Ended(slot, !succeeded);
     }
 }

@@ -66,6 +66,8 @@ bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error) {
     return FinishTests(seen, out, error);
 }
 
+bool FinishUi(const Seen&, Invocation* out, std::string* error) { return ReadFleet(out, error); }
+
 bool FinishRender(const Seen&, Invocation* out, std::string* error) {
     if (out->capture.file.empty() || out->printer.png.empty()) {
         *error = "render needs the captured FILE and --png OUT";

@@ -13,5 +13,7 @@ bool FinishTests(const Seen& seen, Invocation* out, std::string* error);
 bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error);
 bool FinishRender(const Seen& seen, Invocation* out, std::string* error);
 bool FinishDecode(const Seen& seen, Invocation* out, std::string* error);
+// The window takes a targets file's printers beside those it finds.
+bool FinishUi(const Seen& seen, Invocation* out, std::string* error);
 
 }  // namespace morvane::cli

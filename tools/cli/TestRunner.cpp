@@ -19,6 +19,7 @@
 #include "cli/CTraceLog.h"
 #include "cli/Platform.h"
 #include "cli/PrinterCheck.h"
+#include "cli/ResultHistory.h"
 #include "cli/WorkerPool.h"
 #include "common/SafeFile.h"
 #include "port/StopRequest.h"
@@ -30,16 +31,18 @@ struct ProgressContext {
     TargetResult* result;
     CProgressDisplay* display;
     size_t index;
+    const RunObserver* observer;
 };
 
 void MORVANE_CALL OnProgress(int32_t percent, void* userData) {
     auto* context = static_cast<ProgressContext*>(userData);
     context->result->progress.push_back(percent);
     context->display->Update(context->index, percent);
+    if (context->observer && context->observer->progress) context->observer->progress(context->index, percent);
 }
 
 void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget& target, size_t index,
-            CTraceLog* trace, CProgressDisplay& display, TargetResult& result) {
+            CTraceLog* trace, CProgressDisplay& display, const RunObserver* observer, TargetResult& result) {
     const auto start = std::chrono::steady_clock::now();
     result.target = target.Label();
     result.kind = invocation.targets.requests[index].kind;
@@ -54,6 +57,9 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     }
     result.opened = true;
     CRecordingPort port(target.Port(), target.Label(), trace, invocation.test.name);
+    if (observer && observer->sent) {
+        port.Tap([observer, index](const uint8_t* bytes, size_t count) { observer->sent(index, bytes, count); });
+    }
     CheckBeforeTest(port, invocation, &result);
     tool::CPortBackend* previous = tool::BindPortBackend(&port);
     MorvaneHandle handle = invocation.command == Command::kStatus ? nullptr : library.Initialize(tool::ThreadPortTable());
@@ -62,7 +68,7 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     } else if (handle == nullptr) {
         result.code = MORVANE_RESULT_OUT_OF_MEMORY;
     } else {
-        ProgressContext context{&result, &display, index};
+        ProgressContext context{&result, &display, index, observer};
         library.RegisterCallback(handle, &OnProgress, &context);
         result.code = invocation.command == Command::kDrawer ? library.DrawerTest(handle, invocation.test.drawer)
                                                                : library.DeviceTestPrint(handle);
@@ -113,7 +119,7 @@ TargetResult Untested(const Invocation& invocation, size_t position, const std::
 
 // The one step each target takes on its worker: made, opened, tested, closed.
 TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& library, size_t position, CTraceLog* trace,
-                        CProgressDisplay& display) {
+                        CProgressDisplay& display, const RunObserver* observer) {
     const TargetRequest& request = invocation.targets.requests[position];
     TargetResult result;
     try {
@@ -121,7 +127,7 @@ TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& libr
         std::unique_ptr<CTarget> target =
             MakeTarget(request, invocation, position, invocation.targets.requests.size(), &error);
         if (!target) return Untested(invocation, position, error);
-        RunOne(invocation, library, *target, position, trace, display, result);
+        RunOne(invocation, library, *target, position, trace, display, observer, result);
     } catch (const std::bad_alloc&) {
         tool::BindPortBackend(nullptr);
         return Untested(invocation, position, "memory ran out while testing it");
@@ -135,7 +141,8 @@ TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& libr
 
 std::atomic<bool> stopRequested{false};
 
-int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors) {
+int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors,
+             const RunObserver* observer) {
     // Once Ctrl-C or a SIGTERM asked for the stop, the targets not begun yet
     // are still taken on, each reported interrupted at once, so that every
     // target has its result.
@@ -185,16 +192,19 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     work.stop = &stopRequested;
     work.run = [&](size_t slot, size_t position) {
         report.Began(slot);
-        TargetResult result = TestTarget(invocation, library, position, trace.get(), report.Display());
+        TargetResult result = TestTarget(invocation, library, position, trace.get(), report.Display(), observer);
         // A trace that lost records before this target ended is incomplete
         // for it too; one that ended before holds all of its records.
         if (trace) {
             if (std::string lost = trace->Failure(); !lost.empty()) result.problems.push_back(std::move(lost));
         }
         report.Ended(slot, result);
+        if (observer && observer->ended) observer->ended(position, result);
     };
     work.unstarted = [&](size_t position, const std::string& why) {
-        report.Ended(static_cast<size_t>(-1), Untested(invocation, position, why));
+        const TargetResult result = Untested(invocation, position, why);
+        report.Ended(static_cast<size_t>(-1), result);
+        if (observer && observer->ended) observer->ended(position, result);
     };
     work.tick = [&] { report.Display().Tick(); };
     RunOnPool(work);
@@ -212,13 +222,32 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
 void StopRun() { stopRequested.store(true); }
 
 int RunTests(const Invocation& invocation, const CEngineLibrary& library) {
-    return RunTests(invocation, library, stdout, stderr);
+    if (!invocation.history.keep) return RunTests(invocation, library, stdout, stderr);
+    // Checked before any test, as the other files a run writes are.
+    CResultHistory history;
+    std::string error;
+    if (!history.Open(invocation.history.limit, &error)) {
+        std::fprintf(stderr, "morvane: bad --history: %s\n", error.c_str());
+        return 2;
+    }
+    RunObserver observer;
+    observer.ended = [&history](size_t, const TargetResult& result) { history.Keep(result); };
+    const int status = RunTests(invocation, library, stdout, stderr, &observer);
+    const std::string lost = history.Failure();
+    if (lost.empty()) return status;
+    std::fprintf(stderr, "morvane: %s\n", lost.c_str());
+    return status == 0 ? 1 : status;
 }
 
 int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors) {
+    return RunTests(invocation, library, out, errors, nullptr);
+}
+
+int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors,
+             const RunObserver* observer) {
     // Nothing the run meets ends the command without a word.
     try {
-        return RunFleet(invocation, library, out, errors);
+        return RunFleet(invocation, library, out, errors, observer);
     } catch (const std::exception& failure) {
         std::fprintf(errors, "morvane: the run stopped: %s\n", failure.what());
     } catch (...) {

@@ -764,9 +764,10 @@ std::vector<std::string> CPageRenderer::FinalNotes() const {
     return std::move(copy.notes);
 }
 
-CBitmap CPageRenderer::Picture() const {
+CBitmap CPageRenderer::Picture(std::vector<std::string>* finalNotes) const {
     CPageRenderer copy(*this);
     copy.FinishPage();
+    if (finalNotes != nullptr) *finalNotes = copy.notes;
     CBitmap picture = std::move(copy.page);
     picture.GrowTo(std::max(copy.y, 1));
     if (copy.notes.empty()) return picture;

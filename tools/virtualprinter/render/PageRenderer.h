@@ -41,8 +41,9 @@ public:
     // buffer is never printed.
     void Stop(std::string why);
 
-    // The page with the line still in the buffer and the notes below it.
-    CBitmap Picture() const;
+    // The page with the line still in the buffer and the notes below it;
+    // those notes in `finalNotes` as well when it is not null.
+    CBitmap Picture(std::vector<std::string>* finalNotes = nullptr) const;
     bool WritePng(const std::string& path, std::string* error) const;
 
     const PageLayout& Layout() const { return layout; }
