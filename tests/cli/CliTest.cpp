@@ -730,6 +730,27 @@ TEST(MorvaneCommand, VersionNamesTheCommandAndTheLoadedLibrary) {
     EXPECT_NE(missing.err.find("--library"), std::string::npos) << missing.err;
 }
 
+// A morvane copied into a folder beside the library finds it there, before
+// any other: the help's "next to this program".
+TEST(MorvaneCommand, TheLibraryBesideTheProgramComesFirst) {
+    namespace fs = std::filesystem;
+    std::string made = testing::TempDir() + "/morvane-beside-XXXXXX";
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const fs::path folder = made;
+    const fs::path realLibrary = fs::canonical(kLibrary);
+    fs::copy_file(kMorvane, folder / "morvane");
+    fs::copy_file(realLibrary, folder / realLibrary.filename());
+    fs::create_symlink(realLibrary.filename(), folder / "libmorvane.so.1");
+    const ProgramRun run = RunProgram((folder / "morvane").string(), {"--version"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("(" + (fs::canonical(folder) / realLibrary.filename()).string() + ")\n"), std::string::npos)
+        << Describe(run);
+    const ProgramRun drawer = RunProgram((folder / "morvane").string(), {"drawer", "1", "--virtual", "--quiet"});
+    EXPECT_EQ(drawer.exitCode, 0) << Describe(drawer);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 TEST(MorvaneCommand, TraceRecordsBothDirections) {
     CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
     const std::string trace = testing::TempDir() + "/morvane-trace.txt";

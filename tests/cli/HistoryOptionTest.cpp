@@ -56,6 +56,28 @@ TEST_F(HistoryOptionTest, EachResultIsKeptWithItsPicture) {
     }()));
 }
 
+// A page sent to standard output is no file to read back: the result is
+// kept without a picture, whatever file bears that name.
+TEST_F(HistoryOptionTest, APageOnStandardOutputIsKeptWithoutItsPicture) {
+    std::FILE* decoy = std::fopen((scratch.Path() + "/standard output").c_str(), "w");
+    ASSERT_NE(decoy, nullptr);
+    std::fputs("not the page", decoy);
+    std::fclose(decoy);
+    const ProgramRun printed =
+        RunProgram("/bin/bash", {"-c", "cd \"$0\" && exec \"$@\"", scratch.Path(), MORVANE_CLI_PROGRAM, "--library",
+                                 MORVANE_CLI_LIBRARY, "print", "--virtual", "--history", "--png", "-"});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(printed.out.rfind("\x89PNG", 0), 0u);
+    EXPECT_NE(printed.err.find("page written to standard output"), std::string::npos) << printed.err;
+    history::CRunHistory history;
+    std::string error;
+    ASSERT_TRUE(history.Open(Database(), &error)) << error;
+    const std::vector<history::RunRecord> runs = history.Newest({}, 0, 10);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].verdict, "pass");
+    EXPECT_FALSE(runs[0].hasPicture);
+}
+
 TEST_F(HistoryOptionTest, NothingIsKeptWithoutIt) {
     ASSERT_EQ(Run({"status", "--virtual"}).exitCode, 0);
     struct stat there{};

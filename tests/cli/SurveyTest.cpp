@@ -12,6 +12,7 @@
 #include "cli/DeviceFacts.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
+#include "cli/TargetsFile.h"
 
 namespace morvane::clitest {
 namespace {
@@ -75,6 +76,23 @@ TEST(MorvaneSurvey, ListShowsTheMockMachinesPrinters) {
 
     EXPECT_EQ(Text(found[1], "target"), "--device /dev/usb/lp0");
     EXPECT_EQ(Text(found[2], "target"), "--serial /dev/ttyUSB0");
+    // Each printer's line, as a targets file reads it back: the same target
+    // as its option.
+    std::string fleet;
+    for (const JsonValue& printer : found) fleet += Text(printer, "targetsLine") + "\n";
+    EXPECT_EQ(fleet, "usb:1234:5678:TP0001\ndevice:/dev/usb/lp0\nserial:/dev/ttyUSB0\n");
+    std::FILE* stream = tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::fputs(fleet.c_str(), stream);
+    std::rewind(stream);
+    std::vector<cli::TargetRequest> targets;
+    std::string error;
+    ASSERT_TRUE(cli::ReadTargets(stream, "fleet", &targets, &error)) << error;
+    std::fclose(stream);
+    ASSERT_EQ(targets.size(), found.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_EQ(Text(found[i], "target"), "--" + Text(found[i], "kind") + " " + targets[i].address);
+    }
     // The device without a bulk endpoint is no printer and is not listed.
     EXPECT_EQ(run.out.find("0bad"), std::string::npos) << run.out;
 

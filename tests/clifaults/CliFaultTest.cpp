@@ -148,6 +148,34 @@ TEST(CliFaults, NoiseOnTheLine) {
     }
 }
 
+// A TCP printer that answers every status request and then resets the
+// connection has not confirmed the test: the run fails, unconfirmed, with
+// the reset named.
+TEST(CliFaults, AResetAfterTheLastAnswerFails) {
+    for (const std::vector<std::string>& test : {std::vector<std::string>{"print"}, {"drawer", "0", "--drawer-wait", "0"}}) {
+        SCOPED_TRACE(test[0]);
+        std::vector<std::string> arguments{"--library", kLibrary, "--json", "--timeout", kNeverReached};
+        arguments.insert(arguments.begin() + 2, test.begin(), test.end());
+        size_t length = 0;
+        {
+            CFaultPrinter healthy(LinkKind::kTcp, Plan(Fault::kNone));
+            std::vector<std::string> run = arguments;
+            run.insert(run.end(), {"--tcp", healthy.Address()});
+            ASSERT_EQ(clitest::RunProgram(kMorvane, run, kRunGuardSeconds).exitCode, 0);
+            length = healthy.Record().received.size();
+        }
+        CFaultPrinter printer(LinkKind::kTcp, Plan(Fault::kAnswerThenReset, length));
+        arguments.insert(arguments.end(), {"--tcp", printer.Address()});
+        const clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, kRunGuardSeconds);
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_EQ(printer.Record().received.size(), length) << "the printer did not get every request";
+        EXPECT_TRUE(Contains(run.out, "\"statusBytes\":[18,18,18,18]")) << "not every request was answered\n" << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "\"verdict\":\"fail\"")) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "\"confirmed\":false")) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "the link failed at its end: the printer reset the connection")) << Describe(run);
+    }
+}
+
 // The printer drops, resets or stops reading the link once it has N bytes,
 // for N over the whole test and its confirmation. Whatever N, the run fails
 // with the link's words or the printer's silence: the library's success on

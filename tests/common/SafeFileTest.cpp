@@ -177,6 +177,9 @@ TEST_F(SafeFile, OutputPlacesAreCheckedBeforeARun) {
         {dir + "/", false, "is a directory"},
         {"/dev/null", false, "is not a regular file"},
         {dir + "/missing/out.png", false, "cannot create files in"},
+        // As long a name as the system takes, and one byte more.
+        {dir + "/" + std::string(255, 'n'), false, ""},
+        {dir + "/" + std::string(256, 'n'), false, "is longer than this system takes"},
         // No process, however privileged, makes files there.
         {"/proc/self/out.png", false, "cannot create files in /proc/self"},
         {dir + "/new/deeper", true, ""},

@@ -19,6 +19,7 @@ public:
     uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received) override;
     uint32_t Check() override;
     std::u16string PrinterName() override;
+    void Release() override { inner.Release(); }
 
     // Hands every byte the inner port took to `sink` as well.
     void Tap(std::function<void(const uint8_t* bytes, size_t count)> sink) { tap = std::move(sink); }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/Printable.h"
+
 namespace morvane::cli {
 
 CRunReport::CRunReport(size_t total, size_t slots, std::string onlyLabel, bool json, bool progress, std::FILE* out,
@@ -25,8 +27,8 @@ void CRunReport::Ended(size_t slot, const TargetResult& result) {
             // Only a terminal shows the summary; other runs keep no per-target state.
             if (progress) {
                 FailureGroup& group = failures[FailureCause(result)];
-                if (group.cause.empty()) group.cause = FailureCause(result);
-                if (group.examples.size() < kExamplesPerCause) group.examples.push_back(result.target);
+                if (group.cause.empty()) group.cause = tool::Printable(FailureCause(result));
+                if (group.examples.size() < kExamplesPerCause) group.examples.push_back(tool::Printable(result.target));
                 ++group.count;
             }
         }

@@ -227,8 +227,9 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .ifEmpty = kNeedsValue,
      .commands = kTestCommands | Taking(C::kUi),
      .group = G::kTargets,
-     .help = "one target a line (- reads standard input): tcp:HOST[:PORT], serial:PATH[@BAUD], device:PATH, "
-             "usb:VID:PID[:SERIAL], virtual[:PROFILE]; blank lines and # comments are skipped",
+     .help = "one target a line (- reads standard input): HOST[:PORT] or tcp:HOST[:PORT], serial:PATH[@BAUD], "
+             "device:PATH, usb:VID:PID[:SERIAL], virtual[:PROFILE]; blank lines, # comments and a byte-order mark "
+             "before the first line are skipped",
      .completion = kAnyFile},
     {.name = "--baud",
      .form = Form::kRequired,
@@ -324,7 +325,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .set = SetText<&Invocation::printer, &VirtualPrinterOptions::png>,
      .ifEmpty = kNeedsFileName,
      .commands = Taking(C::kRender),
-     .help = "the picture to write",
+     .help = "the picture to write (- sends it to standard output, which must not be a terminal)",
      .completion = {.kind = Completion::kFile, .extension = "png"}},
     {.name = "--quiet",
      .shortName = "-q",
@@ -411,7 +412,8 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .commands = Taking(C::kPrint),
      .group = G::kVirtualPrinter,
      .help = "where the page goes (default testpage.png; with several virtual targets testpage-1.png, "
-             "testpage-2.png and so on)",
+             "testpage-2.png and so on; - sends the one page to standard output, which must not be a terminal, and "
+             "the results then to standard error)",
      .completion = {.kind = Completion::kFile, .extension = "png"}},
 
     {.name = "--out",

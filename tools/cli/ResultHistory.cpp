@@ -32,7 +32,7 @@ void CResultHistory::Keep(const TargetResult& result) {
             .count();
     history::RecordFromResult(ResultJson(result), now, &record);
     std::vector<uint8_t> picture;
-    if (result.facts.pagePath) {
+    if (result.facts.pagePath && !result.facts.pageOnStandardOutput) {
         // The page was just written whole; one too large is kept without it.
         constexpr std::streamoff kMostPicture = 64 << 20;
         std::ifstream page(*result.facts.pagePath, std::ios::binary | std::ios::ate);

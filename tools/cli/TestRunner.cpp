@@ -17,10 +17,13 @@
 #include "cli/CRunReport.h"
 #include "cli/CTarget.h"
 #include "cli/CTraceLog.h"
+#include "cli/CommandChecks.h"
 #include "cli/Platform.h"
 #include "cli/PrinterCheck.h"
 #include "cli/ResultHistory.h"
 #include "cli/WorkerPool.h"
+#include "common/COutputFiles.h"
+#include "common/Printable.h"
 #include "common/SafeFile.h"
 #include "port/StopRequest.h"
 
@@ -74,6 +77,8 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
                                                                : library.DeviceTestPrint(handle);
         library.UnregisterCallback(handle);
         library.Finalize(&handle);
+        // Nothing the test wrote waits for more to go with it.
+        port.Release();
     }
     tool::BindPortBackend(previous);
     // The library's test ended with the link as it was; what the checks learn
@@ -151,28 +156,27 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     // tests nothing; each is made again when its turn comes, so only the
     // running ones hold memory and links.
     std::string onlyLabel;
+    // No file the run writes may be another it writes, nor the fleet it read.
+    tool::COutputFiles files;
+    const auto refuse = [errors](const std::string& message) {
+        std::fprintf(errors, "morvane: %s\n", tool::Printable(message).c_str());
+        return 2;
+    };
+    std::string error;
+    const std::string& fleet = invocation.targets.file;
+    if (!fleet.empty() && fleet != "-" && !files.AddInput("--targets", fleet, &error)) return refuse(error);
     for (size_t i = 0; i < count; ++i) {
-        std::string error;
         const std::unique_ptr<CTarget> target =
             MakeTarget(invocation.targets.requests[i], invocation, i, count, &error);
-        if (!target) {
-            std::fprintf(errors, "morvane: %s\n", error.c_str());
-            return 2;
-        }
-        if (!target->CheckOutputs(&error)) {
-            std::fprintf(errors, "morvane: %s\n", error.c_str());
-            return 2;
-        }
-        if (count == 1) onlyLabel = target->Label();
+        if (!target || !target->CheckOutputs(&files, &error)) return refuse(error);
+        if (count == 1) onlyLabel = tool::Printable(target->Label());
     }
     std::unique_ptr<CTraceLog> trace;
-    if (!invocation.link.trace.empty()) {
+    if (const std::string& path = invocation.link.trace; !path.empty()) {
+        if (!tool::CheckOutputFile(path, &error)) return refuse("bad --trace: " + error);
+        if (!files.AddOutput("--trace", path, &error)) return refuse(error);
         trace = std::make_unique<CTraceLog>();
-        std::string error;
-        if (!tool::CheckOutputFile(invocation.link.trace, &error) || !trace->Open(invocation.link.trace, &error)) {
-            std::fprintf(errors, "morvane: bad --trace: %s\n", error.c_str());
-            return 2;
-        }
+        if (!trace->Open(path, &error)) return refuse("bad --trace: " + error);
     }
 
     const size_t workers = std::min<size_t>(invocation.targets.jobs, count);
@@ -212,7 +216,7 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     // Its last records go out as it closes: a failure there is the run's.
     std::string lost;
     const bool traceKept = !trace || trace->Close(&lost);
-    if (!traceKept) std::fprintf(errors, "morvane: %s\n", lost.c_str());
+    if (!traceKept) std::fprintf(errors, "morvane: %s\n", tool::Printable(lost).c_str());
     if (tool::StopSignal() != 0) return 128 + tool::StopSignal();
     return report.Reported() == count && report.Failed() == 0 && traceKept ? 0 : 1;
 }
@@ -222,20 +226,22 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
 void StopRun() { stopRequested.store(true); }
 
 int RunTests(const Invocation& invocation, const CEngineLibrary& library) {
-    if (!invocation.history.keep) return RunTests(invocation, library, stdout, stderr);
+    // The page on standard output has it to itself.
+    std::FILE* out = PageGoesToStandardOutput(invocation) ? stderr : stdout;
+    if (!invocation.history.keep) return RunTests(invocation, library, out, stderr);
     // Checked before any test, as the other files a run writes are.
     CResultHistory history;
     std::string error;
     if (!history.Open(invocation.history.limit, &error)) {
-        std::fprintf(stderr, "morvane: bad --history: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: bad --history: %s\n", tool::Printable(error).c_str());
         return 2;
     }
     RunObserver observer;
     observer.ended = [&history](size_t, const TargetResult& result) { history.Keep(result); };
-    const int status = RunTests(invocation, library, stdout, stderr, &observer);
+    const int status = RunTests(invocation, library, out, stderr, &observer);
     const std::string lost = history.Failure();
     if (lost.empty()) return status;
-    std::fprintf(stderr, "morvane: %s\n", lost.c_str());
+    std::fprintf(stderr, "morvane: %s\n", tool::Printable(lost).c_str());
     return status == 0 ? 1 : status;
 }
 
@@ -249,7 +255,7 @@ int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::F
     try {
         return RunFleet(invocation, library, out, errors, observer);
     } catch (const std::exception& failure) {
-        std::fprintf(errors, "morvane: the run stopped: %s\n", failure.what());
+        std::fprintf(errors, "morvane: the run stopped: %s\n", tool::Printable(failure.what()).c_str());
     } catch (...) {
         std::fprintf(errors, "morvane: the run stopped on an unknown error\n");
     }
@@ -266,7 +272,7 @@ int RunWithLibrary(const Invocation& invocation, bool load) {
     CEngineLibrary library;
     std::string error;
     if (load && !library.Load(invocation.test.library, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     return RunTests(invocation, library);

@@ -18,7 +18,10 @@
 #include <thread>
 
 #include "cli/CConnectionLines.h"
+#include "cli/CPrintableLines.h"
+#include "cli/CommandChecks.h"
 #include "cli/VirtualProfile.h"
+#include "common/ChoiceList.h"
 #include "common/SafeFile.h"
 #include "port/CTcpPort.h"
 #include "virtualprinter/model/Profile.h"
@@ -130,13 +133,15 @@ int RunEmulate(const Invocation& invocation) {
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
     tool::HostPort address;
     if (!profile || !tool::ParseHostPort(invocation.emulator.listen, 9100, &address, true)) {
-        std::fprintf(stderr, "morvane: %s\n", profile ? ("bad --listen " + invocation.emulator.listen + ": give HOST:PORT").c_str()
-                                                      : error.c_str());
+        std::fprintf(stderr, "morvane: %s\n",
+                     profile ? ("bad --listen " + tool::Excerpt(invocation.emulator.listen) + ": give HOST:PORT").c_str()
+                             : tool::Printable(error).c_str());
         return 2;
     }
     std::string why;
     if (!tool::PrepareOutputDirectory(invocation.emulator.outDir, &why)) {
-        std::fprintf(stderr, "morvane: bad --out %s: %s\n", invocation.emulator.outDir.substr(0, 200).c_str(), why.c_str());
+        std::fprintf(stderr, "morvane: bad --out %s: %s\n", tool::Excerpt(invocation.emulator.outDir).c_str(),
+                     tool::Printable(why).c_str());
         return 2;
     }
     // Past a file size limit a write fails with a cause to report, rather
@@ -167,15 +172,17 @@ int RunEmulate(const Invocation& invocation) {
     options.idleTimeout = std::chrono::milliseconds(invocation.emulator.idleTimeoutMilliseconds);
     options.maxConnectionTime = std::chrono::milliseconds(invocation.emulator.maxConnectionMilliseconds);
     options.maxCapture = invocation.emulator.maxCapture;
-    options.report = [](const std::string& message) { std::fprintf(stderr, "morvane: %s\n", message.c_str()); };
+    options.report = [](const std::string& message) {
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(message).c_str());
+    };
     options.ended = [quiet, &lines](const vp::ConnectionSummary& summary) {
-        if (!quiet) lines.Push(ConnectionLine(summary));
+        if (!quiet) lines.Push(tool::Printable(ConnectionLine(summary)));
     };
     options.faults = invocation.printer.faults;
     vp::CEmulator emulator(profile, options);
     if (!emulator.Start(&error)) {
         // The emulator's message names the address and the cause itself.
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         close(signals);
         return 1;
     }
@@ -184,7 +191,7 @@ int RunEmulate(const Invocation& invocation) {
         std::printf("listening on %s as a %s printer%s; files go to %s; Ctrl-C stops\n",
                     tool::FormatHostPort({address.host, emulator.Port()}).c_str(), profile->profileName.c_str(),
                     faults.empty() ? "" : (" with faults " + Joined(faults, " and ")).c_str(),
-                    invocation.emulator.outDir.c_str());
+                    tool::Printable(invocation.emulator.outDir).c_str());
         std::fflush(stdout);
     }
     if (emulator.ConnectionLimit() < (invocation.emulator.oneAtATime ? 1u : invocation.emulator.maxConnections)) {
@@ -245,12 +252,13 @@ int RunRender(const Invocation& invocation) {
     std::string error;
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
     std::string why;
-    if (profile && !tool::CheckOutputFile(invocation.printer.png, &why)) {
-        error = "bad --png " + invocation.printer.png.substr(0, 200) + ": " + why;
+    const bool toOutput = PageGoesToStandardOutput(invocation);
+    if (profile && !toOutput && !tool::CheckOutputFile(invocation.printer.png, &why)) {
+        error = "bad --png " + tool::Excerpt(invocation.printer.png) + ": " + why;
         profile.reset();
     }
     if (!profile) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 2;
     }
     signal(SIGXFSZ, SIG_IGN);
@@ -261,21 +269,28 @@ int RunRender(const Invocation& invocation) {
     };
     std::optional<uint64_t> size;
     if (!StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &size, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     printer.Finish();
-    if (!printer.Page()->WritePng(invocation.printer.png, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+    const std::string png = toOutput ? "standard output" : invocation.printer.png;
+    const tool::CSafeFile::Mode mode = toOutput ? tool::CSafeFile::Mode::kStandardOutput : tool::CSafeFile::Mode::kReplace;
+    if (!printer.Page()->WritePng(png, &error, mode)) {
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
-    if (!invocation.output.quiet) std::printf("page written to %s\n", invocation.printer.png.c_str());
+    // With the picture on standard output, the line goes beside it.
+    if (!invocation.output.quiet) {
+        std::fprintf(toOutput ? stderr : stdout, "page written to %s\n", tool::Printable(png).c_str());
+    }
     return 0;
 }
 
 int RunDecode(const Invocation& invocation) {
     std::string error;
-    vp::CStreamPrinter printer(nullptr, {.listing = &std::cout, .listingJson = invocation.output.json});
+    CPrintableLines shown(std::cout);
+    std::ostream listing(&shown);
+    vp::CStreamPrinter printer(nullptr, {.listing = &listing, .listingJson = invocation.output.json});
     // Once the listing is full the rest is not read: it could not be shown.
     const auto take = [&printer](const uint8_t* bytes, size_t count) {
         printer.Feed(bytes, count);
@@ -284,13 +299,13 @@ int RunDecode(const Invocation& invocation) {
     std::optional<uint64_t> size;
     const bool read = StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &size, &error);
     printer.Finish(size);
-    std::cout.flush();
+    listing.flush();
     if (!std::cout) {
         std::fprintf(stderr, "morvane: writing standard output failed\n");
         return 1;
     }
     if (!read) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     return 0;

@@ -16,6 +16,7 @@
 #include "cli/CEngineLibrary.h"
 #include "cli/Platform.h"
 #include "cli/WindowCommand.h"
+#include "common/ChoiceList.h"
 #include "history/CRunHistory.h"
 #include "history/HistoryPath.h"
 #include "port/CTcpPort.h"
@@ -93,14 +94,14 @@ int ServeWindow(const cli::Invocation& base, const UiSettings& settings) {
     tool::HostPort address;
     if (!tool::ParseHostPort(settings.listen, 0, &address, true)) {
         std::fprintf(stderr, "morvane: bad --listen %s: give HOST:PORT (port 0 takes a free one)\n",
-                     settings.listen.substr(0, 200).c_str());
+                     tool::Excerpt(settings.listen).c_str());
         return kUsageError;
     }
     if (!IsLoopbackHost(address.host) && !settings.allowRemote) {
         std::fprintf(stderr,
                      "morvane: --listen %s is reachable from other machines; add --allow-remote to mean it, or "
                      "listen on 127.0.0.1\n",
-                     settings.listen.substr(0, 200).c_str());
+                     tool::Excerpt(settings.listen).c_str());
         return kUsageError;
     }
     std::vector<tool::HostPort> emulated;
@@ -108,7 +109,7 @@ int ServeWindow(const cli::Invocation& base, const UiSettings& settings) {
         tool::HostPort emulator;
         if (!tool::ParseHostPort(text, 9100, &emulator, true)) {
             std::fprintf(stderr, "morvane: bad --emulate %s: give HOST:PORT (port 0 takes a free one)\n",
-                         text.substr(0, 200).c_str());
+                         tool::Excerpt(text).c_str());
             return kUsageError;
         }
         emulated.push_back(emulator);
@@ -116,14 +117,14 @@ int ServeWindow(const cli::Invocation& base, const UiSettings& settings) {
     cli::CEngineLibrary library;
     std::string error;
     if (!library.Load(base.test.library, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     std::string token;
     std::string csrf;
     std::string scratch;
     if (!RandomHex(32, &token, &error) || !RandomHex(32, &csrf, &error) || !MakeScratch(&scratch, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
 
@@ -137,12 +138,12 @@ int ServeWindow(const cli::Invocation& base, const UiSettings& settings) {
                 history.Open(appSettings.historyPath, &error, settings.historyLimit);
     if (!kept) {
         appSettings.historyProblem = error;
-        std::fprintf(stderr, "morvane: runs are not kept: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: runs are not kept: %s\n", tool::Printable(error).c_str());
     }
 
     CUiServer server;
     if (!server.Bind(address.host, address.port, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         RemoveTree(scratch);
         return 1;
     }
@@ -156,11 +157,11 @@ int ServeWindow(const cli::Invocation& base, const UiSettings& settings) {
     std::string surveyProblem;
     app.AddConfiguredPrinters();
     app.AddFound(&surveyProblem);
-    if (!surveyProblem.empty()) std::fprintf(stderr, "morvane: %s\n", surveyProblem.c_str());
+    if (!surveyProblem.empty()) std::fprintf(stderr, "morvane: %s\n", tool::Printable(surveyProblem).c_str());
     for (const tool::HostPort& emulator : emulated) {
         nlohmann::json started;
         if (!app.StartEmulator(emulator.host, emulator.port, &started, &error)) {
-            std::fprintf(stderr, "morvane: %s\n", error.c_str());
+            std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
             app.Shutdown();
             RemoveTree(scratch);
             return 1;

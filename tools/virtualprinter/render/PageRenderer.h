@@ -44,7 +44,8 @@ public:
     // The page with the line still in the buffer and the notes below it;
     // those notes in `finalNotes` as well when it is not null.
     CBitmap Picture(std::vector<std::string>* finalNotes = nullptr) const;
-    bool WritePng(const std::string& path, std::string* error) const;
+    bool WritePng(const std::string& path, std::string* error,
+                  tool::CSafeFile::Mode mode = tool::CSafeFile::Mode::kReplace) const;
 
     const PageLayout& Layout() const { return layout; }
     int PrintPosition() const { return y; }  // dots from the top

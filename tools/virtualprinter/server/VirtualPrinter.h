@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/SafeFile.h"
 #include "port/PortBackend.h"
 #include "virtualprinter/model/DrawerKick.h"
 #include "virtualprinter/model/FaultPlan.h"
@@ -37,8 +38,10 @@ public:
     const std::vector<uint8_t>& Received() const;   // every byte accepted, in order
     std::vector<DrawerKick> DrawerKicks() const;
     uint64_t CutCount() const;
-    // Writes the page drawn so far; false with a message on failure.
-    bool WritePng(const std::string& path, std::string* error) const;
+    // Writes the page drawn so far (kStandardOutput: there, `path` naming
+    // it in messages); false with a message on failure.
+    bool WritePng(const std::string& path, std::string* error,
+                  tool::CSafeFile::Mode mode = tool::CSafeFile::Mode::kReplace) const;
 
 private:
     struct State;
