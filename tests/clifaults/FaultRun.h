@@ -51,6 +51,10 @@ inline clitest::ProgramRun PrintOn(Transport transport, const std::string& addre
     return run;
 }
 
+// The output opens with the headline word `word` ("PASS", "FAIL"), as a
+// result's first line does.
+inline bool OpensWith(const std::string& out, const std::string& word) { return out.rfind(word + " ", 0) == 0; }
+
 inline std::string Describe(const clitest::ProgramRun& run) {
     return "exit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
 }

@@ -52,7 +52,7 @@ int RunInProcess(const std::vector<std::string>& arguments) {
 
 TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
     // Whatever the first run sets up for good (the loader, stdio) is not counted.
-    ASSERT_EQ(RunInProcess({"print", "--quiet", "--png", testing::TempDir() + "/clifaults-warmup.png"}), 0);
+    ASSERT_EQ(RunInProcess({"print", "--virtual", "--quiet", "--png", testing::TempDir() + "/clifaults-warmup.png"}), 0);
     struct Row {
         const char* label;
         Transport transport;

@@ -26,9 +26,12 @@ struct TargetRequest {
 
 // Which printers, and how many are tested at once.
 struct TargetOptions {
-    std::vector<TargetRequest> requests;  // never empty for print, drawer and status
+    // Empty for print, drawer and status given none: the run takes the one
+    // receipt printer this machine has.
+    std::vector<TargetRequest> requests;
     std::string file;                     // --targets, read once the options are in ("-": standard input)
     uint32_t jobs = 64;
+    bool chosen = false;  // the one target is the machine's only receipt printer, as none was given
 };
 
 // How each link to a printer is driven.
@@ -56,9 +59,14 @@ struct VirtualPrinterOptions {
     std::string png;
 };
 
+// In the order of --color's words.
+enum class ColorMode { kAuto, kAlways, kNever };
+
 struct OutputOptions {
     bool quiet = false;
     bool json = false;
+    bool verbose = false;  // the library's codes, bytes and timings of each target
+    ColorMode color = ColorMode::kAuto;
 };
 
 struct EmulatorOptions {
