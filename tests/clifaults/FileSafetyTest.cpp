@@ -226,6 +226,18 @@ TEST_F(FileSafety, RenderAndDecodeRefuseWhatIsNoCapture) {
     EXPECT_NE(full.err.find("writing standard output failed"), std::string::npos) << full.err;
 }
 
+// Once its listing is full, decode reads no more of an endless pipe: it ends
+// well before --max-input, saying where the listing stopped.
+TEST_F(FileSafety, DecodeStopsReadingWhenItsListingIsFull) {
+    const clitest::ProgramRun run =
+        Run({"/bin/sh", "-c", "yes '' 2>/dev/null | \"$0\" decode - --max-input 1G", kMorvane});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("\n00199999 LF\n... listing stopped after 200000 commands: the stream from offset 200000 on "
+                           "not listed\n"),
+              std::string::npos);
+}
+
 // A file far larger than the address space allowed is read in pieces.
 TEST_F(FileSafety, RenderAndDecodeStreamAHugeFile) {
     constexpr const char* kLimit = "ulimit -v 60000; exec \"$@\"";
@@ -238,7 +250,9 @@ TEST_F(FileSafety, RenderAndDecodeStreamAHugeFile) {
     fs::resize_file(huge, 96u << 20);
     const clitest::ProgramRun decode = Run({"/bin/sh", "-c", kLimit, "sh", kMorvane, "decode", huge}, 120);
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
-    EXPECT_NE(decode.out.find("more commands not listed"), std::string::npos);
+    // A file of NULs is one run of a control byte.
+    EXPECT_NE(decode.out.find("00000000 unknown control byte: 00 00"), std::string::npos) << decode.out;
+    EXPECT_NE(decode.out.find("... (100663296 bytes)\n"), std::string::npos) << decode.out;
     const clitest::ProgramRun render =
         Run({"/bin/sh", "-c", kLimit, "sh", kMorvane, "render", huge, "--png", dir + "/huge.png"}, 120);
     EXPECT_EQ(render.exitCode, 0) << Describe(render);
