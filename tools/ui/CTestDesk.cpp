@@ -253,8 +253,7 @@ void CTestDesk::RunDoctor(int64_t id) {
     const auto start = std::chrono::steady_clock::now();
     cli::DoctorReport report;
     std::string error;
-    const bool checked = cli::DoctorTarget(printer.request, std::chrono::milliseconds(settings.base.link.timeoutMilliseconds),
-                                           &report, &error);
+    const bool checked = cli::DoctorTarget(printer.request, settings.base.link, &report, &error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Json object = checked ? Json::parse(cli::DoctorJson(report), nullptr, false)
                           : Json{{"target", printer.label}, {"ok", false}, {"error", error}, {"checks", Json::array()}};
