@@ -17,6 +17,7 @@
 #include "cli/MiniJson.h"
 #include "cli/ResultOutput.h"
 #include "cli/Subprocess.h"
+#include "cli/TestLinks.h"
 
 namespace morvane::clitest {
 namespace {
@@ -133,6 +134,30 @@ TEST(Doctor, JudgesWhatANetworkPrinterSays) {
         ASSERT_NE(doctor.Find("ok"), nullptr);
         EXPECT_EQ(doctor.Find("ok")->boolean, row.exitCode == 0);
     }
+}
+
+// Several targets: each its own lines as it ends, then the run's summary,
+// the failures grouped by cause.
+TEST(Doctor, SeveralTargetsEndWithASummary) {
+    const CEmulator emulator({"near-end"});
+    ASSERT_FALSE(emulator.Address().empty());
+    const CRefusingPort refusing;
+    const ProgramRun run = RunProgram(kMorvane, {"doctor", "--tcp", refusing.Address(), "--tcp", emulator.Address()});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const std::string refused = "connection refused: check the address and that the printer takes raw print jobs on that "
+                                "port (9100 on most)";
+    EXPECT_EQ(FirstLine(run.out), "FAIL tcp:" + refusing.Address() + ": " + refused) << run.out;
+    EXPECT_NE(run.out.find("\nWARN tcp:" + emulator.Address() + ": paper near end: have a new roll ready\n"),
+              std::string::npos)
+        << run.out;
+    const std::string summary = "2 printers: 0 pass, 1 fail, 1 warn\n  1 fail: " + refused + "\n    tcp:" +
+                                refusing.Address() + "\n  1 warn: paper near end: have a new roll ready\n    tcp:" +
+                                emulator.Address() + "\n";
+    ASSERT_GE(run.out.size(), summary.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary) << run.out;
+    const ProgramRun json =
+        RunProgram(kMorvane, {"doctor", "--tcp", refusing.Address(), "--tcp", emulator.Address(), "--json"});
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2) << json.out;
 }
 
 // What the emulator cannot play: a printer error, a printer that answers

@@ -435,8 +435,24 @@ DoctorReport NoPrinterFound(const std::string& usbError) {
 }
 
 int RunDoctor(const Invocation& invocation) {
+    TextStyle style;
+    style.colour = TerminalCodesWanted(invocation.output.color, platform::OutputGoesToTerminal(),
+                                       platform::Environment("NO_COLOR"), platform::Environment("TERM"));
+    bool failed = false;
+    size_t written = 0;
+    CRunSummary summary;
+    const auto write = [&](const DoctorReport& report) {
+        WriteDoctor(report, invocation.output.json, style, stdout);
+        // A serial port asked at every rate takes a while: each target's
+        // lines show as it ends.
+        std::fflush(stdout);
+        ++written;
+        failed = failed || report.Failed();
+        const DoctorCheck* first = HeadlineCheck(report);
+        summary.Add(DoctorWord(report), first != nullptr ? first->cause : nullptr,
+                    first != nullptr ? std::string_view(first->HeadlineRemedy()) : std::string_view(), report.target);
+    };
     std::vector<TargetRequest> requests = invocation.targets.requests;
-    std::vector<DoctorReport> reports;
     if (requests.empty()) {
         std::vector<FoundPrinter> found;
         std::string error;
@@ -447,7 +463,7 @@ int RunDoctor(const Invocation& invocation) {
             const std::string value = printer.target.substr(printer.target.find(' ') + 1);
             requests.push_back({printer.kind, value});
         }
-        if (found.empty()) reports.push_back(NoPrinterFound(usbSeen ? std::string() : error));
+        if (found.empty()) write(NoPrinterFound(usbSeen ? std::string() : error));
     }
     for (const TargetRequest& request : requests) {
         DoctorReport report;
@@ -456,21 +472,9 @@ int RunDoctor(const Invocation& invocation) {
             std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
             return 2;
         }
-        reports.push_back(std::move(report));
+        write(report);
     }
-    TextStyle style;
-    style.colour = TerminalCodesWanted(invocation.output.color, platform::OutputGoesToTerminal(),
-                                       platform::Environment("NO_COLOR"), platform::Environment("TERM"));
-    bool failed = false;
-    CRunSummary summary;
-    for (const DoctorReport& report : reports) {
-        WriteDoctor(report, invocation.output.json, style, stdout);
-        failed = failed || report.Failed();
-        const DoctorCheck* first = HeadlineCheck(report);
-        summary.Add(DoctorWord(report), first != nullptr ? first->cause : nullptr,
-                    first != nullptr ? std::string_view(first->HeadlineRemedy()) : std::string_view(), report.target);
-    }
-    if (!invocation.output.json && reports.size() > 1) std::fputs(summary.Text().c_str(), stdout);
+    if (!invocation.output.json && written > 1) std::fputs(summary.Text().c_str(), stdout);
     std::fflush(stdout);
     return failed ? 1 : 0;
 }
