@@ -91,6 +91,22 @@ for command in print drawer status; do
   done
 done
 
+# The doctor's keys, from a refused port and from a serial target that is no
+# serial port (the rate it answered at is then null).
+{
+  "$morvane" doctor --tcp 127.0.0.1:1 --json || true
+  "$morvane" doctor --serial /dev/null --json || true
+} >"$work/doctor.json"
+section=$(sed -n '/^\.SH JSON KEYS/,/^\.SH /p' "$man_dir/morvane-doctor.1")
+keys=$(keys_of <"$work/doctor.json")
+for key in target checks causes headline baud; do
+  grep -qx "$key" <<<"$keys" || fail "morvane doctor --json printed no $key key: $(cat "$work/doctor.json")"
+done
+for key in $keys; do
+  grep -qx ".B $key" <<<"$section" || grep -qF "\\fB$key\\fR" <<<"$section" ||
+    fail "morvane-doctor(1) does not document the JSON key $key"
+done
+
 # The error key appears with the printer's first problem too, with what to
 # check, and its entry says so.
 grep -qF '"error":"the printer is offline; ' "$work/status-offline.json" ||
