@@ -127,6 +127,12 @@ printed=$("$morvane" --library "$library" status --virtual --json --quiet | in_o
 [[ -n $shown && $shown == "$printed" ]] ||
   fail "README's morvane status --virtual --json shows the keys '$shown', the command prints '$printed'"
 
+# The README's host example is the file the suite builds and runs.
+example=$(dirname "${BASH_SOURCE[0]}")/../exports/HostExample.c
+shown=$(awk '/^```c$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$readme")
+[[ -n $shown && $shown == "$(cat "$example")" ]] ||
+  fail "README's C host example is not tests/exports/HostExample.c as the suite builds it"
+
 # Every folder of the tree at the top, and in src/ and tools/, has its row in
 # the README's layout table. In a checkout they are the folders git tracks;
 # a tree that is not one (a package's source, a copy in a checkout's ignored
