@@ -120,8 +120,8 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
                {"--json", "--trace", "-q", "--quiet", "-v", "--verbose", "--color", "--history", "--history-limit",
                 "--library", "--profile", "--set", "--fault"}})},
         {Command::kStatus,
-         join({kTargets, {"--json", "--trace", "-q", "--quiet", "-v", "--verbose", "--color", "--history",
-                          "--history-limit", "--profile", "--set", "--fault"}})},
+         join({kTargets, {"--json", "--format", "--output", "--trace", "-q", "--quiet", "-v", "--verbose", "--color",
+                          "--history", "--history-limit", "--profile", "--set", "--fault"}})},
         {Command::kEmulate,
          {"--listen", "--profile", "--set", "--fault", "--out", "--one-at-a-time", "--max-connections",
           "--idle-timeout", "--max-connection-time", "--max-capture", "-q", "--quiet"}},
@@ -130,8 +130,8 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
         {Command::kList, {"--tcp", "--timeout", "--json"}},
         {Command::kDoctor, {"--device", "--usb", "--tcp", "--serial", "--baud", "--rtscts", "--timeout", "--json", "--color"}},
         {Command::kUi,
-         {"--listen", "--allow-remote", "--open", "--emulate", "--status-interval", "--targets", "--baud", "--rtscts",
-          "--timeout", "-j", "--jobs", "--history-limit", "--library", "--profile", "--set", "--fault"}},
+         {"--listen", "--allow-remote", "--open", "--emulate", "--status-interval", "--metrics", "--targets", "--baud",
+          "--rtscts", "--timeout", "-j", "--jobs", "--history-limit", "--library", "--profile", "--set", "--fault"}},
         {Command::kNone, {"--version", "--library", "-h", "--help"}},
     };
     const std::string kColumn(24, ' ');

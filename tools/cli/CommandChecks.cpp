@@ -84,6 +84,16 @@ bool FinishTests(const Seen& seen, Invocation* out, std::string* error) {
     return CheckPageOnStandardOutput(*out, error);
 }
 
+bool FinishStatus(const Seen& seen, Invocation* out, std::string* error) {
+    OutputOptions& output = out->output;
+    if (output.json && !output.format.empty() && output.format != kJsonFormat) {
+        *error = "--json and --format " + output.format + " ask for two formats; give one";
+        return false;
+    }
+    if (output.format == kJsonFormat) output.json = true;
+    return FinishTests(seen, out, error);
+}
+
 bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error) {
     if (out->test.drawer < 0) {
         *error = "drawer needs the drawer number, 0 or 1";

@@ -66,6 +66,7 @@ std::vector<std::string> FieldWords() {
 }
 std::vector<std::string> RateWords() { return {"9600", "19200", "38400", "57600", "115200"}; }
 std::vector<std::string> DrawerWords() { return {"0", "1"}; }
+std::vector<std::string> FormatWords() { return {std::string(kTextFormat), std::string(kJsonFormat), std::string(kPrometheusFormat)}; }
 // In ColorMode's order.
 std::vector<std::string> ColorWords() { return {"auto", "always", "never"}; }
 
@@ -75,6 +76,7 @@ constexpr WordList kPrinterFaultWords{"printer_faults", &FaultWords<FaultSet::kP
 constexpr WordList kFieldWords{"fields", &FieldWords};
 constexpr WordList kRateWords{"rates", &RateWords};
 constexpr WordList kDrawerWords{"drawers", &DrawerWords};
+constexpr WordList kFormatWords{"formats", &FormatWords};
 constexpr WordList kColorWords{"colors", &ColorWords};
 
 constexpr ValueCompletion kAnyFile{.kind = Completion::kFile};
@@ -144,6 +146,11 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .highest = kHour,
      .commands = Taking(C::kUi),
      .help = "how often each idle printer's status is read (default 5; 0: only on a click)"},
+    {.name = "--metrics",
+     .set = SetFlag<&Invocation::ui, &UiOptions::metrics>,
+     .commands = Taking(C::kUi),
+     .help = "serve the printers' last status reads as Prometheus metrics at /metrics on the listening address, "
+             "without the token: whoever reaches the address may read them, and nothing else"},
     {.name = "--drawer-wait",
      .form = Form::kRequired,
      .valueName = "SECONDS",
@@ -305,6 +312,24 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .commands = kTestCommands,
      .help = "one JSON object a line on standard output as each target ends; \"index\" is its line in --targets or "
              "its place among the target options"},
+    {.name = "--format",
+     .form = Form::kRequired,
+     .valueName = "FORMAT",
+     .set = SetChoice<&Invocation::output, &OutputOptions::format>,
+     .commands = Taking(C::kStatus),
+     .help = "text (the default), json (as --json) or prometheus: every target's state as Prometheus metrics, "
+             "written once all have ended (a run a signal stopped writes none)",
+     .completion = Words(kFormatWords)},
+    {.name = "--output",
+     .form = Form::kRequired,
+     .valueName = "FILE",
+     .set = SetText<&Invocation::output, &OutputOptions::file>,
+     .ifEmpty = kNeedsFileName,
+     .commands = Taking(C::kStatus),
+     .help = "write the results to FILE rather than standard output: under a temporary name beside it, renamed "
+             "over it once the run has ended, so a reader never sees a part (as the node exporter's textfile "
+             "collector needs)",
+     .completion = kAnyFile},
     {.name = "--json",
      .set = SetFlag<&Invocation::output, &OutputOptions::json>,
      .commands = Taking(C::kList),
@@ -562,7 +587,7 @@ constexpr auto kCommands = std::to_array<CommandRow>({
                     "printer is online with no error, 1 otherwise, 2 for a usage error.\n",
      .sections = kTestSections,
      .closing = kTestsExitStatus,
-     .finish = FinishTests,
+     .finish = FinishStatus,
      .run = RunStatus},
     {.command = C::kEmulate,
      .name = "emulate",

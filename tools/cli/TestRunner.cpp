@@ -14,6 +14,7 @@
 
 #include "cli/CProgressDisplay.h"
 #include "cli/CRecordingPort.h"
+#include "cli/CResultDestination.h"
 #include "cli/CRunReport.h"
 #include "cli/CTarget.h"
 #include "cli/CTraceLog.h"
@@ -185,6 +186,10 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
         if (!target || !target->CheckOutputs(&files, &error)) return refuse(error);
         if (count == 1) onlyLabel = tool::Printable(target->Label());
     }
+    if (const std::string& path = invocation.output.file; !path.empty()) {
+        if (!tool::CheckOutputFile(path, &error)) return refuse("bad --output: " + error);
+        if (!files.AddOutput("--output", path, &error)) return refuse(error);
+    }
     std::unique_ptr<CTraceLog> trace;
     if (const std::string& path = invocation.link.trace; !path.empty()) {
         if (!tool::CheckOutputFile(path, &error)) return refuse("bad --trace: " + error);
@@ -277,18 +282,25 @@ bool TerminalCodesWanted(ColorMode mode, bool terminal, std::string_view noColor
 int RunTests(const Invocation& invocation, const CEngineLibrary& library) {
     // The page on standard output has it to itself.
     std::FILE* out = PageGoesToStandardOutput(invocation) ? stderr : stdout;
-    if (!invocation.history.keep) return RunTests(invocation, library, out, stderr);
     // Checked before any test, as the other files a run writes are.
     CResultHistory history;
     std::string error;
-    if (!history.Open(invocation.history.limit, &error)) {
+    if (invocation.history.keep && !history.Open(invocation.history.limit, &error)) {
         std::fprintf(stderr, "morvane: bad --history: %s\n", tool::Printable(error).c_str());
         return 2;
     }
+    CResultDestination destination;
+    if (!destination.Open(invocation, out, &error)) {
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
+        return 1;
+    }
     RunObserver observer;
-    observer.ended = [&history](size_t, const TargetResult& result) { history.Keep(result); };
-    const int status = RunTests(invocation, library, out, stderr, &observer);
-    const std::string lost = history.Failure();
+    observer.ended = [&](size_t position, const TargetResult& result) {
+        if (invocation.history.keep) history.Keep(result);
+        destination.Ended(position, result);
+    };
+    const int status = destination.Close(RunTests(invocation, library, destination.Stream(), stderr, &observer), stderr);
+    const std::string lost = invocation.history.keep ? history.Failure() : std::string();
     if (lost.empty()) return status;
     std::fprintf(stderr, "morvane: %s\n", tool::Printable(lost).c_str());
     return status == 0 ? 1 : status;
