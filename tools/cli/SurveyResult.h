@@ -59,7 +59,8 @@ struct DoctorReport {
     std::vector<DoctorCheck> checks;
     // The printer answered its status requests, so its state is known.
     bool answered = false;
-    // A serial line's: the rate the printer answered at, 0 for none.
+    // A serial line, asked at one rate after another: the rate the printer
+    // answered at, 0 for none.
     bool serial = false;
     uint32_t baud = 0;
 

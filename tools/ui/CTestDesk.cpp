@@ -263,7 +263,11 @@ void CTestDesk::RunDoctor(int64_t id) {
     record.endedMillis = NowMillis();
     record.printer = printer.label;
     record.test = "doctor";
-    record.verdict = checked && !report.Failed() ? "pass" : "fail";
+    // A doctor that could not ask the printer confirms nothing.
+    const cli::HeadlineWord word = checked ? cli::DoctorWord(report) : cli::HeadlineWord::kFail;
+    record.verdict = word == cli::HeadlineWord::kFail          ? "fail"
+                     : word == cli::HeadlineWord::kUnconfirmed ? "unconfirmed"
+                                                               : "pass";
     record.seconds = seconds;
     record.problem = error;
     for (const cli::DoctorCheck& check : report.checks) {
