@@ -32,8 +32,10 @@ const CCharacterDecoder::Page& CCharacterDecoder::PageTable(int codePage) {
         size_t inLeft = 1;
         size_t outLeft = sizeof out;
         table[i] = kReplacement;
+        // The pages with combining marks hold a letter back for a mark that
+        // may follow, until the input is said to end.
         if (converter != iconv_t(-1) && iconv(converter, &inAt, &inLeft, &outAt, &outLeft) != size_t(-1) &&
-            sizeof out - outLeft == 4) {
+            iconv(converter, nullptr, nullptr, &outAt, &outLeft) != size_t(-1) && sizeof out - outLeft == 4) {
             table[i] = char32_t(out[0] | out[1] << 8 | out[2] << 16 | uint32_t(out[3]) << 24);
         }
         // A C1 control (ISO-8859 pages at 80-9F) is no character on paper.
