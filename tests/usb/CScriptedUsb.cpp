@@ -53,6 +53,7 @@ public:
     int ClearHalt(uint8_t) override {
         const std::lock_guard<std::mutex> lock(state->mutex);
         ++state->seen.haltsCleared;
+        state->halted = false;
         return state->gone ? ENODEV : 0;
     }
 
@@ -63,10 +64,11 @@ public:
         if (state->gone) return ENODEV;
         const UsbBehaviour& behaviour = state->behaviour;
         if ((endpoint & 0x80) == 0) {
-            if (state->seen.stalls < behaviour.stalls) {
+            if (!state->halted && state->seen.stalls < behaviour.stalls) {
                 ++state->seen.stalls;
-                return EPIPE;
+                state->halted = true;
             }
+            if (state->halted) return EPIPE;
             if (behaviour.neverTakes) return TimeOut(lock, timeout);
             size_t take = std::min(length, behaviour.outChunk);
             if (behaviour.goneAfter != 0) take = std::min(take, behaviour.goneAfter - state->seen.received.size());

@@ -20,7 +20,7 @@ using UsbResponder = std::function<std::vector<uint8_t>(const uint8_t* bytes, si
 struct UsbBehaviour {
     size_t outChunk = SIZE_MAX;  // short transfers: at most this many bytes taken per OUT transfer
     size_t inChunk = SIZE_MAX;   // replies come back in pieces this long
-    size_t stalls = 0;           // the first this many OUT transfers stall the endpoint
+    size_t stalls = 0;           // the endpoint halts this many times, and stays halted until cleared
     bool neverTakes = false;     // every OUT transfer times out, as with paper out
     size_t goneAfter = 0;        // unplugged once this many bytes came in (0: never)
     bool claimedElsewhere = false;  // another program has claimed the interface
@@ -60,6 +60,7 @@ private:
         Seen seen;
         std::vector<uint8_t> pending;  // the reply not yet read
         bool gone = false;
+        bool halted = false;  // the OUT endpoint refuses every transfer until its halt is cleared
     };
     std::vector<tool::UsbDeviceInfo> devices;
     std::shared_ptr<State> state;

@@ -235,5 +235,29 @@ TEST(UsbSelection, ParsesIdsAndFindsThePrinterInterface) {
     EXPECT_FALSE(tool::LooksLikeReceiptPrinter(adapter));
 }
 
+// A halted endpoint refuses every transfer until the host clears the halt:
+// the port clears each one and the page goes through whole, however the
+// machine's pace cuts the writes into busy returns.
+TEST(UsbPort, EachHaltIsClearedAndThePageGoesThrough) {
+    CScriptedUsb usb({ScriptedPrinter(0x1234, 0x0001, "S1")}, {.stalls = 3}, AnswerQueries());
+    std::string error;
+    std::unique_ptr<CUsbPort> port = OpenPort(usb, &error);
+    ASSERT_NE(port, nullptr) << error;
+    const std::string page = "\x1b@halted three times\n";
+    uint32_t sent = 0;
+    uint32_t status = MORVANE_PORT_BUSY;
+    for (int i = 0; i < 50 && sent < page.size() && (status == MORVANE_PORT_OK || status == MORVANE_PORT_BUSY); ++i) {
+        uint32_t accepted = 0;
+        status = port->Write(reinterpret_cast<const uint8_t*>(page.data()) + sent,
+                             static_cast<uint32_t>(page.size() - sent), &accepted);
+        sent += accepted;
+    }
+    EXPECT_EQ(status, MORVANE_PORT_OK) << port->LastError();
+    const CScriptedUsb::Seen seen = usb.Report();
+    EXPECT_EQ(std::string(seen.received.begin(), seen.received.end()), page);
+    EXPECT_EQ(seen.stalls, 3u);
+    EXPECT_EQ(seen.haltsCleared, 3u);
+}
+
 }  // namespace
 }  // namespace morvane::usbtest
