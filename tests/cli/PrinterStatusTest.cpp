@@ -73,5 +73,30 @@ TEST(PrinterStatus, OnlyTheFixedFormIsAStatusByte) {
     }
 }
 
+// The roll sensor's byte gives paper end in bits 5 and 6 and near end in
+// bits 2 and 3; printers set one or both, and either alone says it.
+TEST(PrinterStatus, EachPaperConditionTakesEitherOfItsTwoBits) {
+    const struct {
+        uint8_t rollByte;
+        bool paperEnd;
+        bool paperNearEnd;
+    } rows[] = {
+        {0x32, true, false}, {0x52, true, false}, {0x72, true, false},
+        {0x16, false, true}, {0x1A, false, true}, {0x1E, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.rollByte));
+        const PrinterStatus status = DecodeStatus({0x12, 0x12, 0x12, row.rollByte});
+        EXPECT_EQ(status.paperEnd, row.paperEnd);
+        EXPECT_EQ(status.paperNearEnd, row.paperNearEnd);
+        std::vector<Finding> problems;
+        std::vector<Finding> warnings;
+        StatusFindings(status, &problems, &warnings);
+        ASSERT_EQ(problems.size() + warnings.size(), 1u);
+        EXPECT_EQ(std::string(row.paperEnd ? problems.at(0).cause->code : warnings.at(0).cause->code),
+                  row.paperEnd ? "paper-end" : "paper-near-end");
+    }
+}
+
 }  // namespace
 }  // namespace morvane::cli
