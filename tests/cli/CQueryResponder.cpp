@@ -29,7 +29,8 @@ std::vector<uint8_t> CQueryResponder::Feed(const uint8_t* bytes, size_t count) {
                 uint8_t status = answers.status[at[2] - 1];
                 const uint8_t kick[] = {0x1B, 0x70};
                 if (at[2] == 1 && answers.drawerOpensOnKick &&
-                    std::search(received.begin(), received.end(), std::begin(kick), std::end(kick)) != received.end()) {
+                    std::search(received.begin(), received.end(), std::begin(kick), std::end(kick)) != received.end() &&
+                    ++requestsAfterKick >= answers.drawerOpensAtRequest) {
                     status |= 0x04;
                 }
                 const std::vector<uint8_t>& before = answers.beforeStatus[at[2] - 1];

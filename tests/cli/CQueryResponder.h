@@ -22,6 +22,10 @@ struct PrinterAnswers : test::PrinterAnswers {
     std::array<uint8_t, 4> status{0x12, 0x12, 0x12, 0x12};
     // A drawer with a sensor: its level (status 1, bit 2) rises once a kick came.
     bool drawerOpensOnKick = false;
+    // With drawerOpensOnKick, the level rises only from this status request
+    // 1 after the kick (1: the first; 0: at once), as a drawer that takes a
+    // while to swing open.
+    size_t drawerOpensAtRequest = 0;
     // Bytes no request asked for: `stray` once `strayAt` bytes came (0:
     // never), and before or after the answer to status request 1 to 4, in
     // the same write as the answer.
@@ -47,6 +51,7 @@ private:
     size_t scanned = 0;
     size_t queries = 0;
     bool straySent = false;
+    size_t requestsAfterKick = 0;
 };
 
 }  // namespace morvane::clitest
