@@ -2,13 +2,17 @@
 // never reads, a print left half-sent, a stream past the capture cap and
 // 500 hosts at once. Every other client is still answered, each hostile one
 // is closed at its deadline, and what is kept is numbered without a gap.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -199,6 +203,79 @@ TEST(EmulatorHostile, DeadlinesCloseIdleAndEndlessClients) {
               false)
         << Text(directory / "001.txt");
     EXPECT_FALSE(fs::exists(directory / "002.bin")) << "the idle client left files";
+}
+
+// A connection to the emulator with small socket buffers of its own, so that
+// what its side of the link can hold is small beside what the emulator owes.
+int ConnectWithSmallBuffers(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    const int size = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A host that sends queries and reads none of their replies: the emulator
+// owes it at most its cap of replies (256 KiB, a little more for the last
+// read) and then leaves the host's bytes unread, so the host cannot send 64
+// MiB, however long it tries. Once the host reads, every query it sent is
+// answered: nothing is lost.
+TEST(EmulatorHostile, AHostThatNeverReadsIsOwedNoMoreThanTheCap) {
+    const test::CScratchDirectory directory("owed");
+    CRunningEmulator emulator(directory.Path(), {.idleTimeout = 120s, .maxConnectionTime = 240s, .maxCapture = 1 << 20});
+    const int fd = ConnectWithSmallBuffers(emulator.Port());
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    constexpr size_t kQueries = 64 * 1024 * 1024 / 7;
+    Bytes queries;
+    queries.reserve(kQueries * kSettingQuery.size());
+    for (size_t i = 0; i < kQueries; ++i) queries.insert(queries.end(), kSettingQuery.begin(), kSettingQuery.end());
+    size_t sent = 0;
+    // The host stops once three seconds pass with nothing taken: an emulator
+    // that reads on would take the whole stream.
+    while (sent < queries.size()) {
+        const ssize_t n = send(fd, queries.data() + sent, queries.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += size_t(n);
+            continue;
+        }
+        ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) << std::strerror(errno);
+        pollfd out{fd, POLLOUT, 0};
+        if (poll(&out, 1, 3000) == 0) break;
+    }
+    // The cap and the kernel's buffers on both sides, with room to spare.
+    ASSERT_LT(sent, size_t(24) << 20) << "the emulator read on for a host that reads nothing";
+
+    // Another host is served meanwhile.
+    const int other = ConnectToLoopback(emulator.Port());
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(SendAll(other, kStatusQuery));
+    EXPECT_EQ(Receive(other, 1).size(), 1u);
+    close(other);
+
+    // The host reads: every whole query it sent is answered.
+    const size_t owed = sent / kSettingQuery.size() * kSettingReply.size();
+    size_t received = 0;
+    const auto deadline = Clock::now() + 60s;
+    while (received < owed && Clock::now() < deadline) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 1000) <= 0) continue;
+        uint8_t area[65536];
+        const ssize_t n = recv(fd, area, sizeof area, 0);
+        if (n <= 0) break;
+        received += size_t(n);
+    }
+    EXPECT_EQ(received, owed);
+    close(fd);
 }
 
 TEST(EmulatorHostile, AStreamPastTheCapIsCountedNotKept) {
