@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "virtualprinter/Helpers.h"
+#include "virtualprinter/interpreter/BarcodeSystems.h"
 #include "virtualprinter/interpreter/CommandInterpreter.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/render/GlyphSource.h"
@@ -557,6 +558,46 @@ TEST(CommandFamilies, EveryBarcodeSystemReadsBack) {
         const Bytes stream = Concat({{0x1D, 0x77, 0x02, 0x1D, 0x68, 0x50, 0x1D, 0x48, 0x02, 0x1B, 0x61, 0x01, 0x0A},
                                      testCase.command, kLf});
         EXPECT_EQ(ScanLines(stream, testCase.name), std::vector<std::string>{testCase.read});
+    }
+}
+
+// The systems of GS k m = 75 to 79: the three GS1 DataBar types take 13
+// digits and are drawn (the omnidirectional one and CODE128 auto read
+// back), anything else of theirs is noted, not drawn.
+TEST(CommandFamilies, TheDataBarTypesAndCode128AutoAreDrawn) {
+    const struct {
+        uint8_t m;
+        const char* name;
+        const char* data;
+        int width;         // of the ink, in dots
+        const char* read;  // what zbarimg reads back; "" where it reads no such symbol
+    } drawn[] = {
+        {75, "GS1 omni", "0401234567890", 190, "DataBar:0104012345678901"},
+        {76, "GS1 truncated", "0401234567890", 190, ""},
+        {77, "GS1 limited", "0401234567890", 146, ""},
+        {79, "CODE128 auto", "No. 123", 224, "CODE-128:No. 123"},
+    };
+    for (const auto& row : drawn) {
+        SCOPED_TRACE(int(row.m));
+        EXPECT_STREQ(BarcodeSystemName(row.m), row.name);
+        const Bytes stream = Concat({{0x1D, 0x77, 0x02, 0x1D, 0x68, 0x50, 0x1D, 0x48, 0x00, 0x1B, 0x61, 0x01, 0x0A},
+                                     CountedBarcode(row.m, row.data), kLf});
+        const Page page = Render(stream);
+        EXPECT_EQ(page.notes, std::vector<std::string>{});
+        const Ink ink = InkOf(page.picture, 0, page.paper);
+        // 2-dot modules: 95 of ink for a DataBar row, 73 for a limited one.
+        EXPECT_EQ(ink.right - ink.left + 1, row.width);
+        EXPECT_EQ(ink.bottom - ink.top + 1, 80);
+        if (row.read[0] != '\0' && test::HaveZbar()) {
+            EXPECT_EQ(ScanLines(stream, "m" + std::to_string(row.m)), std::vector<std::string>{row.read});
+        }
+    }
+    for (const uint8_t m : {75, 76, 77}) {
+        SCOPED_TRACE(int(m));
+        const Page page = Render(CountedBarcode(m, "040123456789"));
+        EXPECT_EQ(page.paper, 0);
+        ASSERT_EQ(page.notes.size(), 1u);
+        EXPECT_EQ(page.notes[0].rfind("barcode not drawn at offset 0: ", 0), 0u) << page.notes[0];
     }
 }
 
