@@ -68,6 +68,31 @@ TEST(Renderer, UserDefinedBoxGlyphDrawsItsOutlineInItsOwnFont) {
     EXPECT_EQ(BlackIn(page.picture, 0, 34, 576, page.picture.Height() - 34), 0);
 }
 
+// The last code a user may define, 7E, takes a glyph and gives it back on
+// cancel as the first does; 7F is past the range and keeps the font's.
+TEST(Renderer, TheLastUserCodeIsDefinedAndCancelledAsTheFirst) {
+    const auto boxAt = [](uint8_t code) {
+        Bytes glyph = BoxGlyph12x24();
+        glyph[3] = code;
+        glyph[4] = code;
+        return glyph;
+    };
+    const auto isBox = [](const Rendered& page, int cell) {
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                if (page.picture.Get(cell * 12 + x, y) != (x == 0 || x == 11 || y == 0 || y == 23)) return false;
+            }
+        }
+        return true;
+    };
+    const Bytes on = {0x1B, 0x25, 0x01};
+    EXPECT_TRUE(isBox(Render(Concat({boxAt(0x7E), on, Text("~"), {0x0A}})), 0));
+    EXPECT_TRUE(isBox(Render(Concat({boxAt(0x20), boxAt(0x7E), on, Text("~ "), {0x0A}})), 1));
+    EXPECT_FALSE(isBox(Render(Concat({boxAt(0x7E), on, {0x1B, 0x3F, 0x7E}, Text("~"), {0x0A}})), 0));
+    const Rendered past = Render(Concat({boxAt(0x7F), on, Text("~"), {0x0A}}));
+    EXPECT_FALSE(isBox(past, 0));
+}
+
 TEST(Renderer, Code39ElementWidths) {
     EXPECT_EQ(Code39Wide(2), 5);
     EXPECT_EQ(Code39Wide(3), 8);
