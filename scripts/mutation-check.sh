@@ -35,9 +35,11 @@ restore() {
 trap restore EXIT
 trap 'restore; echo "mutation check: interrupted, the source is restored" >&2; exit 130' INT TERM HUP
 
-# Records: "name:", "file:", "from:", "to:", "build:" (targets), "tests:"
-# (ctest's selection), separated by blank lines; "#" starts a comment line.
-names=() files=() froms=() tos=() builds=() tests=()
+# Records: "name:", "file:", "from:" (the text the fault changes, on one
+# line), "to:", "after:" (optional: a line once in the file, the fault is
+# at the first "from:" below it), "build:" (targets) and "tests:" (ctest's
+# selection), separated by blank lines; "#" starts a comment line.
+names=() files=() froms=() tos=() afters=() builds=() tests=()
 add_record() {
   [[ -z "${r_name:-}" ]] && return 0
   for key in file from build tests; do
@@ -47,11 +49,11 @@ add_record() {
       exit 2
     fi
   done
-  names+=("$r_name") files+=("$r_file") froms+=("$r_from") tos+=("${r_to:-}")
+  names+=("$r_name") files+=("$r_file") froms+=("$r_from") tos+=("${r_to:-}") afters+=("${r_after:-}")
   builds+=("$r_build") tests+=("$r_tests")
-  r_name="" r_file="" r_from="" r_to="" r_build="" r_tests=""
+  r_name="" r_file="" r_from="" r_to="" r_after="" r_build="" r_tests=""
 }
-r_name="" r_file="" r_from="" r_to="" r_build="" r_tests=""
+r_name="" r_file="" r_from="" r_to="" r_after="" r_build="" r_tests=""
 while IFS= read -r line || [[ -n "$line" ]]; do
   case "$line" in
     "#"*) ;;
@@ -60,6 +62,7 @@ while IFS= read -r line || [[ -n "$line" ]]; do
     file:*) r_file=${line#file: } ;;
     from:*) r_from=${line#from: } ;;
     to:*) r_to=${line#to:}; r_to=${r_to# } ;;
+    after:*) r_after=${line#after: } ;;
     build:*) r_build=${line#build: } ;;
     tests:*) r_tests=${line#tests: } ;;
     *) echo "mutation check: $list: a line of no record: $line" >&2; exit 2 ;;
@@ -90,11 +93,32 @@ if [[ ${#chosen[@]} -eq 0 ]]; then
   exit 2
 fi
 
-# Every fault's line is there once before anything is built.
+# The file with the fault in it on standard output: the first "from" text
+# (below the "after" line when there is one) replaced. awk takes the texts
+# from its environment, where no escape is read.
+mutant() {
+  FROM=${froms[$1]} TO=${tos[$1]} AFTER=${afters[$1]} awk '
+    BEGIN { armed = ENVIRON["AFTER"] == "" }
+    !done && armed && (at = index($0, ENVIRON["FROM"])) > 0 {
+      $0 = substr($0, 1, at - 1) ENVIRON["TO"] substr($0, at + length(ENVIRON["FROM"]))
+      done = 1
+    }
+    !armed && index($0, ENVIRON["AFTER"]) > 0 { armed = 1 }
+    { print }
+    END { exit done ? 0 : 1 }' "${files[$1]}"
+}
+
+# Every fault's line is there once (its "after" line once, and the line
+# below it) before anything is built.
 for i in "${chosen[@]}"; do
-  count=$(grep -cF -- "${froms[$i]}" "${files[$i]}" || true)
-  if [[ "$count" != 1 ]]; then
-    echo "mutation check: '${names[$i]}': ${files[$i]} has its line $count times, not once: ${froms[$i]}" >&2
+  if [[ ! -f "${files[$i]}" ]]; then
+    echo "mutation check: '${names[$i]}': no file ${files[$i]}" >&2
+    exit 2
+  fi
+  anchor=${afters[$i]:-${froms[$i]}}
+  count=$(grep -cF -- "$anchor" "${files[$i]}" || true)
+  if [[ "$count" != 1 ]] || ! mutant "$i" >/dev/null; then
+    echo "mutation check: '${names[$i]}': ${files[$i]} has its line $count times, not once: $anchor" >&2
     exit 2
   fi
 done
@@ -113,10 +137,9 @@ for i in "${chosen[@]}"; do
   name=${names[$i]} file=${files[$i]}
   log="$logs/$(printf '%03d' "$i").log"
   cp -- "$file" "$original"
-  content=$(cat -- "$file"; printf x)
-  content=${content%x}
   mutated=$file
-  printf '%s' "${content/"${froms[$i]}"/"${tos[$i]}"}" >"$file"
+  mutant "$i" >"$original.mutant"
+  cat "$original.mutant" >"$file"
   # shellcheck disable=SC2086 # the targets and ctest's selection are words
   if ! cmake --build "$build" -j "$jobs" --target ${builds[$i]} >"$log" 2>&1; then
     restore
