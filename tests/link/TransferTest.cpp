@@ -133,6 +133,24 @@ TEST_F(TransferTest, AcceptedBytesResetTheStalledRun) {
     port.VerifyDone();
 }
 
+// A busy write that takes bytes is progress too: the stalled run starts
+// again after it.
+TEST_F(TransferTest, ABusyWriteThatTakesBytesResetsTheStalledRun) {
+    port.ExpectCheck();
+    for (int i = 0; i < 9; ++i) port.ExpectWrite({}, kOk, 0);
+    port.ExpectWrite({}, kBusy, 1);
+    for (int i = 0; i < 9; ++i) port.ExpectWrite({}, kOk, 0);
+    port.ExpectWrite({}, kOk, -1);
+    uint32_t written = 0;
+    EXPECT_EQ(Send(kTen, &written), MORVANE_RESULT_SUCCESS);
+    EXPECT_EQ(written, 10u);
+    std::vector<uint32_t> expected(9, 100u);
+    expected.push_back(500);
+    expected.insert(expected.end(), 9, 100u);
+    EXPECT_EQ(pauses.pauses, expected);
+    port.VerifyDone();
+}
+
 // Busy and stalled writes keep their own pauses and their own counts.
 TEST_F(TransferTest, BusyAndStalledWritesPauseEachTheirOwnLength) {
     port.ExpectCheck();
