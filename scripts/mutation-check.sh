@@ -159,8 +159,8 @@ for i in "${chosen[@]}"; do
   case $outcome in
     caught)
       caught=$((caught + 1))
-      failed=$(grep -m1 -E '^ *[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' "$log" |
-        sed -E 's/^ *[0-9]+ - //' || true)
+      failed=$(grep -m1 -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Child aborted)' "$log" |
+        sed -E 's/^[[:space:]]*[0-9]+ - //' || true)
       echo "caught    $name${failed:+ by $failed}" ;;
     survived)
       survived+=("$name")
