@@ -2,14 +2,20 @@
 // printer: a drawer's sensor polled until it moves, and no status asked of a
 // printer whose test failed.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
+#include "cli/TestLinks.h"
 
 namespace morvane::clitest {
 namespace {
@@ -83,6 +89,63 @@ TEST(AfterTheTest, AFailedTestAsksNoStatus) {
     EXPECT_NE(run.out.find("\"verdict\":\"fail\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"confirmed\":null"), std::string::npos) << run.out;
     EXPECT_EQ(StatusRequests(printer.Received()), 0u) << run.out;
+}
+
+// A TCP printer that answers the four status requests and, once the host
+// half-closes the link, sends `atEnd` and closes: one connection, every wait
+// bounded.
+void ServeOneStatusRead(int listener, const std::string& atEnd) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 30000) != 1) return;
+    const int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::vector<uint8_t> heard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 100) <= 0) continue;
+        uint8_t area[256];
+        const ssize_t n = recv(fd, area, sizeof area, 0);
+        if (n <= 0) break;
+        const size_t before = StatusRequests(heard);
+        heard.insert(heard.end(), area, area + n);
+        for (size_t i = before; i < StatusRequests(heard); ++i) {
+            const uint8_t answer = 0x12;
+            send(fd, &answer, 1, MSG_NOSIGNAL);
+        }
+    }
+    if (!atEnd.empty()) send(fd, atEnd.data(), atEnd.size(), MSG_NOSIGNAL);
+    close(fd);
+}
+
+// Bytes a TCP printer sends after its last answer, as the link ends, come
+// after the answers they might belong to: the answers cannot be trusted.
+TEST(AfterTheTest, BytesAsATcpLinkEndsFailTheRead) {
+    const struct {
+        const char* label;
+        std::string atEnd;
+        int exitCode;
+        const char* said;
+    } rows[] = {
+        {"a clean end", "", 0, "\"confirmed\":true"},
+        {"two bytes at the end", "\x12\x12", 1,
+         "the printer sent 2 bytes after its last status answer, as the link was ending"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string address;
+        const int listener = ListenOnLoopback(&address);
+        ASSERT_GE(listener, 0);
+        std::thread printer(ServeOneStatusRead, listener, row.atEnd);
+        const ProgramRun run = Morvane({"status", "--timeout", "10", "--json", "--tcp", address});
+        printer.join();
+        close(listener);
+        EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+        EXPECT_NE(run.out.find(row.said), std::string::npos) << Describe(run);
+        if (row.exitCode != 0) {
+            EXPECT_NE(run.out.find("\"confirmed\":false"), std::string::npos) << run.out;
+        }
+    }
 }
 
 }  // namespace
