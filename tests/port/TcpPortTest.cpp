@@ -92,6 +92,8 @@ public:
         close(fd);
         fd = -1;
     }
+    // Ends this side's sending, still holding the connection.
+    void EndSending() const { shutdown(fd, SHUT_WR); }
 
     // Waits up to 5 s for the port's socket to learn that the link is gone.
     bool PortSeesTheLoss() const {
@@ -241,6 +243,27 @@ TEST(TcpPort, ThePrintersEndDecidesTheLinksEnd) {
         EXPECT_EQ(peer.port->LastError(), row.error);
         if (printer.joinable()) printer.join();
     }
+}
+
+// A printer that stops reading and ends its side has hung up: the write
+// that waits for room learns it and fails with the printer's close, rather than
+// waiting out the timeout as for a printer that is only slow.
+TEST(TcpPort, APrinterThatStopsReadingAndEndsItsSideHasHungUp) {
+    CLoopbackPeer peer;
+    ASSERT_TRUE(peer.port);
+    peer.EndSending();
+    const std::string page(64 << 20, 'x');
+    uint32_t status = MORVANE_PORT_OK;
+    uint32_t sent = 0;
+    for (int i = 0; i < 10 && (status == MORVANE_PORT_OK || status == MORVANE_PORT_BUSY) && sent < page.size(); ++i) {
+        uint32_t accepted = 0;
+        status = peer.port->Write(reinterpret_cast<const uint8_t*>(page.data()) + sent,
+                                  static_cast<uint32_t>(page.size() - sent), &accepted);
+        sent += accepted;
+    }
+    EXPECT_EQ(status, MORVANE_PORT_FAILED_1);
+    EXPECT_LT(sent, page.size());
+    EXPECT_EQ(peer.port->LastError(), "the printer closed the connection");
 }
 
 }  // namespace
