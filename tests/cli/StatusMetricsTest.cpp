@@ -237,5 +237,33 @@ TEST(StatusMetrics, TheCauseIsTheResultsFirst) {
     EXPECT_EQ(SampleOf(result, 0).cause, "interrupted");
 }
 
+// The edges of well-formed UTF-8 in a label: the last character before the
+// surrogates and the last of all stay; a surrogate, an overlong form and a
+// character past U+10FFFF are no UTF-8, each of their bytes a U+FFFD.
+TEST(StatusMetrics, OnlyWellFormedUtf8StaysInALabel) {
+    const std::string kBad = "\xEF\xBF\xBD";
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::string quoted;
+    } rows[] = {
+        {"U+D7FF", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"U+0800", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+        {"a surrogate", "\xED\xA0\x80", kBad + kBad + kBad},
+        {"an overlong slash", "\xE0\x80\xAF", kBad + kBad + kBad},
+        {"an overlong four-byte form", "\xF0\x8F\xBF\xBF", kBad + kBad + kBad + kBad},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},
+        {"a two-byte overlong", "\xC1\xBF", kBad + kBad},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string target = "device:/dev/" + row.bytes;
+        const std::vector<StatusSample> samples = {Unanswered(target.c_str(), "no-device")};
+        const std::string text = MetricsText(samples);
+        EXPECT_NE(text.find("target=\"device:/dev/" + row.quoted + "\""), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace morvane::cli
