@@ -173,5 +173,44 @@ TEST(CodePages, EveryPageGivesThePrintersCharacters) {
     }
 }
 
+// ESC R n: the characters of the twelve places the international sets
+// change, 23 24 40 5B 5C 5D 5E 60 7B 7C 7D 7E.
+struct SetCharacters {
+    int set;
+    const char* name;
+    const char* places;
+};
+constexpr SetCharacters kSets[] = {
+    {0, "USA", "#$@[\\]^`{|}~"},
+    {1, "France", "#$à°ç§^`éùè¨"},
+    {2, "Germany", "#$§ÄÖÜ^`äöüß"},
+    {3, "UK", "£$@[\\]^`{|}~"},
+    {4, "Denmark I", "#$@ÆØÅ^`æøå~"},
+    {5, "Sweden", "#¤ÉÄÖÅÜéäöåü"},
+    {6, "Italy", "#$@°\\é^ùàòèì"},
+    {7, "Spain I", "₧$@¡Ñ¿^`¨ñ}~"},
+    {8, "Japan", "#$@[¥]^`{|}~"},
+    {9, "Norway", "#¤ÉÆØÅÜéæøåü"},
+    {10, "Denmark II", "#$ÉÆØÅÜéæøåü"},
+    {11, "Spain II", "#$á¡Ñ¿é`íñóú"},
+    {12, "Latin America", "#$á¡Ñ¿éüíñóú"},
+    {13, "Korea", "#$@[₩]^`{|}~"},
+    {14, "Slovenia/Croatia", "#$ŽŠĐĆČžšđćč"},
+    {15, "China", "#¥@[\\]^`{|}~"},
+};
+
+TEST(CodePages, EveryInternationalSetGivesItsCharacters) {
+    const uint8_t places[] = {0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
+    for (const SetCharacters& set : kSets) {
+        SCOPED_TRACE(set.name);
+        CCharacterDecoder decoder;
+        std::string text;
+        for (const uint8_t byte : places) text += Utf8(decoder.Decode(byte, 0, set.set, false));
+        EXPECT_EQ(text, set.places);
+        // The bytes between the places are ASCII in every set.
+        EXPECT_EQ(decoder.Decode(0x41, 0, set.set, false), U'A');
+    }
+}
+
 }  // namespace
 }  // namespace morvane::vp
