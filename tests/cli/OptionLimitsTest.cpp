@@ -15,6 +15,7 @@ TEST(OptionLimits, EachNumberOptionKeepsToItsRange) {
     const auto jobs = [](const Invocation& invocation) -> uint64_t { return invocation.targets.jobs; };
     const auto timeout = [](const Invocation& invocation) -> uint64_t { return invocation.link.timeoutMilliseconds; };
     const auto drawerWait = [](const Invocation& invocation) -> uint64_t { return invocation.test.drawerWaitMilliseconds; };
+    const auto baud = [](const Invocation& invocation) -> uint64_t { return invocation.link.baud; };
     const struct {
         std::vector<std::string> arguments;
         uint64_t (*read)(const Invocation&);
@@ -39,6 +40,10 @@ TEST(OptionLimits, EachNumberOptionKeepsToItsRange) {
         {{"drawer", "0", "--virtual", "--drawer-wait", "2.5"}, drawerWait, 2500, nullptr},
         {{"drawer", "0", "--virtual", "--drawer-wait", "0.0005"}, drawerWait, 0,
          "bad --drawer-wait 0.0005: give seconds in plain decimal from 0 to 3600, such as 2 or 0.5"},
+        // A rate within the range that no serial line takes.
+        {{"print", "--serial", "/dev/ttyS0", "--baud", "115200"}, baud, 115200, nullptr},
+        {{"print", "--serial", "/dev/ttyS0", "--baud", "12345"}, baud, 0,
+         "bad --baud 12345: give a rate a serial line takes, in plain digits from 300 to 4000000, such as 9600 or 115200"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments.back());
