@@ -13,6 +13,16 @@ else()
   endif()
 endif()
 set(MORVANE_LINK_FLAGS "")
+if(MORVANE_BUILD_FUZZ)
+  # The fuzz targets link the same libraries as every other build, so every
+  # target carries the fuzzer's coverage and the sanitizers it runs under.
+  if(MORVANE_SANITIZE AND NOT MORVANE_SANITIZE STREQUAL "address,undefined")
+    message(FATAL_ERROR "a fuzz build runs under address,undefined, not MORVANE_SANITIZE=${MORVANE_SANITIZE}")
+  endif()
+  list(APPEND MORVANE_COMPILE_FLAGS -fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  list(APPEND MORVANE_LINK_FLAGS -fsanitize=address,undefined)
+endif()
 if(MORVANE_SANITIZE)
   list(APPEND MORVANE_COMPILE_FLAGS -fsanitize=${MORVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   # GCC's flow analysis misreads sanitizer-instrumented standard library code

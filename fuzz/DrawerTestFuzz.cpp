@@ -29,18 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t live = morvane::LiveBlockCount();
     {
         CFuzzPort port(input);
-        MorvaneHandle handle = Initialize(port.Table());
-        Require(handle != nullptr, "no engine");
-        if (fault != 0) morvane::FailAllocation(fault);
-        for (int kick = 0; kick < kKicksPerInput && (kick == 0 || !input.Empty()); ++kick) {
-            CReportLog log;
-            Require(RegisterCallback(handle, &CReportLog::Record, &log) == MORVANE_RESULT_SUCCESS, "no callback");
+        RunTests(input, port, fault, kKicksPerInput, [&](MorvaneHandle handle, CReportLog& log) {
             const uint64_t before = port.Calls();
             const int32_t result = DrawerTest(handle, drawer);
             if (drawer != 0 && drawer != 1) {
                 Require(result == MORVANE_RESULT_UNSUPPORTED, "another drawer was not refused");
                 Require(log.count == 0 && port.Calls() == before, "a refused drawer reported or used the port");
-                continue;
+                return;
             }
             CheckResult(port, result, fault != 0);
             Require(log.count >= 1 && log.reports[0] == 0, "no first report");
@@ -48,10 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool built = port.Calls() != before || result != MORVANE_RESULT_OUT_OF_MEMORY;
             Require(log.count == (built ? 2 : 1), "reports other than 0 and 100");
             if (built) Require(log.reports[1] == 100, "the last report is not 100");
-            port.Revive();
-        }
-        morvane::FailAllocation(0);
-        Finalize(&handle);
+        });
     }
     Require(morvane::LiveBlockCount() == live, "blocks left allocated");
     return 0;

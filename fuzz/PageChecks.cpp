@@ -1,5 +1,6 @@
 #include "fuzz/PageChecks.h"
 
+#include "platform/Memory.h"
 #include "platform/Pause.h"
 
 namespace morvane::fuzz {
@@ -38,6 +39,21 @@ void CheckResult(const CFuzzPort& port, int32_t result, bool allocationFault) {
     case MORVANE_RESULT_PORT_UNUSABLE: Require(port.PortReadyTurnedOff(), "port unusable while PortReady is set"); break;
     default: Fail("a result no test may end with");
     }
+}
+
+void RunTests(const CFuzzInput& input, CFuzzPort& port, uint8_t fault, int times,
+              const std::function<void(MorvaneHandle handle, CReportLog& log)>& test) {
+    MorvaneHandle handle = Initialize(port.Table());
+    Require(handle != nullptr, "no engine");
+    if (fault != 0) morvane::FailAllocation(fault);
+    for (int run = 0; run < times && (run == 0 || !input.Empty()); ++run) {
+        CReportLog log;
+        Require(RegisterCallback(handle, &CReportLog::Record, &log) == MORVANE_RESULT_SUCCESS, "no callback");
+        test(handle, log);
+        port.Revive();
+    }
+    morvane::FailAllocation(0);
+    Finalize(&handle);
 }
 
 }  // namespace morvane::fuzz

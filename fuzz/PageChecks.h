@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "fuzz/FuzzPort.h"
+#include "morvane/morvane.h"
 #include "platform/LocalTime.h"
 
 namespace morvane::fuzz {
@@ -22,5 +24,12 @@ bool InstallSeams(LocalTimeFunction moment);
 // The result is a code the contract lists and the one the port's failing
 // status stands for, if one failed.
 void CheckResult(const CFuzzPort& port, int32_t result, bool allocationFault);
+
+// Opens an engine on `port` and runs `test` on it up to `times` times (past
+// the first only while the input lasts), each with a log of its own
+// reports, with allocation `fault` failing (0: none); after each, the port
+// serves the next. Closes the engine with no allocation set to fail.
+void RunTests(const CFuzzInput& input, CFuzzPort& port, uint8_t fault, int times,
+              const std::function<void(MorvaneHandle handle, CReportLog& log)>& test);
 
 }  // namespace morvane::fuzz

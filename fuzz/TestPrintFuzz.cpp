@@ -246,22 +246,14 @@ void RunHostile(CFuzzInput& input, uint8_t selector) {
     moment = kMoments[selector % (sizeof kMoments / sizeof kMoments[0])];
     const uint8_t fault = input.Byte(0);
     CFuzzPort port(input);
-    MorvaneHandle handle = Initialize(port.Table());
-    Require(handle != nullptr, "no engine");
-    if (fault != 0) morvane::FailAllocation(fault);
-    for (int page = 0; page < kPagesPerInput && (page == 0 || !input.Empty()); ++page) {
-        CReportLog log;
-        Require(RegisterCallback(handle, &CReportLog::Record, &log) == MORVANE_RESULT_SUCCESS, "no callback");
+    RunTests(input, port, fault, kPagesPerInput, [&](MorvaneHandle handle, CReportLog& log) {
         const int32_t result = DeviceTestPrint(handle);
         CheckResult(port, result, fault != 0);
         Require(log.count >= 1, "no first report");
         Require(log.count <= kPageReports, "more reports than a page has");
         Require((result == MORVANE_RESULT_SUCCESS) == (log.count == kPageReports), "the last report and the result disagree");
         for (int32_t i = 0; i < log.count; ++i) Require(log.reports[i] == 10 * i, "reports out of order");
-        port.Revive();
-    }
-    morvane::FailAllocation(0);
-    Finalize(&handle);
+    });
 }
 
 }  // namespace

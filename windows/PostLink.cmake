@@ -33,6 +33,6 @@ add_custom_command(TARGET morvane POST_BUILD
     -D $<TARGET_FILE_NAME:morvane> -l morvane.lib
   WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:morvane>
   VERBATIM)
-install(FILES $<TARGET_LINKER_FILE_DIR:morvane>/morvane.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${MORVANE_IMPORT_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME morvane.def)
+morvane_install(FILES $<TARGET_LINKER_FILE_DIR:morvane>/morvane.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+morvane_install(FILES ${MORVANE_IMPORT_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME morvane.def)
 morvane_split_debug_info(morvane)

@@ -30,6 +30,10 @@ std::string LibraryVersion(const void* function, std::string* file);
 // A printer that drops the link must give a result, and a file past the
 // size limit must fail its write and be reported: neither ends the program.
 void KeepRunningOnBrokenLinks();
+// The command's threads wait on printers, not on malloc: two allocator
+// arenas serve them all, where glibc would give each new thread its own,
+// 64 MB of address space each.
+void ShareAllocatorArenas();
 // Ctrl-C (SIGINT or SIGTERM on POSIX, the console's Ctrl-C or Ctrl-Break on
 // Windows) asks for the stop once, through tool::RequestStop, so
 // every port wait ends at once; a second one ends the program at once.

@@ -102,6 +102,8 @@ std::string LibraryVersion(const void* function, std::string* file) {
 // Windows raises no signal for a write to a closed socket or a gone port.
 void KeepRunningOnBrokenLinks() {}
 
+void ShareAllocatorArenas() {}
+
 void StopOnInterrupt() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
 
 bool ErrorsGoToTerminal() { return _isatty(_fileno(stderr)) != 0; }

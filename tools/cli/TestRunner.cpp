@@ -1,9 +1,5 @@
 #include "cli/TestRunner.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -208,11 +204,6 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
                      "(ulimit -n raises it)\n",
                      workers, wanted, GroupedNumber(static_cast<size_t>(tool::DescriptorLimit())).c_str());
     }
-#ifdef __GLIBC__
-    // Each new thread would get a malloc arena of its own, 64 MB of address
-    // space each; the workers wait on printers, not on malloc, so two do.
-    mallopt(M_ARENA_MAX, 2);
-#endif
     platform::ReserveDescriptors(workers + kRunDescriptors);
     ReportOptions options;
     options.json = invocation.output.json;

@@ -36,6 +36,7 @@ int PrintVersion(const std::string& libraryPath) {
 int main(int argc, char** argv) {
     using namespace morvane::cli;
     platform::KeepRunningOnBrokenLinks();
+    platform::ShareAllocatorArenas();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     Invocation invocation;

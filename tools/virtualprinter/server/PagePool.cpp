@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <thread>
 
 #include "virtualprinter/render/Bitmap.h"
 #include "virtualprinter/render/PageRenderer.h"
@@ -40,14 +40,7 @@ CPagePool::~CPagePool() { Finish(); }
 
 bool CPagePool::Start() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < std::min(cores, kMostPagesAtOnce); ++i) {
-        try {
-            threads.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            break;  // draw with the threads there are
-        }
-    }
-    return !threads.empty();
+    return drawers.Start(std::min(cores, kMostPagesAtOnce));
 }
 
 void CPagePool::Submit(Job job) {
@@ -60,16 +53,13 @@ void CPagePool::Submit(Job job) {
         }
     }
     if (queued) {
-        changed.notify_one();
+        drawers.Post([this] { DrawNext(); });
     } else {
         done(NoteNotDrawn(job, kTooMany));
     }
 }
 
-void CPagePool::Abandon() {
-    abandoned.store(true);
-    changed.notify_all();
-}
+void CPagePool::Abandon() { abandoned.store(true); }
 
 bool CPagePool::Idle() {
     std::lock_guard lock(mutex);
@@ -77,13 +67,7 @@ bool CPagePool::Idle() {
 }
 
 void CPagePool::Finish() {
-    {
-        std::lock_guard lock(mutex);
-        finishing = true;
-    }
-    changed.notify_all();
-    for (std::thread& thread : threads) thread.join();
-    threads.clear();
+    drawers.Finish();
     // Without a thread to draw them, what still waits is not drawn.
     while (!waiting.empty()) {
         done(NoteNotDrawn(waiting.front(), kStopped));
@@ -91,26 +75,23 @@ void CPagePool::Finish() {
     }
 }
 
-void CPagePool::Work() {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return finishing || !waiting.empty(); });
-            if (waiting.empty()) return;
-            job = std::move(waiting.front());
-            waiting.pop_front();
-            ++drawing;
-        }
-        ConnectionSummary summary = abandoned.load() ? NoteNotDrawn(job, kStopped) : Draw(job);
-        {
-            std::lock_guard lock(mutex);
-            --drawing;
-        }
-        // Told once the pool no longer counts the job, so whoever waits
-        // for the pool to be idle and hears of it sees it idle.
-        done(std::move(summary));
+void CPagePool::DrawNext() {
+    Job job;
+    {
+        std::lock_guard lock(mutex);
+        if (waiting.empty()) return;
+        job = std::move(waiting.front());
+        waiting.pop_front();
+        ++drawing;
     }
+    ConnectionSummary summary = abandoned.load() ? NoteNotDrawn(job, kStopped) : Draw(job);
+    {
+        std::lock_guard lock(mutex);
+        --drawing;
+    }
+    // Told once the pool no longer counts the job, so whoever waits for the
+    // pool to be idle and hears of it sees it idle.
+    done(std::move(summary));
 }
 
 // From the capture as kept, read back in pieces, so memory stays bounded

@@ -4,18 +4,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "virtualprinter/model/FaultPlan.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/server/CaptureFiles.h"
+#include "virtualprinter/server/TaskPool.h"
 #include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
@@ -56,7 +54,9 @@ public:
     uint64_t NotDrawn() const { return notDrawn.load(); }
 
 private:
-    void Work();
+    // Each job submitted posts one of these, which takes the job that has
+    // waited longest.
+    void DrawNext();
     ConnectionSummary Draw(Job& job);
     ConnectionSummary NoteNotDrawn(Job& job, const char* why);
 
@@ -68,11 +68,9 @@ private:
     std::atomic<bool> abandoned{false};
     std::atomic<uint64_t> notDrawn{0};
     std::mutex mutex;
-    std::condition_variable changed;
     std::deque<Job> waiting;
     unsigned drawing = 0;
-    bool finishing = false;
-    std::vector<std::thread> threads;
+    CTaskPool drawers;
 };
 
 }  // namespace morvane::vp

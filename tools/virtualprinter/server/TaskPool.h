@@ -1,5 +1,5 @@
 // A fixed set of threads that run what is handed to them, in the order it
-// came; the serving threads of the emulator.
+// came: the emulator's serving threads, and those drawing its pages.
 #pragma once
 
 #include <condition_variable>
