@@ -32,8 +32,30 @@ restore() {
     mutated=""
   fi
 }
+# The build or the tests of a fault run in a session of their own, waited
+# for here, so that an interrupt reaches this script at once (a test that
+# catches the interrupt would otherwise look like a failed test, a caught
+# fault) and ends the whole of them.
+child=""
+run() {
+  setsid "$@" &
+  child=$!
+  local status=0
+  wait "$child" || status=$?
+  child=""
+  return "$status"
+}
+interrupted() {
+  if [[ -n "$child" ]]; then
+    kill -TERM -- "-$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+  fi
+  restore
+  echo "mutation check: interrupted, the source is restored" >&2
+  exit 130
+}
 trap restore EXIT
-trap 'restore; echo "mutation check: interrupted, the source is restored" >&2; exit 130' INT TERM HUP
+trap interrupted INT TERM HUP
 
 # Records: "name:", "file:", "from:" (the text the fault changes, on one
 # line), "to:", "after:" (optional: a line once in the file, the fault is
@@ -141,15 +163,18 @@ for i in "${chosen[@]}"; do
   mutant "$i" >"$original.mutant"
   cat "$original.mutant" >"$file"
   # shellcheck disable=SC2086 # the targets and ctest's selection are words
-  if ! cmake --build "$build" -j "$jobs" --target ${builds[$i]} >"$log" 2>&1; then
+  if ! run cmake --build "$build" -j "$jobs" --target ${builds[$i]} >"$log" 2>&1; then
     restore
     unbuilt+=("$name")
     echo "unbuilt   $name (see $log)"
     continue
   fi
   # shellcheck disable=SC2086
-  if ctest --test-dir "$build" -j "$jobs" --no-tests=error --stop-on-failure ${tests[$i]} >>"$log" 2>&1; then
+  if run ctest --test-dir "$build" -j "$jobs" --no-tests=error --stop-on-failure ${tests[$i]} >>"$log" 2>&1; then
     outcome=survived
+  elif grep -q "(INTERRUPT)" "$log"; then
+    # A test that was sent an interrupt from outside caught nothing.
+    interrupted
   elif grep -q "No tests were found" "$log"; then
     outcome=untested
   else
