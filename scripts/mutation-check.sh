@@ -37,8 +37,9 @@ restore() {
 # catches the interrupt would otherwise look like a failed test, a caught
 # fault) and ends the whole of them.
 child=""
+exec 3>&2  # the check's own standard error, for a trap run while a log is open
 run() {
-  setsid "$@" &
+  setsid "$@" 3>&- &
   child=$!
   local status=0
   wait "$child" || status=$?
@@ -51,7 +52,7 @@ interrupted() {
     wait "$child" 2>/dev/null || true
   fi
   restore
-  echo "mutation check: interrupted, the source is restored" >&2
+  echo "mutation check: interrupted, the source is restored" >&3
   exit 130
 }
 trap restore EXIT
