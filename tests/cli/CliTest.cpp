@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,6 +27,7 @@
 #include "cli/Subprocess.h"
 #include "cli/TestLinks.h"
 #include "morvane/morvane.h"
+#include "support/TempDirectory.h"
 
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
@@ -428,10 +428,10 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
 // Targets that cannot be reached give one line on stderr that says what to do.
 TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
     const CRefusingPort refusing;
-    char directory[] = "/tmp/morvane-notdev-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string file = std::string(directory) + "/lp0";
-    const std::string fifo = std::string(directory) + "/fifo";
+    const test::CTempDirectory dir("notdev");
+    const std::string directory = dir.Path();
+    const std::string file = dir / "lp0";
+    const std::string fifo = dir / "fifo";
     const std::string kept = "what was in the file before\n";
     std::FILE* planted = std::fopen(file.c_str(), "w");
     ASSERT_NE(planted, nullptr);
@@ -460,15 +460,13 @@ TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
     content[std::fread(content, 1, sizeof content - 1, after)] = '\0';
     std::fclose(after);
     EXPECT_EQ(content, kept);
-    std::remove(file.c_str());
-    std::remove(fifo.c_str());
-    rmdir(directory);
 }
 
 // /dev/null is a character device: a run against it stays possible, as a dry
 // run whose bytes the trace shows.
 TEST(MorvaneCommand, NullDeviceIsADryRun) {
-    const std::string trace = ::testing::TempDir() + "morvane-null.trace";
+    const test::CTempDirectory dir("null");
+    const std::string trace = dir / "run.trace";
     const ProgramRun run = Morvane({"drawer", "0", "--device", "/dev/null", "--trace", trace});
     EXPECT_EQ(run.err.find("not a printer device"), std::string::npos) << Describe(run);
     EXPECT_NE(run.out.find("device:/dev/null: "), std::string::npos) << Describe(run);
@@ -479,12 +477,11 @@ TEST(MorvaneCommand, NullDeviceIsADryRun) {
     while (std::fgets(line, sizeof line, file) != nullptr) sent = sent || std::strstr(line, " > ") != nullptr;
     std::fclose(file);
     EXPECT_TRUE(sent) << "no bytes to the device in the trace";
-    std::remove(trace.c_str());
 }
 
-// A file in the test's temporary folder holding `text`; its path.
-std::string WriteTempFile(const std::string& name, const std::string& text) {
-    const std::string path = testing::TempDir() + "/" + name;
+// A file in `dir` holding `text`; its path.
+std::string WriteTempFile(const test::CTempDirectory& dir, const std::string& name, const std::string& text) {
+    const std::string path = dir / name;
     std::FILE* file = std::fopen(path.c_str(), "w");
     EXPECT_NE(file, nullptr) << path;
     if (file != nullptr) {
@@ -495,12 +492,13 @@ std::string WriteTempFile(const std::string& name, const std::string& text) {
 }
 
 TEST(MorvaneCommand, UsageErrorsExitTwo) {
-    const std::string badFleet = WriteTempFile("bad-fleet.txt", "virtual\n# two\ntcp:host:0\n");
-    const std::string emptyFleet = WriteTempFile("empty-fleet.txt", "# nothing yet\n\n");
+    const test::CTempDirectory dir("usage");
+    const std::string badFleet = WriteTempFile(dir, "bad-fleet.txt", "virtual\n# two\ntcp:host:0\n");
+    const std::string emptyFleet = WriteTempFile(dir, "empty-fleet.txt", "# nothing yet\n\n");
     const std::vector<std::vector<std::string>> rows = {
         {"print", "--targets", badFleet},
         {"drawer", "0", "--targets", emptyFleet},
-        {"print", "--targets", testing::TempDir() + "/no-such-fleet.txt"},
+        {"print", "--targets", dir / "no-such-fleet.txt"},
         {"print", "--targets", emptyFleet, "--tcp", "127.0.0.1"},
         {"print", "--targets", emptyFleet, "--targets", emptyFleet},
         {"emulate", "--targets", emptyFleet},
@@ -733,7 +731,8 @@ TEST(MorvaneCommand, VersionNamesTheCommandAndTheLoadedLibrary) {
 
 TEST(MorvaneCommand, TraceRecordsBothDirections) {
     CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
-    const std::string trace = testing::TempDir() + "/morvane-trace.txt";
+    const test::CTempDirectory dir("trace");
+    const std::string trace = dir / "run.trace";
     const ProgramRun run = Morvane({"print", "--tcp", printer.Address(), "--trace", trace});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     FILE* file = std::fopen(trace.c_str(), "r");
@@ -749,11 +748,6 @@ TEST(MorvaneCommand, TraceRecordsBothDirections) {
     EXPECT_NE(text.find("37 27 33 1f 36 00"), std::string::npos);
 }
 
-std::string MakeTempDir() {
-    std::string pattern = testing::TempDir() + "/morvane-cli-XXXXXX";
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 bool IsPng(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
@@ -764,8 +758,8 @@ bool IsPng(const std::string& path) {
 }
 
 TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
-    const std::string dir = MakeTempDir();
-    const std::string png = dir + "/page.png";
+    const test::CTempDirectory dir("virtual");
+    const std::string png = dir / "page.png";
     const ProgramRun print = Morvane({"print", "--profile", "58mm", "--set", "serial=AB123", "--png", png});
     ASSERT_EQ(print.exitCode, 0) << Describe(print);
     EXPECT_NE(print.out.find("page written to " + png), std::string::npos) << print.out;
@@ -793,7 +787,8 @@ TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
 // The emulator serves a print from the command over TCP, stops on SIGTERM,
 // and what it kept decodes and renders again.
 TEST(MorvaneCommand, EmulatorServesUntilStopped) {
-    const std::string dir = MakeTempDir();
+    const test::CTempDirectory out("emulate");
+    const std::string dir = out.Path();
     CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
     const std::string banner = emulator.ReadLine();
     const size_t at = banner.find("127.0.0.1:");
@@ -825,20 +820,21 @@ TEST(MorvaneCommand, EmulatorServesUntilStopped) {
 TEST(MorvaneCommand, EmulatorNamesAnAddressItCannotTake) {
     for (const bool ipv6 : {false, true}) {
         SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
+        const test::CTempDirectory out("emulate");
         std::string address;
         const int taken = ipv6 ? ListenOnIpv6Loopback(&address) : ListenOnLoopback(&address);
         if (taken < 0) {
             std::fprintf(stderr, "no IPv6 loopback here: its case is not run\n");
             continue;
         }
-        const ProgramRun run = RunProgram(kMorvane, {"emulate", "--listen", address, "--out", MakeTempDir()});
+        const ProgramRun run = RunProgram(kMorvane, {"emulate", "--listen", address, "--out", out.Path()});
         close(taken);
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_EQ(run.err, "morvane: cannot listen on " + address + ": " + std::strerror(EADDRINUSE) + "\n");
         EXPECT_EQ(run.out, "");
 
         const std::string host = address.substr(0, address.rfind(':'));
-        CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", host + ":0", "--out", MakeTempDir()});
+        CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", host + ":0", "--out", out.Path()});
         EXPECT_EQ(emulator.ReadLine().rfind("listening on " + host + ":", 0), 0u);
         EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     }
@@ -895,8 +891,8 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
         {"an offline printer's drawer", {"drawer", "0", "--drawer-wait", "0.2"}, {"--fault", "offline"}, 1, "fail",
          {"the printer is offline"}, "", "false"},
     };
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const test::CTempDirectory out("verdict");
+    const std::string dir = out.Path();
     for (const Row& row : rows) {
         for (const bool emulated : {false, true}) {
             SCOPED_TRACE(std::string(row.label) + (emulated ? " behind emulate" : " in process"));
@@ -939,8 +935,6 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
             }
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Subprocess.h"
+#include "support/TempDirectory.h"
 
 namespace morvane::clitest {
 namespace {
@@ -49,17 +50,8 @@ std::string Describe(const ProgramRun& run) {
 
 class OutputFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char made[] = "/tmp/morvane-files-XXXXXX";
-        ASSERT_NE(mkdtemp(made), nullptr);
-        dir = made;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir + "/readonly", fs::perms::owner_all, ignored);
-        fs::remove_all(dir, ignored);
-    }
-    std::string dir;
+    const test::CTempDirectory scratch{"files"};
+    const std::string dir = scratch.Path();
 };
 
 // A name the run could not write is a usage error before any test: no

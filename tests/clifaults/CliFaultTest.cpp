@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clifaults/FaultRun.h"
+#include "support/TempDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -100,7 +101,8 @@ TEST(CliFaults, RepliesAByteAtATimePass) {
         EXPECT_EQ(run.exitCode, 0) << Describe(run);
         EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
     }
-    const std::string png = testing::TempDir() + "/morvane-split.png";
+    const test::CTempDirectory dir("split");
+    const std::string png = dir / "page.png";
     for (const std::vector<std::string>& faults :
          {std::vector<std::string>{"--fault", "split"}, {"--fault", "split", "--fault", "baud=9600"}}) {
         std::vector<std::string> arguments{"--library", kLibrary, "print", "--quiet", "--png", png};

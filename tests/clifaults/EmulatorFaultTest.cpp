@@ -11,13 +11,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cli/TestLinks.h"
 #include "clifaults/FaultRun.h"
+#include "support/TempDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -68,15 +68,10 @@ int AskByte(int fd, const std::vector<uint8_t>& query) {
     return byte;
 }
 
-std::string MakeTempDir() {
-    std::string pattern = testing::TempDir() + "/morvane-clifaults-XXXXXX";
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     signal(SIGPIPE, SIG_IGN);
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const test::CTempDirectory out("emulate");
+    const std::string dir = out.Path();
     clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
     const std::string banner = emulator.ReadLine();
     const size_t at = banner.find("127.0.0.1:");
@@ -139,16 +134,14 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     }
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     EXPECT_EQ(emulator.ReadLine(), "stopped; connections served: " + std::to_string(clients));
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // Each connection meets a printer of its own: the drawer one connection
 // opened is shut for the next, the paper and drawer replies agree with the
 // real-time ones, and an opened drawer shuts once drawer.close has passed.
 TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const test::CTempDirectory out("emulate");
+    const std::string dir = out.Path();
     clitest::CBackgroundProgram emulator(
         kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir, "--set", "drawer.close=0.2", "--fault", "near-end"});
     const std::string banner = emulator.ReadLine();
@@ -183,8 +176,6 @@ TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
         close(fd);
     }
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "cli/TestLinks.h"
 #include "clifaults/FaultRun.h"
+#include "support/TempDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -33,17 +34,7 @@ const std::string kPrlimit = "/usr/bin/prlimit";
 
 class FileSafety : public testing::Test {
 protected:
-    void SetUp() override {
-        signal(SIGPIPE, SIG_IGN);
-        std::string pattern = testing::TempDir() + "/morvane-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir + "/out", fs::perms::owner_all, ignored);
-        fs::remove_all(dir, ignored);
-    }
+    void SetUp() override { signal(SIGPIPE, SIG_IGN); }
     // The command as a user for whom permission bits hold: root keeps all
     // but the override of them.
     static std::vector<std::string> Unprivileged(std::vector<std::string> command) {
@@ -62,7 +53,8 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string dir;
+    const test::CTempDirectory scratch{"files"};
+    const std::string dir = scratch.Path();
 };
 
 // Sends `bytes`, reads `replyBytes` back within 10 s, and closes.

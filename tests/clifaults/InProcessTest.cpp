@@ -18,6 +18,7 @@
 #include "cli/TestRunner.h"
 #include "cli/TestLinks.h"
 #include "clifaults/FaultRun.h"
+#include "support/TempDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -52,7 +53,8 @@ int RunInProcess(const std::vector<std::string>& arguments) {
 
 TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
     // Whatever the first run sets up for good (the loader, stdio) is not counted.
-    ASSERT_EQ(RunInProcess({"print", "--quiet", "--png", testing::TempDir() + "/clifaults-warmup.png"}), 0);
+    const test::CTempDirectory dir("inprocess");
+    ASSERT_EQ(RunInProcess({"print", "--quiet", "--png", dir / "warmup.png"}), 0);
     struct Row {
         const char* label;
         Transport transport;
@@ -124,9 +126,10 @@ private:
 // the progress display: virtual printers, TCP printers and ptys opened as
 // serial ports and as devices. ThreadSanitizer runs this in CI.
 TEST(CliFaultsInProcess, ManyTargetsAtOnceEachGetTheirWholePage) {
+    const test::CTempDirectory dir("inprocess");
     std::vector<std::unique_ptr<CFaultPrinter>> printers;
-    std::vector<std::string> arguments{"print", "--timeout", kNeverReached, "--trace", testing::TempDir() + "/clifaults-many.trace",
-                                       "--png", testing::TempDir() + "/clifaults-many.png"};
+    std::vector<std::string> arguments{"print", "--timeout", kNeverReached, "--trace", dir / "many.trace",
+                                       "--png", dir / "many.png"};
     const Transport links[] = {Transport::kTcp, Transport::kTcp, Transport::kTcp, Transport::kSerial,
                                Transport::kSerial, Transport::kDevice, Transport::kDevice};
     for (const Transport transport : links) {
@@ -141,7 +144,7 @@ TEST(CliFaultsInProcess, ManyTargetsAtOnceEachGetTheirWholePage) {
         ASSERT_EQ(RunInProcess(arguments), 0);
     }
 
-    std::ifstream file(testing::TempDir() + "/clifaults-many.trace");
+    std::ifstream file(dir / "many.trace");
     std::stringstream trace;
     trace << file.rdbuf();
     for (size_t i = 0; i < printers.size(); ++i) {

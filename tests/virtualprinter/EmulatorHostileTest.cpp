@@ -105,7 +105,7 @@ private:
 // Hostile clients that would each hold a one-at-a-time printer for a
 // minute, while well-behaved hosts come and go and must all be answered.
 TEST(EmulatorHostile, NoClientHoldsUpAnother) {
-    const test::CScratchDirectory directory("hostile");
+    const test::CTempDirectory directory("hostile");
     CRunningEmulator emulator(directory.Path(), {.idleTimeout = 60s, .maxConnectionTime = 120s});
     const uint16_t port = emulator.Port();
 
@@ -163,7 +163,7 @@ TEST(EmulatorHostile, NoClientHoldsUpAnother) {
 }
 
 TEST(EmulatorHostile, DeadlinesCloseIdleAndEndlessClients) {
-    const test::CScratchDirectory directory("deadlines");
+    const test::CTempDirectory directory("deadlines");
     CRunningEmulator emulator(directory.Path(), {.idleTimeout = 500ms, .maxConnectionTime = 1500ms});
     const uint16_t port = emulator.Port();
     const auto start = Clock::now();
@@ -192,7 +192,7 @@ TEST(EmulatorHostile, DeadlinesCloseIdleAndEndlessClients) {
 }
 
 TEST(EmulatorHostile, AStreamPastTheCapIsCountedNotKept) {
-    const test::CScratchDirectory directory("cap");
+    const test::CTempDirectory directory("cap");
     constexpr uint64_t kCap = 64 * 1024;
     CRunningEmulator emulator(directory.Path(), {.maxCapture = kCap});
     const int fd = ConnectToLoopback(emulator.Port());
@@ -215,7 +215,7 @@ TEST(EmulatorHostile, AStreamPastTheCapIsCountedNotKept) {
 // A burst of 500 hosts, each with a query: the listen queue holds them while
 // the pool serves 64 at a time; every one is answered and numbered once.
 TEST(EmulatorHostile, FiveHundredAtOnceAreAllAnswered) {
-    const test::CScratchDirectory directory("burst");
+    const test::CTempDirectory directory("burst");
     CRunningEmulator emulator(directory.Path(), {});
     constexpr int kHosts = 500;
     std::vector<int> fds;
@@ -242,7 +242,7 @@ TEST(EmulatorHostile, FiveHundredAtOnceAreAllAnswered) {
 }
 
 TEST(EmulatorHostile, OneAtATimeKeepsAClientWaitingBehindAnother) {
-    const test::CScratchDirectory directory("serial");
+    const test::CTempDirectory directory("serial");
     CRunningEmulator emulator(directory.Path(), {.oneAtATime = true, .idleTimeout = 60s});
     const int first = ConnectToLoopback(emulator.Port());
     ASSERT_GE(first, 0);
@@ -259,7 +259,7 @@ TEST(EmulatorHostile, OneAtATimeKeepsAClientWaitingBehindAnother) {
 // Names planted where the next files would go are stepped over, never
 // written through, and nothing is created at a dangling link's target.
 TEST(EmulatorHostile, PlantedNamesAreSteppedOver) {
-    const test::CScratchDirectory directory("planted");
+    const test::CTempDirectory directory("planted");
     const fs::path outside = directory / "outside.txt";
     std::ofstream(outside) << "keep me";
     fs::create_symlink(outside, directory / "001.bin");

@@ -153,7 +153,7 @@ Bytes ReadFile(const std::filesystem::path& path) {
 }
 
 TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
-    const test::CScratchDirectory directory("emulator");
+    const test::CTempDirectory directory("emulator");
     CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
     std::string error;
     ASSERT_TRUE(emulator.Start(&error)) << error;
@@ -203,7 +203,7 @@ TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
 }
 
 TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
-    const test::CScratchDirectory directory("emulator-stop");
+    const test::CTempDirectory directory("emulator-stop");
     uint16_t port = 0;
     {
         CEmulator emulator(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
