@@ -3,7 +3,9 @@
 // the cause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,52 +17,55 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A failed run: exit 1, one summary line for the target, its result named.
-void ExpectFailure(const clitest::ProgramRun& run, const std::vector<std::string>& resultNames,
-                   const std::vector<std::string>& causes) {
-    EXPECT_EQ(run.exitCode, 1) << Describe(run);
-    EXPECT_FALSE(Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
-    bool named = false;
-    for (const std::string& name : resultNames) named = named || Contains(run.out, name);
-    EXPECT_TRUE(named) << Describe(run);
-    if (causes.empty()) return;
-    bool said = false;
-    for (const std::string& cause : causes) said = said || Contains(run.out + run.err, cause);
-    EXPECT_TRUE(said) << "no cause in the message\n" << Describe(run);
-}
-
-const std::vector<std::string> kNoReply{"MORVANE_RESULT_NO_REPLY"};
-const std::vector<std::string> kNothingCame{"nothing came back within 0.3 s"};
-const std::vector<std::string> kMalformed{"MORVANE_RESULT_MALFORMED_REPLY"};
-const std::vector<std::string> kSeeTrace{"a --trace file shows the reply"};
-
-TEST(CliFaults, SilentPrintersEndWithNoReply) {
-    for (const Transport transport : {Transport::kTcp, Transport::kSerial, Transport::kDevice}) {
-        SCOPED_TRACE(NameOf(transport));
-        CFaultPrinter printer(KindOf(transport), Plan(Fault::kSilent));
-        ExpectFailure(PrintOn(transport, printer.Address(), kWaitedOut), kNoReply, kNothingCame);
-        // It did ask: the first query reached the printer.
-        EXPECT_FALSE(printer.Record().queryEnds.empty());
+// The run's lines as a technician reads them, without the target's name
+// in front and without the drawer sensor's line, which tells what was read
+// before the loss, not the loss.
+std::vector<std::string> VerdictLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) {
+        const size_t named = line.find(": ");
+        if (named != std::string::npos) line.erase(0, named + 2);
+        if (line.rfind("drawer sensor: ", 0) != 0) lines.push_back(line);
     }
+    return lines;
 }
 
-TEST(CliFaults, GarbageRepliesFail) {
+const std::string kNoReply =
+    "-64 MORVANE_RESULT_NO_REPLY: the printer sent no reply in time: nothing came back within 0.3 s; check that the "
+    "printer is on and online, the baud rate, and that the link carries replies back (raise --timeout for a slow printer)";
+const std::string kMalformed =
+    "-9991 MORVANE_RESULT_MALFORMED_REPLY: the printer sent a reply of an unexpected form; check the baud rate and that "
+    "the printer speaks the receipt command set; a --trace file shows the reply";
+
+// Printers whose replies are missing, random, of another form or cut short:
+// each run ends, exit 1, with the library's result and the verdict, and
+// nothing else, on every link the fault can be played on.
+TEST(CliFaults, MissingOrWrongRepliesFailWithTheirResult) {
+    struct Row {
+        std::string label;
+        Transport transport;
+        FaultPlan plan;
+        const char* timeout;
+        const std::string& result;
+    };
+    std::vector<Row> rows;
+    for (const Transport transport : {Transport::kTcp, Transport::kSerial, Transport::kDevice}) {
+        rows.push_back({"silent", transport, Plan(Fault::kSilent), kWaitedOut, kNoReply});
+    }
     for (const Transport transport : {Transport::kTcp, Transport::kSerial}) {
         for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
-            SCOPED_TRACE(std::string(NameOf(transport)) + " seed " + std::to_string(seed));
-            CFaultPrinter printer(KindOf(transport), Plan(Fault::kGarbage, 0, "", seed));
-            ExpectFailure(PrintOn(transport, printer.Address()), kMalformed, kSeeTrace);
+            rows.push_back({"garbage, seed " + std::to_string(seed), transport, Plan(Fault::kGarbage, 0, "", seed),
+                            kNeverReached, kMalformed});
+        }
+        // The first settings query, the last settings query, the maker query.
+        for (const size_t query : {1u, 4u, 5u}) {
+            rows.push_back({"half of reply " + std::to_string(query) + ", then silence", transport,
+                            Plan(Fault::kHalfReply, query), kNeverReached, kMalformed});
         }
     }
-}
-
-// Replies to the settings query that are not of its form.
-TEST(CliFaults, WrongFormSettingRepliesFail) {
-    struct Row {
-        const char* label;
-        std::string reply;
-    };
-    const Row rows[] = {
+    // Replies to the settings query that are not of its form.
+    const std::pair<const char*, std::string> settings[] = {
         {"no terminator", std::string("7'3\x1f" "6")},
         {"another setting", std::string("7'9\x1f" "6\0", 5)},
         {"no value", std::string("7'3\x1f\0", 5)},
@@ -72,21 +77,19 @@ TEST(CliFaults, WrongFormSettingRepliesFail) {
         {"no separator", std::string("7'36\0", 5)},
         {"a very long value", "7'3\x1f" + std::string(20000, '6') + std::string("\0", 1)},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        CFaultPrinter printer(LinkKind::kTcp, Plan(Fault::kWrongSetting, 0, row.reply));
-        ExpectFailure(PrintOn(Transport::kTcp, printer.Address()), kMalformed, kSeeTrace);
+    for (const auto& [label, reply] : settings) {
+        rows.push_back({std::string("a setting with ") + label, Transport::kTcp, Plan(Fault::kWrongSetting, 0, reply),
+                        kNeverReached, kMalformed});
     }
-}
-
-TEST(CliFaults, HalfAReplyThenSilenceFails) {
-    for (const Transport transport : {Transport::kTcp, Transport::kSerial}) {
-        // The first settings query, the last settings query, the maker query.
-        for (const size_t query : {1u, 4u, 5u}) {
-            SCOPED_TRACE(std::string(NameOf(transport)) + " query " + std::to_string(query));
-            CFaultPrinter printer(KindOf(transport), Plan(Fault::kHalfReply, query));
-            ExpectFailure(PrintOn(transport, printer.Address()), kMalformed, kSeeTrace);
-        }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label + " over " + NameOf(row.transport));
+        CFaultPrinter printer(KindOf(row.transport), row.plan);
+        const clitest::ProgramRun run = PrintOn(row.transport, printer.Address(), row.timeout);
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_EQ(VerdictLines(run.out), (std::vector<std::string>{row.result, "verdict: fail"})) << Describe(run);
+        EXPECT_EQ(run.err, "");
+        // It did ask: the first query reached the printer.
+        EXPECT_FALSE(printer.Record().queryEnds.empty());
     }
 }
 
@@ -139,7 +142,8 @@ TEST(CliFaults, NoiseOnTheLine) {
             CFaultPrinter printer(LinkKind::kPty, Plan(fault, 0, "", seed));
             const clitest::ProgramRun run = PrintOn(Transport::kSerial, printer.Address());
             if (fault == Fault::kNoiseWithin) {
-                ExpectFailure(run, kMalformed, kSeeTrace);
+                EXPECT_EQ(run.exitCode, 1) << Describe(run);
+                EXPECT_EQ(VerdictLines(run.out), (std::vector<std::string>{kMalformed, "verdict: fail"})) << Describe(run);
                 continue;
             }
             EXPECT_EQ(run.exitCode, 1) << Describe(run);
@@ -177,18 +181,88 @@ class LinkLost : public testing::TestWithParam<LossCase> {};
 // A lost link is waited out, so those runs take the short timeout; the
 // healthy run takes one no loaded machine reaches.
 clitest::ProgramRun RunOn(const LossCase& test, const std::string& address, const char* timeout) {
-    if (!test.drawer) return PrintOn(test.transport, address, timeout);
-    std::vector<std::string> arguments{"--library", kLibrary, "drawer", "0", "--timeout", timeout, "--drawer-wait", "0"};
+    // The page would name the link, and a pty's number, so its length,
+    // changes from run to run: with a name of its own every run of a case
+    // sends the same stream, byte for byte.
+    std::vector<std::string> arguments{"--library", kLibrary};
+    if (test.drawer) {
+        arguments.insert(arguments.end(), {"drawer", "0", "--drawer-wait", "0"});
+    } else {
+        arguments.insert(arguments.end(), {"print", "--name", "Link Lost"});
+    }
+    arguments.insert(arguments.end(), {"--timeout", timeout});
     for (const std::string& argument : TargetArguments(test.transport, address)) arguments.push_back(argument);
-    return clitest::RunProgram(kMorvane, arguments, 30);
+    clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, kRunGuardSeconds);
+    EXPECT_FALSE(clitest::SanitizerReported(run)) << run.err;
+    return run;
+}
+
+// What the host says of each loss. Where there are two, the kernel's
+// timing picks: a pty whose printer side closed fails a write with an
+// input/output error but a wait with a hang-up, and a TCP close that finds
+// bytes unread, or gets more after it, goes out as a reset.
+std::vector<std::string> LossWords(const LossCase& test) {
+    if (test.loss == Loss::kStall) return {"nothing came back within 0.3 s"};
+    if (test.transport != Transport::kTcp) {
+        return {"the link hung up (unplugged or switched off?)", "input/output error on the link (unplugged or switched off?)"};
+    }
+    if (test.loss == Loss::kReset) return {"the printer reset the connection"};
+    return {"the printer closed the connection", "the printer reset the connection"};
+}
+
+// Every run a loss once the printer has `at` bytes may give, each as its
+// lines. Up to the end of the first query whose reply the test still needs
+// (`lastQuery`: the page's last, the drawer's sensor before the kick) the
+// loss is met before the library's last write, and a page's library meets
+// it itself. Past it the library succeeds when its writes fit in the
+// link's buffers before the loss shows, and the confirmation then fails;
+// a page's writes may or may not fit, the drawer kick always does.
+std::vector<std::vector<std::string>> LossRuns(const LossCase& test, size_t at, size_t lastQuery) {
+    const std::string success = "1 MORVANE_RESULT_SUCCESS: the port took every byte of the test";
+    const std::string stopped = test.drawer ? "problem: the printer stopped answering after the drawer kick; it may not have received it ("
+                                            : "problem: the printer stopped answering after the page; it may not have received all of it (";
+    const std::string fail = "verdict: fail";
+    std::vector<std::vector<std::string>> runs;
+    for (const std::string& words : LossWords(test)) {
+        const std::vector<std::string> confirmationFails{success, stopped + words + ")", fail};
+        const std::vector<std::string> libraryFails{
+            "-60 MORVANE_RESULT_PORT_FAILED: the link to the printer failed: " + words +
+                "; check the cable or network and that the printer stays on",
+            fail};
+        if (test.loss == Loss::kStall) {
+            if (at >= lastQuery) {
+                runs.push_back(confirmationFails);
+            } else if (test.drawer) {
+                // The drawer's library waits for nothing: its kick goes into
+                // the buffers, its success carries the wait it saw.
+                runs.push_back({success + ": " + words, stopped + words + ")", fail});
+            } else {
+                runs.push_back({"-64 MORVANE_RESULT_NO_REPLY: the printer sent no reply in time: " + words +
+                                    "; check that the printer is on and online, the baud rate, and that the link "
+                                    "carries replies back (raise --timeout for a slow printer)",
+                                fail});
+            }
+            continue;
+        }
+        if (at <= lastQuery || !test.drawer) runs.push_back(libraryFails);
+        if (at > lastQuery) runs.push_back(confirmationFails);
+    }
+    return runs;
+}
+
+std::string Listed(const std::vector<std::vector<std::string>>& runs) {
+    std::string text;
+    for (const std::vector<std::string>& run : runs) {
+        text += "  one of:\n";
+        for (const std::string& line : run) text += "    " + line + "\n";
+    }
+    return text;
 }
 
 TEST_P(LinkLost, AnywhereNeverEndsInSuccess) {
     const LossCase& test = GetParam();
-    const std::vector<std::string> losses{"closed the connection", "reset the connection", "hung up",
-                                          "input/output error", "nothing came back", "stopped answering",
-                                          "took no data", "did not answer"};
-    // The page names the link, so each link has its own length.
+    // A page and a drawer test each send their own stream, the same in
+    // every run of the case.
     LinkRecord healthy;
     {
         CFaultPrinter printer(KindOf(test.transport), Plan(Fault::kNone));
@@ -217,10 +291,9 @@ TEST_P(LinkLost, AnywhereNeverEndsInSuccess) {
         CFaultPrinter printer(KindOf(test.transport), Plan(fault, at));
         const clitest::ProgramRun run = RunOn(test, printer.Address(), kWaitedOut);
         ASSERT_EQ(run.exitCode, 1) << Describe(run);
-        EXPECT_TRUE(Contains(run.out, "verdict: fail")) << Describe(run);
-        bool said = false;
-        for (const std::string& loss : losses) said = said || Contains(run.out, loss);
-        EXPECT_TRUE(said) << Describe(run);
+        const std::vector<std::vector<std::string>> expected = LossRuns(test, at, lastLibraryQuery);
+        EXPECT_NE(std::find(expected.begin(), expected.end(), VerdictLines(run.out)), expected.end())
+            << Describe(run) << "expected\n" << Listed(expected);
         // The printer never read past the loss; before the library's last
         // reply the host waited for it, so everything up to the loss came.
         const size_t received = printer.Record().received.size();
