@@ -339,31 +339,57 @@ TEST(MorvaneCommand, ThreePrintersAtOnceReportInJson) {
 
 // `status` and the checked drawer over loopback TCP: the verdict, the exit
 // status and the keys every JSON object carries.
+// The texts of a JSON list; the list is missing or not one: one item saying so.
+std::vector<std::string> Texts(const JsonValue* list) {
+    if (list == nullptr || list->type != JsonValue::Type::kArray) return {"(no list)"};
+    std::vector<std::string> texts;
+    for (const JsonValue& item : list->items) texts.push_back(item.text);
+    return texts;
+}
+
+// A JSON true, false or null as written; anything else in angle brackets.
+std::string Literal(const JsonValue* value) {
+    if (value == nullptr) return "<missing>";
+    if (value->type == JsonValue::Type::kNull) return "null";
+    if (value->type == JsonValue::Type::kBool) return value->boolean ? "true" : "false";
+    return "<not a literal>";
+}
+
 TEST(MorvaneCommand, StatusAndDrawerSensorOverTcp) {
+    constexpr std::array<uint8_t, 4> kAllWell{0x12, 0x12, 0x12, 0x12};
     struct Row {
         const char* label;
         std::vector<std::string> command;
-        std::array<uint8_t, 4> status;
-        bool drawerOpens;
-        bool silent;
-        int exitCode;
-        const char* verdict;
-        const char* said;  // in the problems or warnings; "" for none
-        const char* changed;  // the drawer sensor's "changed": "true", "false", "null", or "" for no drawer
+        std::array<uint8_t, 4> status = kAllWell;
+        bool drawerOpens = false;
+        bool silent = false;
+        int exitCode = 0;
+        const char* verdict = "pass";
+        std::vector<std::string> problems = {};
+        std::vector<std::string> warnings = {};
+        const char* changed = "";  // the drawer sensor's "changed": true, false or null; "" for no drawer
     };
     const Row rows[] = {
-        {"status, all well", {"status"}, {0x12, 0x12, 0x12, 0x12}, false, false, 0, "pass", "", ""},
-        {"status, paper near end", {"status"}, {0x12, 0x12, 0x12, 0x1E}, false, false, 0, "pass", "nearly out", ""},
-        {"status, paper out", {"status"}, {0x1A, 0x32, 0x12, 0x72}, false, false, 1, "fail", "out of paper", ""},
-        {"status, silent", {"status"}, {0x12, 0x12, 0x12, 0x12}, false, true, 1, "fail", "did not answer", ""},
-        {"drawer, the sensor changed", {"drawer", "0", "--require-sensor"}, {0x12, 0x12, 0x12, 0x12}, true, false, 0,
-         "pass", "", "true"},
-        {"drawer, the sensor unchanged", {"drawer", "0", "--drawer-wait", "0.2"}, {0x12, 0x12, 0x12, 0x12}, false, false,
-         0, "pass", "", "false"},
-        {"drawer, unchanged but required", {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
-         {0x12, 0x12, 0x12, 0x12}, false, false, 1, "fail", "did not change", "false"},
-        {"drawer, a silent printer", {"drawer", "0"}, {0x12, 0x12, 0x12, 0x12}, false, true, 1, "fail",
-         "stopped answering after the drawer kick", "null"},
+        {.label = "status, all well", .command = {"status"}},
+        {.label = "status, paper near end", .command = {"status"}, .status = {0x12, 0x12, 0x12, 0x1E},
+         .warnings = {"the paper is nearly out"}},
+        {.label = "status, paper out", .command = {"status"}, .status = {0x1A, 0x32, 0x12, 0x72}, .exitCode = 1,
+         .verdict = "fail",
+         .problems = {"the printer is offline", "the printer is out of paper", "printing stopped at the paper end"}},
+        {.label = "status, silent", .command = {"status"}, .silent = true, .exitCode = 1, .verdict = "fail",
+         .problems = {"the printer did not answer its status request (nothing came back within 0.3 s)"}},
+        {.label = "drawer, the sensor changed", .command = {"drawer", "0", "--require-sensor"}, .drawerOpens = true,
+         .changed = "true"},
+        {.label = "drawer, the sensor unchanged", .command = {"drawer", "0", "--drawer-wait", "0.2"}, .changed = "false"},
+        {.label = "drawer, unchanged but required", .command = {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
+         .exitCode = 1, .verdict = "fail",
+         .problems = {"the drawer sensor did not change after the kick (no drawer, a drawer without a sensor, or it did "
+                      "not open)"},
+         .changed = "false"},
+        {.label = "drawer, a silent printer", .command = {"drawer", "0"}, .silent = true, .exitCode = 1, .verdict = "fail",
+         .problems = {"the printer stopped answering after the drawer kick; it may not have received it (nothing came "
+                      "back within 0.3 s)"},
+         .changed = "null"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -374,25 +400,23 @@ TEST(MorvaneCommand, StatusAndDrawerSensorOverTcp) {
         const ProgramRun run =
             Morvane(Join(row.command, {"--json", "--timeout", "0.3", "--tcp", printer.Address()}));
         EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+        ASSERT_EQ(Lines(run.out).size(), 1u) << Describe(run);
         JsonValue object;
-        ASSERT_TRUE(ParseJson(Lines(run.out).at(0), &object)) << run.out;
+        ASSERT_TRUE(ParseJson(Lines(run.out)[0], &object)) << run.out;
         for (const char* key : {"target", "test", "result", "success", "verdict", "problems", "warnings", "confirmed",
                                 "printerStatus", "drawerSensor"}) {
             EXPECT_NE(object.Find(key), nullptr) << key;
         }
         ASSERT_NE(object.Find("verdict"), nullptr);
         EXPECT_EQ(object.Find("verdict")->text, row.verdict);
-        const std::string said = run.out;
-        if (row.said[0] != '\0') {
-            EXPECT_NE(said.find(row.said), std::string::npos) << said;
-        }
-        if (row.verdict == std::string("pass") && object.Find("problems") != nullptr) {
-            EXPECT_TRUE(object.Find("problems")->items.empty()) << said;
-        }
+        EXPECT_EQ(Texts(object.Find("problems")), row.problems) << run.out;
+        EXPECT_EQ(Texts(object.Find("warnings")), row.warnings) << run.out;
+        const JsonValue* sensor = object.Find("drawerSensor");
         if (row.changed[0] != '\0') {
-            EXPECT_NE(said.find(std::string("\"changed\":") + row.changed), std::string::npos) << said;
+            ASSERT_TRUE(sensor != nullptr && sensor->type == JsonValue::Type::kObject) << run.out;
+            EXPECT_EQ(Literal(sensor->Find("changed")), row.changed) << run.out;
         } else {
-            EXPECT_NE(said.find("\"drawerSensor\":null"), std::string::npos) << said;
+            EXPECT_EQ(Literal(sensor), "null") << run.out;
         }
     }
 }
@@ -847,14 +871,6 @@ std::string ListeningAddress(CBackgroundProgram& emulator) {
     return at == std::string::npos ? std::string() : banner.substr(at, banner.find(' ', at) - at);
 }
 
-bool Lists(const JsonValue* list, const std::string& words) {
-    if (list == nullptr) return false;
-    for (const JsonValue& item : list->items) {
-        if (item.text.find(words) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // The virtual printer's condition decides the command's verdict, the same
 // in process (--virtual) and behind `emulate` over loopback TCP: each fault
 // and drawer setting, its sentences, the exit status and the JSON keys.
@@ -882,12 +898,16 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
         {"status, cover open", {"status"}, {"--fault", "cover-open"}, 1, "fail",
          {"the printer is offline", "the printer's cover is open"}, "", ""},
         {"the drawer opens", {"drawer", "0", "--require-sensor"}, {}, 0, "pass", {}, "", "true"},
-        {"a drawer that shuts soon still shows", {"drawer", "1", "--require-sensor"}, {"--set", "drawer.close=0.5"}, 0,
-         "pass", {}, "", "true"},
+        // It shuts long before the wait ends, but a second after the kick, so
+        // the first look finds it open on a loaded machine too.
+        {"a drawer that shuts soon still shows", {"drawer", "1", "--require-sensor", "--drawer-wait", "3"},
+         {"--set", "drawer.close=1"}, 0, "pass", {}, "", "true"},
         {"no drawer sensor", {"drawer", "0", "--drawer-wait", "0.2"}, {"--set", "drawer=none"}, 0, "pass", {}, "",
          "false"},
         {"no drawer sensor, but required", {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
-         {"--set", "drawer=none"}, 1, "fail", {"the drawer sensor did not change"}, "", "false"},
+         {"--set", "drawer=none"}, 1, "fail",
+         {"the drawer sensor did not change after the kick (no drawer, a drawer without a sensor, or it did not open)"}, "",
+         "false"},
         {"an offline printer's drawer", {"drawer", "0", "--drawer-wait", "0.2"}, {"--fault", "offline"}, 1, "fail",
          {"the printer is offline"}, "", "false"},
     };
@@ -922,16 +942,17 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
             if (row.verdict != std::string("pass")) {
                 EXPECT_EQ(run.out.find("succeeded"), std::string::npos) << "a failed test called a success: " << run.out;
             }
-            ASSERT_NE(object.Find("problems"), nullptr);
-            EXPECT_EQ(object.Find("problems")->items.size(), row.problems.size()) << run.out;
-            for (const std::string& problem : row.problems) EXPECT_TRUE(Lists(object.Find("problems"), problem)) << problem;
-            if (row.warning[0] != '\0') {
-                EXPECT_TRUE(Lists(object.Find("warnings"), row.warning)) << run.out;
-            }
-            ASSERT_NE(object.Find("confirmed"), nullptr);
-            EXPECT_TRUE(object.Find("confirmed")->boolean) << run.out;
+            EXPECT_EQ(Texts(object.Find("problems")), row.problems) << run.out;
+            EXPECT_EQ(Texts(object.Find("warnings")),
+                      row.warning[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{row.warning})
+                << run.out;
+            EXPECT_EQ(Literal(object.Find("confirmed")), "true") << run.out;
+            const JsonValue* sensor = object.Find("drawerSensor");
             if (row.changed[0] != '\0') {
-                EXPECT_NE(run.out.find(std::string("\"changed\":") + row.changed), std::string::npos) << run.out;
+                ASSERT_TRUE(sensor != nullptr && sensor->type == JsonValue::Type::kObject) << run.out;
+                EXPECT_EQ(Literal(sensor->Find("changed")), row.changed) << run.out;
+            } else {
+                EXPECT_EQ(Literal(sensor), "null") << run.out;
             }
         }
     }

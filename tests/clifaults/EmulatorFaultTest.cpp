@@ -139,11 +139,13 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
 // Each connection meets a printer of its own: the drawer one connection
 // opened is shut for the next, the paper and drawer replies agree with the
 // real-time ones, and an opened drawer shuts once drawer.close has passed.
+// The drawer stays open for a second: the two questions after the kick must
+// find it open however long a loaded machine keeps this test from running.
 TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
     const test::CTempDirectory out("emulate");
     const std::string dir = out.Path();
     clitest::CBackgroundProgram emulator(
-        kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir, "--set", "drawer.close=0.2", "--fault", "near-end"});
+        kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir, "--set", "drawer.close=1", "--fault", "near-end"});
     const std::string banner = emulator.ReadLine();
     const size_t at = banner.find("127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << banner;

@@ -182,6 +182,9 @@ TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
         client.Send(noise);
         client.Finish();
     }
+    // Numbers follow the order the connections' first bytes are read in:
+    // the noise is served whole before the next client comes.
+    EXPECT_TRUE(WaitForConnections(emulator, 2));
     for (int i = 0; i < 5; ++i) {
         CClient client(emulator.Port());
         ASSERT_TRUE(client.Connected());
