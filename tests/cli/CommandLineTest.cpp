@@ -96,12 +96,32 @@ TEST(CommandLine, OptionsACommandIgnoresAreRefused) {
 // Each command's help lists as items exactly the options it takes, and every
 // item is laid out alike: the term from column 2 (6 for an option of the
 // targets above it), its description from column 24, or on the next line
-// when the term leaves no two spaces before it; no line wider than 96.
+// when the term leaves no two spaces before it; no line wider than 96. The
+// help and the parser read one table, so what each command takes is
+// written out here: a row the table lost fails both.
 TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
-    constexpr Command kAll[] = {Command::kPrint, Command::kDrawer, Command::kStatus, Command::kEmulate,
-                                Command::kRender, Command::kDecode, Command::kList, Command::kDoctor, Command::kNone};
+    const std::set<std::string> kTargets{"--baud", "--device", "--fault", "--jobs", "--json", "--profile", "--quiet",
+                                         "--rtscts", "--serial", "--set", "--targets", "--tcp", "--timeout", "--trace",
+                                         "--usb", "--virtual"};
+    const auto with = [](std::set<std::string> options, std::initializer_list<const char*> more) {
+        options.insert(more.begin(), more.end());
+        return options;
+    };
+    const std::pair<Command, std::set<std::string>> kAll[] = {
+        {Command::kPrint, with(kTargets, {"--library", "--name", "--png"})},
+        {Command::kDrawer, with(kTargets, {"--library", "--drawer-wait", "--require-sensor"})},
+        {Command::kStatus, kTargets},
+        {Command::kEmulate,
+         {"--fault", "--idle-timeout", "--listen", "--max-capture", "--max-connection-time", "--max-connections",
+          "--one-at-a-time", "--out", "--profile", "--quiet", "--set"}},
+        {Command::kRender, {"--max-input", "--png", "--profile", "--quiet", "--set"}},
+        {Command::kDecode, {"--max-input"}},
+        {Command::kList, {"--json", "--tcp"}},
+        {Command::kDoctor, {"--device", "--json", "--serial", "--tcp", "--timeout", "--usb"}},
+        {Command::kNone, {"--help", "--library", "--version"}},
+    };
     const std::string kColumn(24, ' ');
-    for (const Command command : kAll) {
+    for (const auto& [command, options] : kAll) {
         SCOPED_TRACE(CommandName(command));
         std::istringstream lines(HelpText(command));
         std::set<std::string> listed;
@@ -132,12 +152,13 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
             }
         }
         EXPECT_FALSE(termAlone) << "the help ends in a term with no description";
+        EXPECT_EQ(listed, options);
         if (command == Command::kNone) continue;
         std::set<std::string> taken;
         for (const std::string& option : OptionsTaken(command)) {
             if (option != "--help") taken.insert(option);
         }
-        EXPECT_EQ(listed, taken);
+        EXPECT_EQ(taken, options);
     }
 }
 

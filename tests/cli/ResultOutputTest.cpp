@@ -265,7 +265,7 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
 }
 
 // What went wrong goes to the error stream, the result to the output, in
-// either form.
+// either form: a target that could not be opened has no text line at all.
 TEST(ResultOutput, MessagesGoToTheErrorStream) {
     TargetResult refused;
     refused.target = "serial:/dev/ttyUSB0";
@@ -273,26 +273,53 @@ TEST(ResultOutput, MessagesGoToTheErrorStream) {
     refused.openError = "no such serial port /dev/ttyUSB0";
     TargetResult unwritten = Opened("virtual:80mm", Command::kPrint, MORVANE_RESULT_SUCCESS);
     unwritten.facts.error = "cannot open /x/p.png";
-
-    for (const bool json : {false, true}) {
-        for (const TargetResult* result : {&refused, &unwritten}) {
-            SCOPED_TRACE(result->target + (json ? " as JSON" : " as text"));
-            char* outText = nullptr;
-            char* errorText = nullptr;
-            size_t outSize = 0;
-            size_t errorSize = 0;
-            std::FILE* out = open_memstream(&outText, &outSize);
-            std::FILE* errors = open_memstream(&errorText, &errorSize);
-            ASSERT_NE(out, nullptr);
-            ASSERT_NE(errors, nullptr);
-            WriteResult(*result, json, out, errors);
-            std::fclose(out);
-            std::fclose(errors);
-            EXPECT_EQ(std::string(outText, outSize), json ? ResultJson(*result) + "\n" : ResultText(*result));
-            EXPECT_EQ(std::string(errorText, errorSize), "morvane: " + result->Error() + "\n");
-            std::free(outText);
-            std::free(errorText);
-        }
+    struct Row {
+        const char* label;
+        const TargetResult& result;
+        bool json;
+        const char* out;
+        const char* errors;
+    };
+    const Row rows[] = {
+        {"refused, as text", refused, false, "", "morvane: no such serial port /dev/ttyUSB0\n"},
+        {"refused, as JSON", refused, true,
+         R"({"index":0,"target":"serial:/dev/ttyUSB0","test":"drawer","result":null,"resultName":null,"meaning":null,)"
+         R"("success":false,"progress":[],"bytesSent":0,"bytesReceived":0,"seconds":0.000,)"
+         R"("error":"no such serial port /dev/ttyUSB0","verdict":"fail","problems":["no such serial port /dev/ttyUSB0"],)"
+         R"("warnings":[],"confirmed":null,"printerStatus":null,"drawerSensor":null})"
+         "\n",
+         "morvane: no such serial port /dev/ttyUSB0\n"},
+        {"page not written, as text", unwritten, false,
+         "virtual:80mm: failed: the test ran to its end (1 MORVANE_RESULT_SUCCESS) but the page was not written: "
+         "cannot open /x/p.png\n"
+         "virtual:80mm: verdict: fail\n",
+         "morvane: cannot open /x/p.png\n"},
+        {"page not written, as JSON", unwritten, true,
+         R"({"index":7,"target":"virtual:80mm","test":"print","result":1,"resultName":"MORVANE_RESULT_SUCCESS",)"
+         R"("meaning":"the port took every byte of the test","success":false,"progress":[0,100],"bytesSent":5,)"
+         R"("bytesReceived":2,"seconds":0.250,"error":"cannot open /x/p.png","pngError":"cannot open /x/p.png",)"
+         R"("verdict":"fail","problems":["cannot open /x/p.png"],"warnings":[],"confirmed":null,"printerStatus":null,)"
+         R"("drawerSensor":null})"
+         "\n",
+         "morvane: cannot open /x/p.png\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        char* outText = nullptr;
+        char* errorText = nullptr;
+        size_t outSize = 0;
+        size_t errorSize = 0;
+        std::FILE* out = open_memstream(&outText, &outSize);
+        std::FILE* errors = open_memstream(&errorText, &errorSize);
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(errors, nullptr);
+        WriteResult(row.result, row.json, out, errors);
+        std::fclose(out);
+        std::fclose(errors);
+        EXPECT_EQ(std::string(outText, outSize), row.out);
+        EXPECT_EQ(std::string(errorText, errorSize), row.errors);
+        std::free(outText);
+        std::free(errorText);
     }
 }
 
