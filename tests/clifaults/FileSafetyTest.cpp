@@ -218,16 +218,22 @@ TEST_F(FileSafety, RenderAndDecodeRefuseWhatIsNoCapture) {
     EXPECT_NE(full.err.find("writing standard output failed"), std::string::npos) << full.err;
 }
 
-// A file far larger than the address space allowed is read in pieces.
+// A file larger than the whole address space allowed is read in pieces. The
+// command needs some 10 MB to start and a capped page some 12 MB more, so
+// 40 MB leaves it room; the file is line feeds, the bytes both commands
+// take fastest, and draws the page to its cap on the way.
 TEST_F(FileSafety, RenderAndDecodeStreamAHugeFile) {
-    constexpr const char* kLimit = "ulimit -v 60000; exec \"$@\"";
+    constexpr const char* kLimit = "ulimit -v 40960; exec \"$@\"";
+    constexpr size_t kHuge = 48u << 20;
     const clitest::ProgramRun control = Run({"/bin/sh", "-c", kLimit, "sh", kMorvane, "decode", "/dev/null"});
-    if (control.exitCode != 0) GTEST_SKIP() << "this build cannot run in 60 MB (a sanitizer's shadow memory)";
+    if (control.exitCode != 0) GTEST_SKIP() << "this build cannot run in 40 MB (a sanitizer's shadow memory)";
     const std::string huge = dir + "/huge.bin";
     {
-        std::ofstream file(huge);
+        std::ofstream file(huge, std::ios::binary);
+        const std::string lines(1u << 20, '\n');
+        for (size_t written = 0; written < kHuge; written += lines.size()) file << lines;
     }
-    fs::resize_file(huge, 96u << 20);
+    ASSERT_EQ(fs::file_size(huge), kHuge);
     const clitest::ProgramRun decode = Run({"/bin/sh", "-c", kLimit, "sh", kMorvane, "decode", huge}, 120);
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
     EXPECT_NE(decode.out.find("more commands not listed"), std::string::npos);
