@@ -48,8 +48,8 @@ void Moment(morvane::LocalDateTime* out) { *out = moment; }
 // the next query find nothing). An answer selector s: 0x80 and above a reply
 // of the query's own form (a setting's value s - 0x80 below 0xC0, else the
 // next two bytes; an information text of (s & 0x3F) bytes), below 0x80 s raw
-// bytes. The printer name is units of a low byte and a high byte up to a low
-// byte of 0, at most 64 of them.
+// bytes. The printer name is units of a low byte and a high byte up to a
+// unit of 0, at most 64 of them.
 class CAnsweringPort : public morvane::test::CTablePort {
 public:
     explicit CAnsweringPort(CFuzzInput& input) : input(input) {}
@@ -66,8 +66,9 @@ public:
             name.emplace();
             for (int i = 0; i < kMaxNameUnits; ++i) {
                 const uint8_t low = input.Byte(0);
-                if (low == 0) break;
-                name->push_back(static_cast<char16_t>(low | input.Byte(0) << 8));
+                const auto unit = static_cast<char16_t>(low | input.Byte(0) << 8);
+                if (unit == 0) break;
+                name->push_back(unit);
             }
         }
         return *name;

@@ -2,7 +2,7 @@
 // initialised when a process attaches and ended when it detaches.
 #include <windows.h>
 
-#include "engine/CWinApp.h"
+#include "exports/CWinApp.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)reserved;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/CDeviceTest.h"
+#include "devicetest/CDeviceTest.h"
 
 namespace morvane {
 

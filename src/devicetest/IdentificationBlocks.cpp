@@ -18,6 +18,14 @@ constexpr char kSerialLabel[] = "Serial No       : ";
 
 constexpr uint32_t kNameUnits = MORVANE_PRINTER_NAME_UNITS;
 
+// A name is printed, never obeyed: narrowed, a byte below 20 (hex) would
+// reach the printer as a command (the units 041D 0456 0430 give GS V 0, a
+// full cut), 7F is a control byte too, and a 0 would end the name early.
+char NarrowNameUnit(uint16_t unit) {
+    const auto low = static_cast<uint8_t>(unit & 0xFF);
+    return low < 0x20 || low == 0x7F ? '?' : static_cast<char>(low);
+}
+
 // Room for fontAColumns characters and the line feed.
 uint8_t* AllocateLineBuffer(const CDeviceTest& engine) {
     return static_cast<uint8_t*>(AllocateBytes(static_cast<std::size_t>(engine.fontAColumns) + 2));
@@ -43,7 +51,7 @@ int32_t ReadPrinterName(CDeviceTest& engine, char** narrowed) {
             ReleaseBytes(area);
             return MORVANE_RESULT_OUT_OF_MEMORY;
         }
-        for (uint32_t i = 0; i < units; ++i) name[i] = static_cast<char>(area[i] & 0xFF);
+        for (uint32_t i = 0; i < units; ++i) name[i] = NarrowNameUnit(area[i]);
         name[units] = '\0';
         *narrowed = name;
     }

@@ -180,6 +180,40 @@ TEST(TestPrint, IdentificationLines) {
     }
 }
 
+// The name comes from the host, so it is printed as text and never reaches
+// the printer as a command; each case's line is stated byte by byte, and its
+// whole page is the assembled page.
+struct NameCase {
+    const char* name;
+    std::u16string units;
+    std::string printed;  // after the label
+};
+
+TEST(TestPrint, PrinterNameIsPrintedNeverObeyed) {
+    std::u16string everyControlByte;
+    for (char16_t unit = 0x01; unit < 0x20; ++unit) everyControlByte.push_back(unit);
+    const NameCase cases[] = {
+        // 041D narrows to GS: the name would otherwise give GS V 0, a full cut.
+        {"CyrillicNameWouldCut", u"Kasa \u041D\u0456\u0430", "Kasa ?V0"},
+        {"EveryControlByte", everyControlByte, std::string(31, '?')},
+        {"ControlLowBytesOfWideUnits", {0x011B, 0x1D0A, 0xFF1F, 0x0140}, "???@"},
+        {"DeleteInAnyUnit", {0x41, 0x7F, 0x017F, 0xFF7F}, "A???"},
+        {"ZeroLowByteIsNotTheEnd", {0x41, 0x0100, 0x42, 0xFF00, 0x43}, "A?B?C"},
+        {"PrintableEdgesKeepTheirLowByte", {0x20, 0x7E, 0x80, 0xFF, 0x0120, 0x017E, 0x0180, 0x01FF},
+         "\x20\x7E\x80\xFF\x20\x7E\x80\xFF"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProfile profile = Profile(7, 1, 1, 0);  // 71 columns in font A
+        profile.printerName = c.units;
+        const PageRun run = RunPage(profile);
+        ASSERT_EQ(run.result, 1);
+        ASSERT_GT(run.writes.size(), 11u);
+        EXPECT_EQ(Hex(run.writes[11]), Hex(Concat({Text("Printer name    : " + c.printed), {0x0A}})));
+        ExpectSameWrites(run.writes, ExpectedPageWrites(profile, kMoment));
+    }
+}
+
 TEST(TestPrint, UnterminatedPrinterNameIsReadWithinItsArea) {
     FakeProfile profile = Profile(7, 1, 1, 0);
     profile.printerName = std::u16string(MORVANE_PRINTER_NAME_UNITS + 40, u'Q');
@@ -210,12 +244,20 @@ FakeProfile WithSerial(FakeProfile profile, std::string serial) {
     return profile;
 }
 
+FakeProfile WithName(FakeProfile profile, std::u16string name) {
+    profile.printerName = std::move(name);
+    return profile;
+}
+
 TEST(TestPrint, GoldenPages) {
     const GoldenCase cases[] = {
         {"58mm-standard.hex", Profile(2, 0x30, 0x31, 0)},
         {"80mm-reduced.hex", Profile(6, 0x30, 0x31, 1)},
         {"80mm-wide.hex", Profile(7, 0x31, 0x30, 0)},
         {"80mm-empty-serial.hex", WithSerial(Profile(6, 0x30, 0x31, 0), "")},
+        // Printed "Kasa ?V0 ?@???B": no cut, initialisation or line feed.
+        {"80mm-wide-name-with-controls.hex",
+         WithName(Profile(7, 0x31, 0x30, 0), u"Kasa \u041D\u0456\u0430 \x1B@\x0A\x7F\u0100\u0142")},
     };
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.file);

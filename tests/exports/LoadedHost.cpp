@@ -60,14 +60,18 @@ TEST(LoadedHost, DrawerKicksAndTheirReports) {
     port.VerifyDone();
 }
 
-TEST(LoadedHost, WholePageMatchesTheGoldenPage) {
-    Library library;
-    ASSERT_TRUE(library.Complete());
+// The 58 mm page's settings: 35 columns of font A.
+FakeProfile Standard58mm() {
     FakeProfile profile;
     profile.paperWidthCode = 2;
     profile.fontAType = 0x30;
     profile.fontBType = 0x31;
     profile.widthMode = 0;
+    return profile;
+}
+
+// A whole page printed by the loaded library, with its reports checked.
+std::vector<Bytes> PrintPage(const Library& library, const FakeProfile& profile) {
     CFakePort port;
     port.Play(profile);
     MorvaneHandle engine = library.Initialize(port.Table());
@@ -76,9 +80,14 @@ TEST(LoadedHost, WholePageMatchesTheGoldenPage) {
     EXPECT_EQ(library.DeviceTestPrint(engine), 1);
     library.Finalize(&engine);
     EXPECT_EQ(log.reports, (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    return port.Writes();
+}
 
+TEST(LoadedHost, WholePageMatchesTheGoldenPage) {
+    Library library;
+    ASSERT_TRUE(library.Complete());
+    const std::vector<Bytes> writes = PrintPage(library, Standard58mm());
     const std::vector<Bytes> golden = ReadWritesFile(std::string(MORVANE_TEST_DATA) + "/pages/58mm-standard.hex");
-    const std::vector<Bytes> writes = port.Writes();
     ASSERT_EQ(writes.size(), golden.size());
     // The date and time lines carry the moment of the run.
     const std::regex date("Date            : [0-9]{4}/[0-9]{2}/[0-9]{2}\n");
@@ -103,6 +112,25 @@ TEST(LoadedHost, WholePageMatchesTheGoldenPage) {
     // A line of each font: 46 characters of font B, 35 of font A, each with its LF.
     EXPECT_EQ(writes[35].size(), 47u);
     EXPECT_EQ(writes[38].size(), 36u);
+}
+
+TEST(LoadedHost, PrinterNameIsPrintedAsText) {
+    Library library;
+    ASSERT_TRUE(library.Complete());
+    // Narrowed as it is, the name would give GS V 0 (a full cut), ESC, DEL,
+    // and a 0 that ends it early.
+    FakeProfile profile = Standard58mm();
+    profile.printerName = u"Kasa \u041D\u0456\u0430\u0100\x1B\x7FZ";
+    const std::vector<Bytes> writes = PrintPage(library, profile);
+    ASSERT_EQ(writes.size(), 43u);
+    EXPECT_EQ(Hex(writes[11]), Hex(Text("Printer name    : Kasa ?V0???Z\n")));
+    // All but the date and time lines, which carry the moment of the run.
+    const std::vector<Bytes> expected = ExpectedPageWrites(profile, LocalDateTime{});
+    ASSERT_EQ(writes.size(), expected.size());
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (i == 7 || i == 8) continue;
+        EXPECT_EQ(Hex(writes[i]), Hex(expected[i])) << "write " << i + 1;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // An engine made through the exports, destroyed at the end of the scope.
 #pragma once
 
-#include "engine/CDeviceTest.h"
+#include "devicetest/CDeviceTest.h"
 #include "morvane/morvane.h"
 
 namespace morvane::test {

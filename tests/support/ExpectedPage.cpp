@@ -29,6 +29,18 @@ Bytes Glyph(uint32_t width) {
     return Concat({FromHex("1B 26 03 20 20 09 FF FF 80"), Repeat(FromHex("80 00 80"), 7), FromHex("FF FF 80")});
 }
 
+// The printer name as the page prints it: the low byte of each unit up to
+// the first 0 unit, a control byte (below 20 or 7F, hex) as '?'.
+std::string PrintedName(const std::u16string& units) {
+    std::string name;
+    for (char16_t unit : units) {
+        if (unit == 0) break;
+        const auto low = static_cast<uint8_t>(unit & 0xFF);
+        name.push_back(low < 0x20 || low == 0x7F ? '?' : static_cast<char>(low));
+    }
+    return name;
+}
+
 Bytes RasterBand(int32_t dots) {
     const uint32_t half = static_cast<uint32_t>(dots) / 2;
     const uint32_t rowBytes = (half + 7) / 8;
@@ -117,8 +129,7 @@ std::vector<Bytes> ExpectedPageWrites(const FakeProfile& profile, const LocalDat
                          TwoDigits(moment.day), a));
     w.push_back(Line("Time            : " + TwoDigits(moment.hour) + ":" + TwoDigits(moment.minute) + ":" +
                          TwoDigits(moment.second), a));
-    std::string name;
-    for (char16_t unit : profile.printerName) name += static_cast<char>(unit & 0xFF);
+    const std::string name = PrintedName(profile.printerName);
     const std::string serial = profile.serial.empty() ? "NG" : profile.serial;
     w.push_back(FromHex("1D 49 42"));
     w.push_back(Line("Maker name      : " + profile.maker, a));

@@ -101,15 +101,16 @@ bool ResolveByOrdinal(HMODULE module, CChecks& checks, CExports* exports) {
     return true;
 }
 
-const char16_t kPrinterName[] = u"Bench printer";
-
 // A port inside the program: records every write, checks the arguments the
 // engine passes and answers the settings and information queries.
 class CScriptedPort : public morvane::test::CTablePort {
 public:
     explicit CScriptedPort(CChecks& checks) : checks(checks) {}
 
-    void Play(const morvane::test::PrinterAnswers& played) { answers = played; }
+    void Play(const morvane::test::PrinterAnswers& played, const char16_t* name) {
+        answers = played;
+        printerName = name;
+    }
     const std::vector<Bytes>& Writes() const { return writes; }
 
 private:
@@ -138,7 +139,7 @@ private:
     }
 
     uint32_t Name(uint16_t* name) override {
-        morvane::test::FillName(kPrinterName, name);
+        morvane::test::FillName(printerName, name);
         return MORVANE_PORT_OK;
     }
 
@@ -156,6 +157,7 @@ private:
 
     CChecks& checks;
     morvane::test::PrinterAnswers answers;
+    const char16_t* printerName = u"";
     std::vector<Bytes> writes;
     Bytes pendingReply;
 };
@@ -283,14 +285,18 @@ struct PageFigures {
     size_t bandLength;     // the raster band write: header, 32 rows, print command
     const char* bandHead;  // GS ( L with the length, then the band's width in dots
     const char* barcode;   // CODE39 of the serial number
+    const char* nameLine;  // the printer name line, printed as text whatever the name holds
 };
-constexpr size_t kBandWrite = 32;  // 0-based
+constexpr size_t kNameWrite = 11;  // 0-based
+constexpr size_t kBandWrite = 32;
 constexpr size_t kBarcodeWrite = 17;
 
 void CheckFigures(const std::vector<Bytes>& writes, const PageFigures& figures, const std::string& label,
                   CChecks& checks) {
     checks.Check(writes.size() == figures.writes, label + ": " + std::to_string(figures.writes) + " writes");
     if (writes.size() <= kBandWrite) return;
+    checks.Check(std::string(writes[kNameWrite].begin(), writes[kNameWrite].end()) == figures.nameLine,
+                 label + ": printer name line " + Hex(writes[kNameWrite]));
     const Bytes& band = writes[kBandWrite];
     checks.Check(band.size() == figures.bandLength, label + ": raster band of " + std::to_string(band.size()) + " bytes");
     checks.Check(band.size() > 15 && Hex(Bytes(band.begin(), band.begin() + 15)) == figures.bandHead,
@@ -302,19 +308,27 @@ struct PageCase {
     const char* file;
     morvane::test::PageSettings settings;
     const char* serial;
+    const char16_t* printerName;
     PageFigures figures;
 };
 
 void RunPages(const CExports& exports, const std::string& pagesDirectory, CChecks& checks) {
+    const char* const bench = "Printer name    : Bench printer\n";
     const PageCase cases[] = {
-        {"58mm-standard.hex", {2, 0x30, 0x31, 0}, "MV0001",
-         {43, 886, "1D 28 4C 6A 03 30 70 30 02 02 31 D2 00 20 00", "1D 6B 04 4D 56 30 30 30 31 00"}},
-        {"80mm-reduced.hex", {6, 0x30, 0x31, 1}, "MV0001",
-         {43, 1142, "1D 28 4C 6A 04 30 70 30 02 02 31 11 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00"}},
-        {"80mm-wide.hex", {7, 0x31, 0x30, 0}, "MV0001",
-         {43, 1302, "1D 28 4C 0A 05 30 70 30 02 02 31 40 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00"}},
-        {"80mm-empty-serial.hex", {6, 0x30, 0x31, 0}, "",
-         {43, 1174, "1D 28 4C 8A 04 30 70 30 02 02 31 20 01 20 00", "1D 6B 04 4E 47 00"}},
+        {"58mm-standard.hex", {2, 0x30, 0x31, 0}, "MV0001", u"Bench printer",
+         {43, 886, "1D 28 4C 6A 03 30 70 30 02 02 31 D2 00 20 00", "1D 6B 04 4D 56 30 30 30 31 00", bench}},
+        {"80mm-reduced.hex", {6, 0x30, 0x31, 1}, "MV0001", u"Bench printer",
+         {43, 1142, "1D 28 4C 6A 04 30 70 30 02 02 31 11 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00", bench}},
+        {"80mm-wide.hex", {7, 0x31, 0x30, 0}, "MV0001", u"Bench printer",
+         {43, 1302, "1D 28 4C 0A 05 30 70 30 02 02 31 40 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00", bench}},
+        {"80mm-empty-serial.hex", {6, 0x30, 0x31, 0}, "", u"Bench printer",
+         {43, 1174, "1D 28 4C 8A 04 30 70 30 02 02 31 20 01 20 00", "1D 6B 04 4E 47 00", bench}},
+        // Narrowed as it is, the name would hold a full cut (GS V 0), ESC @
+        // and a line feed, and end early at the unit 0100.
+        {"80mm-wide-name-with-controls.hex", {7, 0x31, 0x30, 0}, "MV0001",
+         u"Kasa \u041D\u0456\u0430 \x1B@\x0A\x7F\u0100\u0142",
+         {43, 1302, "1D 28 4C 0A 05 30 70 30 02 02 31 40 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00",
+          "Printer name    : Kasa ?V0 ?@???B\n"}},
     };
     const std::vector<int32_t> allReports = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
     for (const PageCase& c : cases) {
@@ -332,7 +346,7 @@ void RunPages(const CExports& exports, const std::string& pagesDirectory, CCheck
         morvane::test::PrinterAnswers answers;
         static_cast<morvane::test::PageSettings&>(answers) = c.settings;
         answers.serial = c.serial;
-        port.Play(answers);
+        port.Play(answers, c.printerName);
         CEngine engine(exports, port.Table());
         if (!checks.Check(engine.Handle() != nullptr, label + ": Initialize gives a handle")) continue;
         CProgressLog log;

@@ -1,4 +1,4 @@
-#include "engine/CMorvaneApp.h"
+#include "exports/CMorvaneApp.h"
 
 namespace morvane {
 namespace {

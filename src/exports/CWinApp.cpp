@@ -1,4 +1,4 @@
-#include "engine/CWinApp.h"
+#include "exports/CWinApp.h"
 
 namespace morvane {
 namespace {

@@ -1,7 +1,6 @@
 // A small application-object layer: one global application object per
 // library, created when the library is loaded and initialised by the
-// library start-up. It stands in for a desktop class library's application
-// class; nothing of the engine depends on it.
+// library start-up. Nothing of the engine depends on it.
 #pragma once
 
 namespace morvane {

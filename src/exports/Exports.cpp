@@ -2,8 +2,8 @@
 // guarded, so that no exception ever reaches the host.
 #include <new>
 
+#include "devicetest/CDeviceTest.h"
 #include "devicetest/DeviceTests.h"
-#include "engine/CDeviceTest.h"
 #include "morvane/morvane.h"
 #include "platform/Memory.h"
 
@@ -12,6 +12,18 @@ namespace {
 using morvane::CDeviceTest;
 
 CDeviceTest* EngineOf(MorvaneHandle handle) { return reinterpret_cast<CDeviceTest*>(handle); }
+
+// The result of `body`, or the code of the exception that ended it.
+template <typename Body>
+int32_t Guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return MORVANE_RESULT_OUT_OF_MEMORY;
+    } catch (...) {
+        return MORVANE_RESULT_PORT_UNUSABLE;
+    }
+}
 
 }  // namespace
 
@@ -46,44 +58,28 @@ MORVANE_EXPORT void MORVANE_CALL Finalize(MorvaneHandle* handle) {
 
 MORVANE_EXPORT int32_t MORVANE_CALL RegisterCallback(MorvaneHandle handle, ProgressCallback callback, void* userData) {
     if (handle == nullptr || callback == nullptr || userData == nullptr) return MORVANE_RESULT_NULL_ARGUMENT;
-    try {
+    return Guarded([&] {
         EngineOf(handle)->StoreCallback(callback, userData);
         return MORVANE_RESULT_SUCCESS;
-    } catch (...) {
-        return MORVANE_RESULT_PORT_UNUSABLE;
-    }
+    });
 }
 
 MORVANE_EXPORT int32_t MORVANE_CALL UnregisterCallback(MorvaneHandle handle) {
     if (handle == nullptr) return MORVANE_RESULT_NULL_ARGUMENT;
-    try {
+    return Guarded([&] {
         EngineOf(handle)->RemoveCallback();
         return MORVANE_RESULT_SUCCESS;
-    } catch (...) {
-        return MORVANE_RESULT_PORT_UNUSABLE;
-    }
+    });
 }
 
 MORVANE_EXPORT int32_t MORVANE_CALL DeviceTestPrint(MorvaneHandle handle) {
     if (handle == nullptr) return MORVANE_RESULT_NULL_ARGUMENT;
-    try {
-        return morvane::RunTestPrint(*EngineOf(handle));
-    } catch (const std::bad_alloc&) {
-        return MORVANE_RESULT_OUT_OF_MEMORY;
-    } catch (...) {
-        return MORVANE_RESULT_PORT_UNUSABLE;
-    }
+    return Guarded([&] { return morvane::RunTestPrint(*EngineOf(handle)); });
 }
 
 MORVANE_EXPORT int32_t MORVANE_CALL DrawerTest(MorvaneHandle handle, int32_t drawerNumber) {
     if (handle == nullptr) return MORVANE_RESULT_NULL_ARGUMENT;
-    try {
-        return morvane::RunDrawerTest(*EngineOf(handle), drawerNumber);
-    } catch (const std::bad_alloc&) {
-        return MORVANE_RESULT_OUT_OF_MEMORY;
-    } catch (...) {
-        return MORVANE_RESULT_PORT_UNUSABLE;
-    }
+    return Guarded([&] { return morvane::RunDrawerTest(*EngineOf(handle), drawerNumber); });
 }
 
 }  // extern "C"

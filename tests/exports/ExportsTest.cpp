@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/CMorvaneApp.h"
+#include "exports/CMorvaneApp.h"
 #include "morvane/morvane.h"
 #include "platform/Memory.h"
 #include "support/Engine.h"

@@ -1,4 +1,17 @@
-// The engine object behind a handle: builder members and the page layout.
+// The engine object behind a handle, put together here: the class chain
+// CBaseEngine, CModeChangeEngine, CCustValueBaseEngine, CDeviceTest, the
+// command builders it owns and the page layout.
+//
+// The engine's class names are how it is known, and stay:
+// - CVaroCmdBase is the root of the command builders, and a CZel class
+//   builds one family of the printer's commands: CZelPRNCtrl the printer
+//   control commands, CZelCustumValue the customized-value queries (the
+//   spelling is the class's name, not a slip to correct).
+// - CModeChangeEngine and CCustValueBaseEngine are steps of the chain that
+//   hold nothing of their own.
+// - CWinApp, with CMorvaneApp (exports/), is the library's application
+//   object under one name on every system: a static object starts it on
+//   Linux and DllMain on Windows, so both run the same start-up.
 #pragma once
 
 #include <cstdint>

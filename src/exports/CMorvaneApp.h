@@ -1,7 +1,7 @@
 // The library's application object. It holds nothing of the engine.
 #pragma once
 
-#include "engine/CWinApp.h"
+#include "exports/CWinApp.h"
 
 namespace morvane {
 

@@ -1,0 +1,4 @@
+// Fixture.
+#pragma once
+
+#include "engine/Base.h"

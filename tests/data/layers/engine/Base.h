@@ -1,0 +1,4 @@
+// Fixture: an include that points up.
+#pragma once
+
+#include "devicetest/Top.h"

@@ -1,0 +1,4 @@
+// Fixture: an include across one layer, between siblings.
+#pragma once
+
+#include "commands/Sibling.h"
