@@ -229,11 +229,12 @@ TEST(MorvaneCommand, UsbCarriesTheSameStreamAsTcp) {
 }
 
 // A stop asked for mid-page (Ctrl-C) ends the test through the link, and
-// the interface and the kernel driver are given back.
+// the interface and the kernel driver are given back. The stop waits for
+// the test to hold the interface, however long the run takes to get there.
 TEST(MorvaneCommand, UsbStopMidPageGivesTheDriverBack) {
     CUsbBench bench({UsbPrinter()}, {.neverTakes = true, .driverBound = true});
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread stopper([&bench] {
+        for (int i = 0; i < 3000 && !bench.Report().claimed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         tool::RequestStop();
     });
     const ProgramRun run = RunInProcess(kLibrary, {"print", "--usb", "--quiet", "--timeout", "30"});
