@@ -80,18 +80,19 @@ TEST_F(OutputFiles, AreCheckedBeforeTheTest) {
     };
     // Root may write in a read-only directory; anyone else may not.
     if (geteuid() != 0) rows.push_back({{"print", "--trace", dir + "/readonly/t.log"}, "cannot create files in"});
-    // "--png=" once fell back to the default name in the working directory.
-    const bool defaultPageThere = fs::exists("testpage.png");
+    // "--png=" once fell back to the default name in the working directory,
+    // so the runs start in an empty one of their own.
+    const test::CTempDirectory workingDirectory("cwd");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments.back());
-        const ProgramRun run = Morvane(row.arguments);
+        const ProgramRun run = RunProgram(
+            "/bin/sh", Join({"-c", "cd \"$0\" && exec \"$@\"", workingDirectory.Path(), kMorvane, "--library", kLibrary},
+                            row.arguments));
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_EQ(run.out, "") << Describe(run);
         EXPECT_NE(run.err.find(row.words), std::string::npos) << Describe(run);
     }
-    if (!defaultPageThere) {
-        EXPECT_FALSE(fs::exists("testpage.png"));
-    }
+    EXPECT_TRUE(fs::is_empty(workingDirectory.Path()));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left.size(), 2u) << "something was made beside page-2.png and readonly";
