@@ -34,6 +34,33 @@ size_t EntriesOf(const char* directory) {
     return count;
 }
 
+// The threads of this process that have not begun to exit. A thread just
+// joined can stay listed for a moment while the kernel reaps it, longer on
+// a loaded machine, but it is marked exiting before its join returns.
+size_t LiveThreads() {
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING in the flags of /proc/<pid>/stat
+    DIR* listing = opendir("/proc/self/task");
+    if (listing == nullptr) return 0;
+    size_t count = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream file(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string stat;
+        std::getline(file, stat);
+        // After the command's name in brackets: state, ppid, pgrp, session,
+        // tty, tpgid, flags.
+        const size_t named = stat.rfind(')');
+        if (named == std::string::npos) continue;  // gone while listed
+        std::istringstream fields(stat.substr(named + 1));
+        std::string skipped;
+        for (int i = 0; i < 6; ++i) fields >> skipped;
+        unsigned long flags = 0;
+        if (fields >> flags && (flags & kExiting) == 0) ++count;
+    }
+    closedir(listing);
+    return count;
+}
+
 int RunInProcess(const std::vector<std::string>& arguments) {
     cli::Invocation invocation;
     std::string error;
@@ -72,7 +99,7 @@ TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const size_t threads = EntriesOf("/proc/self/task");
+        const size_t threads = LiveThreads();
         const size_t descriptors = EntriesOf("/proc/self/fd");
         {
             CFaultPrinter printer(KindOf(row.transport), row.plan);
@@ -82,7 +109,7 @@ TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
             }
             EXPECT_EQ(RunInProcess(arguments), 1);
         }
-        EXPECT_EQ(EntriesOf("/proc/self/task"), threads);
+        EXPECT_EQ(LiveThreads(), threads);
         EXPECT_EQ(EntriesOf("/proc/self/fd"), descriptors);
     }
 }
