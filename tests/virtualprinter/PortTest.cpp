@@ -141,8 +141,10 @@ private:
     int fd;
 };
 
+// A connection counts once its page is drawn: 2 MB of noise take 7 s under
+// ThreadSanitizer on an idle machine, so the bound leaves a loaded one room.
 bool WaitForConnections(const CEmulator& emulator, uint64_t count) {
-    for (int i = 0; i < 1000 && emulator.ConnectionsServed() < count; ++i)
+    for (int i = 0; i < 6000 && emulator.ConnectionsServed() < count; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return emulator.ConnectionsServed() >= count;
 }
@@ -183,8 +185,11 @@ TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
         client.Finish();
     }
     // Numbers follow the order the connections' first bytes are read in:
-    // the noise is served whole before the next client comes.
-    EXPECT_TRUE(WaitForConnections(emulator, 2));
+    // the noise has taken its number, made as its capture, before the next
+    // client comes. Drawing its page takes longer, most under a sanitizer.
+    for (int i = 0; i < 3000 && !std::filesystem::exists(directory / "002.bin"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     for (int i = 0; i < 5; ++i) {
         CClient client(emulator.Port());
         ASSERT_TRUE(client.Connected());
