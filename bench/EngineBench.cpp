@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "InstantPort.h"
+#include "bench/InstantPort.h"
 #include "commands/CZelBarcode.h"
 #include "commands/CZelCustumValue.h"
 #include "commands/CZelDrawerKick.h"

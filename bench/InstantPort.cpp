@@ -1,4 +1,4 @@
-#include "InstantPort.h"
+#include "bench/InstantPort.h"
 
 #include <cstring>
 

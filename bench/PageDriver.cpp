@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "InstantPort.h"
+#include "bench/InstantPort.h"
 #include "morvane/morvane.h"
 
 using morvane::bench::CInstantPort;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "CommandInterpreter.h"
-#include "GlyphSource.h"
-#include "PageRenderer.h"
-#include "Profile.h"
-#include "VirtualPrinter.h"
 #include "morvane/morvane.h"
 #include "port/PortBackend.h"
+#include "virtualprinter/interpreter/CommandInterpreter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/render/Bitmap.h"
+#include "virtualprinter/render/GlyphSource.h"
+#include "virtualprinter/render/PageRenderer.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::bench {
 namespace {

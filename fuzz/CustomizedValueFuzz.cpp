@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "FuzzInput.h"
 #include "commands/CZelCustumValue.h"
 #include "engine/ResultCodes.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 

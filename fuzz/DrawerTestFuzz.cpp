@@ -2,8 +2,8 @@
 // input, with the drawer number and an allocation to fail.
 #include <cstdint>
 
-#include "FuzzPort.h"
-#include "PageChecks.h"
+#include "fuzz/FuzzPort.h"
+#include "fuzz/PageChecks.h"
 #include "morvane/morvane.h"
 #include "platform/Memory.h"
 

@@ -1,4 +1,4 @@
-#include "FuzzPort.h"
+#include "fuzz/FuzzPort.h"
 
 namespace morvane::fuzz {
 namespace {

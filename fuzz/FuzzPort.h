@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzInput.h"
+#include "fuzz/FuzzInput.h"
 #include "morvane/morvane.h"
 #include "printer/CTablePort.h"
 

@@ -1,4 +1,4 @@
-#include "PageChecks.h"
+#include "fuzz/PageChecks.h"
 
 #include "platform/Pause.h"
 

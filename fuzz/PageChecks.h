@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "FuzzPort.h"
+#include "fuzz/FuzzPort.h"
 #include "platform/LocalTime.h"
 
 namespace morvane::fuzz {

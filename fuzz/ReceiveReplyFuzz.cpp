@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "FuzzPort.h"
 #include "engine/CBaseEngine.h"
+#include "fuzz/FuzzPort.h"
 #include "link/Transfer.h"
 #include "platform/Memory.h"
 

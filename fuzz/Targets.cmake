@@ -1,6 +1,8 @@
 # The fuzz targets: each name is also its corpus directory under corpus/.
 # Shared by the libFuzzer build here and the corpus replay of the test suite.
 set(MORVANE_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The targets name their own helpers from here, by folder (fuzz/FuzzPort.h).
+get_filename_component(MORVANE_FUZZ_INCLUDE_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(MORVANE_FUZZ_TARGETS customized-value text-reply receive-reply test-print drawer-test vp-interpreter vp-renderer)
 # Targets on the virtual printer rather than the engine.
 set(MORVANE_FUZZ_VIRTUAL_PRINTER_TARGETS vp-interpreter vp-renderer)

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "FuzzPort.h"
-#include "PageChecks.h"
+#include "fuzz/FuzzPort.h"
+#include "fuzz/PageChecks.h"
 #include "morvane/morvane.h"
 #include "platform/LocalTime.h"
 #include "platform/Memory.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandInterpreter.h"
-#include "PrintState.h"
-#include "VirtualPrinter.h"
-#include "VpChecks.h"
+#include "fuzz/VpChecks.h"
+#include "virtualprinter/interpreter/CommandInterpreter.h"
+#include "virtualprinter/interpreter/PrintState.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "CommandInterpreter.h"
-#include "PageRenderer.h"
-#include "Profile.h"
-#include "Responder.h"
-#include "VirtualPrinter.h"
-#include "VpChecks.h"
+#include "fuzz/VpChecks.h"
+#include "virtualprinter/interpreter/CommandInterpreter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/model/Responder.h"
+#include "virtualprinter/render/PageRenderer.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 # $morvane. The project's default optimised build type is used.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 toolsBuild=${MORVANE_TOOLS_BUILD:-$root/build-bench-tools}
+MORVANE_BENCH=1 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$toolsBuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON \
   -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_TOOLS=ON -DMORVANE_BUILD_BENCH=ON >/dev/null
 cmake --build "$toolsBuild" -j2 --target morvane_cli morvane >/dev/null

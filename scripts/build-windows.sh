@@ -10,11 +10,13 @@
 #   MORVANE_JOBS             parallel build jobs (default 2)
 #
 # The package, morvane-<version>-windows.zip, holds one folder a Windows
-# architecture (x64, x86) with the DLL, its import library and every program
-# the build installs beside it, the header once, and README-windows.txt.
-# morvane-<version>-windows-debug.zip holds the DLLs' debug information in
-# the same folders, so that unpacked over the package each file lands beside
-# its DLL.
+# architecture (x64, x86) with the DLL, its import libraries for MinGW-w64
+# and for Microsoft's linker, its .def and every program the build installs
+# beside it, the header once, README-windows.txt, the licence and the notices
+# of the compiler's runtime linked into them.
+# morvane-<version>-windows-debug.zip holds the debug information of the DLLs
+# and programs in the same folders, so that unpacked over the package each
+# file lands beside the one it describes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +46,11 @@ debug_stage=$package_dir/debug/$name
 rm -rf "$stage" "$package_dir/debug" "$package_dir/install"
 mkdir -p "$stage/include" "$debug_stage"
 cp windows/README-windows.txt "$stage/"
+cp LICENSE "$stage/LICENSE.txt"
+# The runtime linked into every binary, with the licences it comes under.
+runtime_copyright=/usr/share/doc/mingw-w64-common/copyright
+[[ -f $runtime_copyright ]] || { echo "build-windows: $runtime_copyright is missing (the package mingw-w64-common)" >&2; exit 1; }
+cat windows/THIRD-PARTY-windows.txt "$runtime_copyright" >"$stage/THIRD-PARTY-NOTICES.txt"
 
 shopt -s nullglob
 for build in "${builds[@]}"; do
@@ -55,7 +62,7 @@ for build in "${builds[@]}"; do
   # The DLL and the programs, morvane.exe in x64, share the folder: a
   # program finds the DLL beside itself.
   binaries=("$install/bin/"*.dll "$install/bin/"*.exe)
-  cp "${binaries[@]}" "$install/lib/libmorvane.dll.a" "$stage/$arch/"
+  cp "${binaries[@]}" "$install/lib/libmorvane.dll.a" "$install/lib/morvane.lib" "$install/lib/morvane.def" "$stage/$arch/"
   cp "$install/bin/"*.debug "$debug_stage/$arch/"
   # The header is the same for both architectures.
   [[ -d "$stage/include/morvane" ]] || cp -r "$install/include/morvane" "$stage/include/"

@@ -5,6 +5,7 @@
 # states for its target. MORVANE_FUZZ_SECONDS: seconds per target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+MORVANE_FUZZ=1 bash scripts/setup.sh
 seconds=${MORVANE_FUZZ_SECONDS:-60}
 build=${MORVANE_FUZZ_BUILD_DIR:-build-fuzz}
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The packaging part of CI: builds the Debian packages, checks them with
-# lintian, installs them with apt, uses them as a user and as a developer
-# would, then removes them and checks that nothing of them is left. The
-# machine ends as it began, also when a step fails, and a second run finds
-# nothing of the first.
+# The packaging part of CI: builds the Debian packages as the README says,
+# with their suite, checks them with lintian and for addresses that are not
+# the project's, installs them with apt, uses them as a user and as a
+# developer would, then removes them and checks that nothing of them is
+# left. The machine ends as it began, also when a step fails, and a second
+# run finds nothing of the first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${MORVANE_PACKAGE_DIR:-build-packages}
@@ -22,9 +23,11 @@ if [[ -n $left ]]; then
   apt purge $left >/dev/null
 fi
 
-step "build (the suite runs on its own in CI)"
-DEB_BUILD_OPTIONS="nocheck parallel=${MORVANE_JOBS:-4}" timeout 900 bash scripts/build-packages.sh >"$out.log" 2>&1 ||
+step "build with the suite, as the README gives it"
+DEB_BUILD_OPTIONS="parallel=${MORVANE_JOBS:-4}" timeout 1800 bash scripts/build-packages.sh >"$out.log" 2>&1 ||
   { tail -40 "$out.log"; echo "ci-packages: the package build failed (all of it in $out.log)" >&2; exit 1; }
+grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$out.log" ||
+  { echo "ci-packages: the package build ran no suite (all of it in $out.log)" >&2; exit 1; }
 debs=()
 for package in "${packages[@]}"; do
   deb=$(ls "$out/${package}"_*.deb)
@@ -34,6 +37,22 @@ done
 
 step "lintian"
 timeout 600 lintian --fail-on error,warning "$out"/*.changes
+
+step "no address but the project's, in the packages and the tree they are made of"
+project=$(sed -n 's/^Maintainer: .*<\(.*\)>$/\1/p' debian/control)
+[[ $project == *@* ]] || { echo "ci-packages: debian/control names no maintainer address" >&2; exit 1; }
+address='[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*\.[a-z]{2,}'
+addresses() { grep -aohE "$address" || true; }
+unpacked=$(mktemp -d)
+for deb in "${debs[@]}"; do
+  dpkg-deb -x "$deb" "$unpacked"
+  dpkg-deb -e "$deb" "$unpacked/DEBIAN-${deb##*/}"
+done
+found=$({ find "$unpacked" -type f -name '*.gz' -exec zcat {} + ; find "$unpacked" -type f ! -name '*.gz' -exec cat {} + ; } | addresses
+  git grep -ahoE "$address" -- . || true)
+rm -rf "$unpacked"
+others=$(sort -u <<<"$found" | grep -vxF "$project" | tr '\n' ' ' || true)
+[[ -z $others ]] || { echo "ci-packages: addresses other than $project: $others" >&2; exit 1; }
 
 work=$(mktemp -d)
 before=$(installed)

@@ -68,7 +68,7 @@ for target in x64:x86_64-w64-mingw32 x86:i686-w64-mingw32; do
   # where a program finds it: once with the import library, once with the
   # functions resolved at run time instead.
   "$cc" "${flags[@]}" tests/exports/CHost.c -L"$root/$arch" -lmorvane -o "$root/$arch/c-host-imports.exe"
-  "$cc" "${flags[@]}" tests/exports/CHost.c windows/tests/RuntimeBinding.c -o "$root/$arch/c-host-runtime.exe"
+  "$cc" "${flags[@]}" tests/exports/CHost.c tests/windows/RuntimeBinding.c -o "$root/$arch/c-host-runtime.exe"
   [[ $(imports_of_morvane "$target" "$root/$arch/c-host-imports.exe") == 1 &&
      $(imports_of_morvane "$target" "$root/$arch/c-host-runtime.exe") == 0 ]] ||
     fail "the $arch C hosts do not bind morvane.dll as built"
@@ -80,6 +80,26 @@ for target in x64:x86_64-w64-mingw32 x86:i686-w64-mingw32; do
     echo "$output"
     grep -qx "$c_host_marker" <<<"$output" || fail "the $arch C host bound by $how did not print '$c_host_marker'"
   done
+done
+# A host as Microsoft's tools build one: compiled for the MSVC target and
+# linked by a linker of that kind against the package's morvane.lib, on i686
+# under /SAFESEH, its default there, which MinGW's import library cannot pass.
+for target in x64:x86_64 x86:i686; do
+  arch=${target%%:*}
+  object=$work/linker-host-$arch.obj
+  clang --target="${target#*:}-pc-windows-msvc" -ffreestanding -O2 -Wall -Wextra -Werror -I"$root/include" \
+    -c tests/windows/LinkerHost.c -o "$object"
+  link=(lld-link /nologo /nodefaultlib /entry:LinkerHostEntry /subsystem:console "$object")
+  [[ $arch == x86 ]] && link+=(/safeseh)
+  "${link[@]}" "$root/$arch/morvane.lib" /out:"$root/$arch/linker-host.exe" ||
+    fail "the $arch host does not link against morvane.lib"
+  if [[ $arch == x86 ]] && "${link[@]}" "$root/$arch/libmorvane.dll.a" /out:"$work/mingw-host.exe" 2>/dev/null; then
+    fail "MinGW's x86 import library passed /SAFESEH: README-windows.txt says it does not"
+  fi
+  echo "== $arch: a host linked against morvane.lib"
+  status=0
+  (cd "$root/$arch" && timeout 120 wine ./linker-host.exe) || status=$?
+  ((status == 0)) || fail "the $arch host linked against morvane.lib got wrong answers from the DLL (exit $status)"
 done
 # morvane.exe as the package has it, beside its DLL, and the Linux command
 # with the test printers it is held against.

@@ -24,7 +24,7 @@ target=40000
 layouts=("$@")
 ((${#layouts[@]})) || layouts=(58mm 58mm-reduced 80mm 80mm-reduced 80mm-wide)
 
-command -v valgrind >/dev/null || { echo "valgrind is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+MORVANE_BENCH=1 bash "$root/scripts/setup.sh"
 if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${MORVANE_BUILD_TYPE:-Release}" -DMORVANE_WERROR=ON -DMORVANE_BUILD_BENCH=ON \
     -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_TOOLS=OFF >/dev/null

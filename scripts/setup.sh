@@ -1,27 +1,52 @@
 #!/usr/bin/env bash
-# Installs what building and testing Morvane needs on Debian 12, by package
-# name. Runs apt-get only when something is missing.
+# Installs what Morvane needs on Debian 12, by package name. Runs apt-get
+# only when something is missing.
+#
+# By default only what building the library and the command and running the
+# command needs (the test print's first run); each variable set to 1 adds
+# what one more job needs:
+#
+#   MORVANE_TESTS     the suite: GoogleTest, the programs the tests drive
+#   MORVANE_FUZZ      the libFuzzer targets (clang and its sanitizer runtimes)
+#   MORVANE_BENCH     the benchmarks (Google Benchmark, callgrind)
+#   MORVANE_PACKAGES  the Debian packages: building them with their suite, lintian
+#   MORVANE_CHROOT    the clean Debian 12 chroot the source package is built in
+#   MORVANE_WINDOWS   the cross build for Windows and wine to run it
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libfreetype-dev libzint-dev fonts-dejavu-core
-  zbar-tools valgrind iproute2 parallel time
-  clang libclang-rt-14-dev
-  man-db bash-completion
-  util-linux
-  libusb-1.0-0-dev umockdev
+  libusb-1.0-0-dev
+)
+tests=(
+  googletest libgtest-dev libgmock-dev
+  zbar-tools valgrind iproute2 parallel
+  man-db bash-completion util-linux umockdev
 )
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-# The Debian packages: building them and checking them.
+if [[ "${MORVANE_TESTS:-0}" == 1 ]]; then
+  packages+=("${tests[@]}")
+fi
+if [[ "${MORVANE_FUZZ:-0}" == 1 ]]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+if [[ "${MORVANE_BENCH:-0}" == 1 ]]; then
+  packages+=(libbenchmark-dev valgrind time)
+fi
+# The package build runs the suite unless told nocheck.
 if [[ "${MORVANE_PACKAGES:-0}" == 1 ]]; then
-  packages+=(debhelper dpkg-dev lintian)
+  packages+=("${tests[@]}" debhelper dpkg-dev lintian udev)
+fi
+if [[ "${MORVANE_CHROOT:-0}" == 1 ]]; then
+  packages+=(mmdebstrap dpkg-dev gpg)
 fi
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
-  # wine32 runs the i686 programs; zip makes the Windows package.
-  packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 zip)
+  # wine32 runs the i686 programs; zip makes the Windows package; llvm
+  # makes the import libraries for Microsoft's linker, and clang and lld
+  # link a host as that linker would, to check them.
+  packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 zip llvm lld clang)
   # wine32 is an i386 package; once the architecture is added, the apt-get
   # update below fetches its package lists.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -2,9 +2,9 @@
 # functions under their plain names at ordinals 2 to 7, no other export, and
 # imports from system DLLs only.
 #
-#   cmake -DOBJDUMP=<target objdump> -DDLL=<morvane.dll> -P CheckExports.cmake
-if(NOT OBJDUMP OR NOT DLL)
-  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DDLL=<dll> -P CheckExports.cmake")
+#   cmake -DOBJDUMP=<target objdump> -DFILE=<morvane.dll> -P CheckExports.cmake
+if(NOT OBJDUMP OR NOT FILE)
+  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DFILE=<dll> -P CheckExports.cmake")
 endif()
 
 set(expected_names Initialize Finalize RegisterCallback UnregisterCallback DeviceTestPrint DrawerTest)
@@ -13,9 +13,9 @@ set(first_ordinal 2)
 # beside morvane.dll.
 set(system_dll_pattern "^(KERNEL32|msvcrt|ntdll|api-ms-win-[A-Za-z0-9-]+)\\.dll$")
 
-execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status ERROR_VARIABLE errors)
+execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${errors}")
+  message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed: ${errors}")
 endif()
 
 set(failures "")
@@ -89,6 +89,6 @@ endforeach()
 
 if(failures)
   list(JOIN failures "\n  " text)
-  message(FATAL_ERROR "${DLL}:\n  ${text}")
+  message(FATAL_ERROR "${FILE}:\n  ${text}")
 endif()
-message(STATUS "${DLL}: exports [${named}], imports [${imports}]")
+message(STATUS "${FILE}: exports [${named}], imports [${imports}]")

@@ -1,11 +1,12 @@
-# Checks that a built morvane.dll carries no debug information and links to
-# the file that holds it, and that this file does hold it.
+# Checks that a built morvane.dll or morvane.exe carries no debug information
+# and links to the file that holds it, and that this file does hold it.
 #
-#   cmake -DOBJDUMP=<target objdump> -DDLL=<morvane.dll> -P CheckStripped.cmake
+#   cmake -DOBJDUMP=<target objdump> -DFILE=<morvane.dll> -P CheckStripped.cmake
 cmake_minimum_required(VERSION 3.25)
-if(NOT OBJDUMP OR NOT DLL)
-  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DDLL=<dll> -P CheckStripped.cmake")
+if(NOT OBJDUMP OR NOT FILE)
+  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DFILE=<dll or exe> -P CheckStripped.cmake")
 endif()
+get_filename_component(file_name ${FILE} NAME)
 
 function(section_names file out)
   execute_process(COMMAND ${OBJDUMP} -h ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status ERROR_VARIABLE errors)
@@ -22,27 +23,26 @@ function(section_names file out)
 endfunction()
 
 set(failures "")
-section_names(${DLL} dll_sections)
-foreach(section IN LISTS dll_sections)
+section_names(${FILE} sections)
+foreach(section IN LISTS sections)
   if(section MATCHES "^\\.debug_")
-    list(APPEND failures "the DLL still carries ${section}")
+    list(APPEND failures "${file_name} still carries ${section}")
   endif()
 endforeach()
-if(NOT ".gnu_debuglink" IN_LIST dll_sections)
-  list(APPEND failures "the DLL has no .gnu_debuglink")
+if(NOT ".gnu_debuglink" IN_LIST sections)
+  list(APPEND failures "${file_name} has no .gnu_debuglink")
 else()
-  get_filename_component(debug_name ${DLL} NAME)
-  set(debug_name "${debug_name}.debug")
+  set(debug_name "${file_name}.debug")
   # The link holds the file's name, NUL-terminated, and its checksum.
-  file(READ ${DLL} dll_hex HEX)
+  file(READ ${FILE} file_hex HEX)
   string(HEX "${debug_name}" name_hex)
-  string(FIND "${dll_hex}" "${name_hex}00" at)
+  string(FIND "${file_hex}" "${name_hex}00" at)
   if(at EQUAL -1)
     list(APPEND failures ".gnu_debuglink does not name ${debug_name}")
   endif()
 endif()
 
-set(debug_file "${DLL}.debug")
+set(debug_file "${FILE}.debug")
 if(NOT EXISTS ${debug_file})
   list(APPEND failures "${debug_file} is missing")
 else()
@@ -54,6 +54,6 @@ endif()
 
 if(failures)
   list(JOIN failures "\n  " text)
-  message(FATAL_ERROR "${DLL}:\n  ${text}")
+  message(FATAL_ERROR "${FILE}:\n  ${text}")
 endif()
-message(STATUS "${DLL}: sections [${dll_sections}], debug information in ${debug_file}")
+message(STATUS "${FILE}: sections [${sections}], debug information in ${debug_file}")

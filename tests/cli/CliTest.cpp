@@ -21,9 +21,9 @@
 
 #include "cli/CLinkPrinter.h"
 #include "cli/CTarget.h"
-#include "cli/StreamMasks.h"
 #include "cli/InProcess.h"
 #include "cli/MiniJson.h"
+#include "cli/StreamMasks.h"
 #include "cli/Subprocess.h"
 #include "cli/TestLinks.h"
 #include "morvane/morvane.h"
@@ -32,10 +32,10 @@
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
 #include "usb/CScriptedUsb.h"
-#include "virtualprinter/FaultPlan.h"
-#include "virtualprinter/Profile.h"
-#include "virtualprinter/ProfileFields.h"
-#include "virtualprinter/VirtualPrinter.h"
+#include "virtualprinter/model/FaultPlan.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/model/ProfileFields.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::clitest {
 namespace {
@@ -527,7 +527,6 @@ TEST(MorvaneCommand, UsageErrorsExitTwo) {
         {"print", "--targets", emptyFleet, "--tcp", "127.0.0.1"},
         {"print", "--targets", emptyFleet, "--targets", emptyFleet},
         {"emulate", "--targets", emptyFleet},
-        {},
         {"frobnicate"},
         {"print", "--bogus"},
         {"print", "--tcp"},

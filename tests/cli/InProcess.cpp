@@ -62,7 +62,7 @@ ProgramRun RunInProcess(const std::string& library, const std::vector<std::strin
     if (!cli::ParseCommandLine(all, &invocation, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         run.exitCode = 2;
-    } else if (!engine.Load(invocation.library, &error)) {
+    } else if (!engine.Load(invocation.test.library, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         run.exitCode = 1;
     } else {

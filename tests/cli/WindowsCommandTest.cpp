@@ -190,5 +190,33 @@ TEST(WindowsCommand, DoesWhatTheLinuxCommandDoes) {
     }
 }
 
+// What this build leaves out is a usage error, named as such, never a test
+// that ran and failed: a script tells exit 2 from a broken printer.
+TEST(WindowsCommand, RefusesWhatTheBuildLeavesOut) {
+    ASSERT_FALSE(Environment("MORVANE_WINDOWS_COMMAND").empty()) << "set MORVANE_WINDOWS_COMMAND to morvane.exe";
+    const std::vector<std::string> leftOut[] = {
+        {"print"},
+        {"print", "--device", "COM3"},
+        {"drawer", "0", "--device", "\\\\.\\USB001"},
+        {"print", "--usb"},
+        {"status", "--virtual"},
+        {"emulate", "--listen", "127.0.0.1:0"},
+        {"render", "page.bin", "--png", "page.png"},
+        {"decode", "page.bin"},
+        {"list"},
+        {"doctor"},
+    };
+    for (std::vector<std::string> arguments : leftOut) {
+        SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] + " ..." : ""));
+        arguments.insert(arguments.begin(), Environment("MORVANE_WINDOWS_COMMAND"));
+        ProgramRun run = RunProgram(Environment("MORVANE_WINE").empty() ? "/usr/bin/wine" : Environment("MORVANE_WINE"),
+                                    arguments, 180);
+        std::erase(run.err, '\r');
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_NE(run.err.find("not part of this build"), std::string::npos) << Describe(run);
+        EXPECT_TRUE(run.out.empty()) << Describe(run);
+    }
+}
+
 }  // namespace
 }  // namespace morvane::clitest

@@ -2,8 +2,8 @@
 # The manual pages, the README and the bash completion against the command
 # they describe: pages groff reads without a warning, every option of a help
 # screen on its page, every JSON key the command prints documented, the
-# README's JSON example as the command prints it and its layout table as git
-# tracks the tree, and every profile and fault kind the completion offers
+# README's JSON example as the command prints it and its layout table as the
+# tree holds it, and every profile and fault kind the completion offers
 # taken by the command.
 #
 #   check-docs.sh MORVANE LIBRARY MAN_DIR COMPLETION
@@ -37,13 +37,51 @@ for command in "" $commands; do
   done
 done
 
-# Every key the virtual printer's runs print is on the pages of their command.
+# Every key the virtual printer's runs print is on the pages of their command,
+# from passing runs and from failing ones: some keys appear only when a test
+# fails, and each run below must fail for the reason it names.
 keys_of() { grep -oE '"[a-zA-Z]+":' | tr -d '":' | sort -u; }
-"$morvane" --library "$library" print --json --quiet --png "$work/page.png" >"$work/print.json" ||
-  fail "morvane print --json failed"
-"$morvane" --library "$library" drawer 1 --json --quiet >"$work/drawer.json" || fail "morvane drawer --json failed"
-for command in print drawer; do
-  keys=$(keys_of <"$work/$command.json")
+run() {  # run NAME EXPECTED_STATUS ARGS...: the JSON of one run into $work/NAME.json
+  local name=$1 expected=$2 status=0
+  shift 2
+  "$morvane" --library "$library" "$@" --json --quiet >"$work/$name.json" || status=$?
+  [[ $status == "$expected" ]] || fail "morvane $* exited $status, not $expected: $(cat "$work/$name.json")"
+}
+has_key() { grep -qF "\"$2\":" "$work/$1.json" || fail "the $1 run printed no $2 key: $(cat "$work/$1.json")"; }
+run print-passes 0 print --png "$work/page.png"
+run drawer-passes 0 drawer 1
+run status-passes 0 status
+run print-offline 1 print --fault offline --png "$work/offline.png"
+has_key print-offline error
+run print-unplugged 1 print --fault unplug=1995 --png "$work/unplugged.png"
+run drawer-offline 1 drawer 0 --fault offline
+has_key drawer-offline drawerKicks
+run drawer-no-sensor 1 drawer 1 --set drawer=none --require-sensor
+run status-offline 1 status --fault offline
+# A page that cannot be written: the file size limit stops it part way, and
+# the signal that limit sends is ignored so that the write fails instead.
+if (trap '' XFSZ; ulimit -f 1; exec "$morvane" --library "$library" print --json --quiet --png "$work/big.png" 2>/dev/null) |
+    cat >"$work/print-unwritable.json"; then
+  fail "morvane print passed with a page it could not write: $(cat "$work/print-unwritable.json")"
+fi
+has_key print-unwritable pngError
+# A run stopped by SIGINT: the page crawls at 300 baud, and the signal is sent
+# once the command has its handler, so it lands inside the test.
+"$morvane" --library "$library" print --fault baud=300 --json --quiet --png "$work/stopped.png" \
+  >"$work/print-interrupted.json" &
+pid=$!
+for ((tries = 0; tries < 200; ++tries)); do
+  caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || break
+  [[ $(cat "/proc/$pid/comm" 2>/dev/null) == morvane && -n $caught ]] && ((0x$caught & 2)) && break
+  sleep 0.05
+done
+kill -INT "$pid" 2>/dev/null || true
+status=0
+wait "$pid" || status=$?
+[[ $status == 130 ]] || fail "morvane print stopped by SIGINT exited $status, not 130"
+has_key print-interrupted interrupted
+for command in print drawer status; do
+  keys=$(cat "$work/$command"-*.json | keys_of)
   [[ -n $keys ]] || fail "morvane $command --json printed no keys"
   section=$(sed -n '/^\.SH JSON KEYS/,/^\.SH /p' "$man_dir/morvane-$command.1")
   for key in $keys; do
@@ -54,11 +92,8 @@ done
 
 # The error key appears with the printer's first problem too, and its entry
 # says so.
-if "$morvane" --library "$library" status --fault offline --json --quiet >"$work/offline.json"; then
-  fail "morvane status of an offline printer passed"
-fi
-grep -qF '"error":"the printer is offline"' "$work/offline.json" ||
-  fail "morvane status of an offline printer gives no error key: $(cat "$work/offline.json")"
+grep -qF '"error":"the printer is offline"' "$work/status-offline.json" ||
+  fail "morvane status of an offline printer gives no error key: $(cat "$work/status-offline.json")"
 for command in print drawer status; do
   entry=$(sed -n '/^\.SH JSON KEYS/,/^\.SH /p' "$man_dir/morvane-$command.1" | sed -n '/^\.B error$/,/^\.TP$/p')
   grep -qF "printer's first problem" <<<"$(tr '\n' ' ' <<<"$entry")" ||
@@ -74,20 +109,31 @@ printed=$("$morvane" --library "$library" status --json --quiet | in_order) || t
 [[ -n $shown && $shown == "$printed" ]] ||
   fail "README's morvane status --json shows the keys '$shown', the command prints '$printed'"
 
-# Every folder git tracks at the top, and in src/ and tools/, has its row in
-# the README's layout table. The tree a package is built from is no checkout
-# and has the build's folders in it, so there this one check has nothing to
-# compare with.
+# Every folder of the tree at the top, and in src/ and tools/, has its row in
+# the README's layout table. In a checkout they are the folders git tracks;
+# a tree that is not one (a package's source, a copy in a checkout's ignored
+# build folder) is read from disk, less its build trees and what the
+# checkout's .gitignore leaves out at the top.
 layout=$(sed -n '/^## Layout/,/^## /p' "$readme")
-root=$(dirname "$readme")
-if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+root=$(cd "$(dirname "$readme")" && pwd -P)
+if [[ $(git -C "$root" rev-parse --show-toplevel 2>/dev/null) == "$root" ]]; then
   folders=$(git -C "$root" ls-files | awk -F/ 'NF > 1 { print $1 "/" } NF > 2 && ($1 == "src" || $1 == "tools") { print $1 "/" $2 "/" }' | sort -u)
-  [[ -n $folders ]] || fail "git lists no folders under $root"
-  for folder in $folders; do
-    case $folder in src/ | tools/) continue ;; esac
-    grep -qF "| \`$folder" <<<"$layout" || fail "README's layout table has no row for $folder"
-  done
+else
+  ignored=$(sed -n 's|^/\([^/]*\)/$|\1|p' "$root/.gitignore" 2>/dev/null || true)
+  folders=$(cd "$root" && for folder in */ .[!.]*/ src/*/ tools/*/; do
+    [[ -d $folder && ! -f $folder/CMakeCache.txt && $folder != .git/ ]] || continue
+    for pattern in $ignored; do
+      # shellcheck disable=SC2053 # the pattern is a glob
+      [[ ${folder%/} == $pattern ]] && continue 2
+    done
+    echo "$folder"
+  done | sort -u)
 fi
+[[ -n $folders ]] || fail "no folders found under $root"
+for folder in $folders; do
+  case $folder in src/ | tools/) continue ;; esac
+  grep -qF "| \`$folder" <<<"$layout" || fail "README's layout table has no row for $folder"
+done
 
 # The completion loads, and what it offers is what the command takes.
 # shellcheck disable=SC1091

@@ -71,7 +71,7 @@ int RunInProcess(const std::vector<std::string>& arguments) {
         return -1;
     }
     cli::CEngineLibrary library;
-    if (!library.Load(invocation.library, &error)) {
+    if (!library.Load(invocation.test.library, &error)) {
         ADD_FAILURE() << error;
         return -1;
     }

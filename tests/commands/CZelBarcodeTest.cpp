@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "BuildCheck.h"
+#include "commands/BuildCheck.h"
 #include "commands/CZelBarcode.h"
 
 namespace morvane {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "BuildCheck.h"
+#include "commands/BuildCheck.h"
 #include "commands/CZelCustumValue.h"
 
 namespace morvane {

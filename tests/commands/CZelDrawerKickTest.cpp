@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BuildCheck.h"
+#include "commands/BuildCheck.h"
 #include "commands/CZelDrawerKick.h"
 
 namespace morvane {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "BuildCheck.h"
+#include "commands/BuildCheck.h"
 #include "commands/CZelNVGraphic.h"
 
 namespace morvane {

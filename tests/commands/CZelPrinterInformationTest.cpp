@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "BuildCheck.h"
+#include "commands/BuildCheck.h"
 #include "commands/CZelPrinterInformation.h"
 
 namespace morvane {

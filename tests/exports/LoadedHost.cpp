@@ -6,7 +6,7 @@
 #include <regex>
 #include <type_traits>
 
-#include "port/EngineExports.h"
+#include "common/EngineExports.h"
 #include "support/ExpectedPage.h"
 #include "support/FakePort.h"
 

@@ -7,12 +7,12 @@
 #include <functional>
 #include <sstream>
 
-#include "CommandInterpreter.h"
-#include "GlyphSource.h"
-#include "Helpers.h"
-#include "PageRenderer.h"
-#include "Profile.h"
-#include "VirtualPrinter.h"
+#include "virtualprinter/Helpers.h"
+#include "virtualprinter/interpreter/CommandInterpreter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/render/GlyphSource.h"
+#include "virtualprinter/render/PageRenderer.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
 namespace {

@@ -15,10 +15,10 @@
 #include <optional>
 #include <thread>
 
-#include "Helpers.h"
-#include "Profile.h"
-#include "VirtualPrinter.h"
 #include "support/Loopback.h"
+#include "virtualprinter/Helpers.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
 namespace {

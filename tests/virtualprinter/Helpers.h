@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "CommandInterpreter.h"
-#include "PageRenderer.h"
-#include "Profile.h"
-#include "VirtualPrinter.h"
 #include "support/TempDirectory.h"
+#include "virtualprinter/interpreter/CommandInterpreter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/render/PageRenderer.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp::test {
 

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "CommandInterpreter.h"
-#include "Helpers.h"
+#include "virtualprinter/Helpers.h"
+#include "virtualprinter/interpreter/CommandInterpreter.h"
 
 namespace morvane::vp {
 namespace {

@@ -9,12 +9,12 @@
 #include <random>
 #include <thread>
 
-#include "Helpers.h"
-#include "Profile.h"
-#include "VirtualPrinter.h"
 #include "morvane/morvane.h"
 #include "port/PortBackend.h"
 #include "support/Loopback.h"
+#include "virtualprinter/Helpers.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
 namespace {

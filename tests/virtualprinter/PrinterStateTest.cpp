@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "Helpers.h"
-#include "ProfileFields.h"
-#include "StreamPrinter.h"
+#include "virtualprinter/Helpers.h"
+#include "virtualprinter/model/ProfileFields.h"
+#include "virtualprinter/server/StreamPrinter.h"
 
 namespace morvane::vp {
 namespace {

@@ -6,13 +6,13 @@
 #include <random>
 #include <sstream>
 
-#include "Code39.h"
-#include "CommandInterpreter.h"
-#include "Helpers.h"
-#include "PageRenderer.h"
-#include "Profile.h"
-#include "Responder.h"
-#include "VirtualPrinter.h"
+#include "virtualprinter/Helpers.h"
+#include "virtualprinter/interpreter/CommandInterpreter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/model/Responder.h"
+#include "virtualprinter/render/Code39.h"
+#include "virtualprinter/render/PageRenderer.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
 namespace {

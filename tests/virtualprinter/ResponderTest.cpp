@@ -1,11 +1,11 @@
 // Replies and layouts per profile, and the key=value settings.
 #include <gtest/gtest.h>
 
-#include "CommandInterpreter.h"
-#include "Helpers.h"
-#include "Profile.h"
-#include "Responder.h"
-#include "VirtualPrinter.h"
+#include "virtualprinter/Helpers.h"
+#include "virtualprinter/interpreter/CommandInterpreter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/model/Responder.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
 namespace {

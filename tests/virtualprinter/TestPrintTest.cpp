@@ -3,11 +3,11 @@
 
 #include <png.h>
 
-#include "Helpers.h"
-#include "Profile.h"
-#include "VirtualPrinter.h"
 #include "morvane/morvane.h"
 #include "port/PortBackend.h"
+#include "virtualprinter/Helpers.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "common/EngineExports.h"
 #include "morvane/morvane.h"
-#include "port/EngineExports.h"
 
 namespace morvane::cli {
 

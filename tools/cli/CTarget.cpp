@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "common/ChoiceList.h"
 #include "port/CDevicePort.h"
 #include "port/CSerialPort.h"
 #include "port/CTcpPort.h"
-#include "virtualprinter/ChoiceList.h"
 
 namespace morvane::cli {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr std::chrono::milliseconds kShortestConnectTimeout{5000};
 
 uint32_t BaudOf(const TargetRequest& request, const Invocation& invocation) {
-    return request.baud != 0 ? request.baud : invocation.baud;
+    return request.baud != 0 ? request.baud : invocation.link.baud;
 }
 
 // A real link: TCP, serial line or device file.
@@ -21,21 +21,21 @@ class CLinkTarget final : public CRealLinkTarget {
 public:
     CLinkTarget(const TargetRequest& request, const Invocation& invocation, std::string label, tool::HostPort address)
         : CRealLinkTarget(std::move(label)), request(request), invocation(invocation), address(std::move(address)) {
-        timing.replyTimeout = std::chrono::milliseconds(invocation.timeoutMilliseconds);
+        timing.replyTimeout = std::chrono::milliseconds(invocation.link.timeoutMilliseconds);
     }
 
     bool Open(std::string* error) override {
         switch (request.kind) {
             case TargetKind::kTcp:
-                port = tool::CTcpPort::Open(address, invocation.name, timing,
+                port = tool::CTcpPort::Open(address, invocation.test.name, timing,
                                             std::max(kShortestConnectTimeout, timing.replyTimeout), error);
                 break;
             case TargetKind::kSerial:
-                port = tool::CSerialPort::Open(request.address, tool::SerialLine{BaudOf(request, invocation), invocation.rtsCts},
-                                               invocation.name, timing, error);
+                port = tool::CSerialPort::Open(request.address, tool::SerialLine{BaudOf(request, invocation), invocation.link.rtsCts},
+                                               invocation.test.name, timing, error);
                 break;
             default:
-                port = tool::CDevicePort::Open(request.address, invocation.name, timing, error);
+                port = tool::CDevicePort::Open(request.address, invocation.test.name, timing, error);
                 break;
         }
         return port != nullptr;
@@ -60,7 +60,7 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
         case TargetKind::kTcp: {
             tool::HostPort address;
             if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
-                *error = "bad --tcp " + vp::Excerpt(request.address) + ": give HOST or HOST:PORT, the port in plain digits from 1 to 65535";
+                *error = "bad --tcp " + tool::Excerpt(request.address) + ": give HOST or HOST:PORT, the port in plain digits from 1 to 65535";
                 return nullptr;
             }
             return std::make_unique<CLinkTarget>(request, invocation, "tcp:" + tool::FormatHostPort(address), address);
@@ -76,6 +76,7 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
                 *error = "a device path is empty";
                 return nullptr;
             }
+            if (request.kind == TargetKind::kDevice && !tool::CDevicePort::PartOfBuild(request.address, error)) return nullptr;
             return std::make_unique<CLinkTarget>(
                 request, invocation, std::string(request.kind == TargetKind::kSerial ? "serial:" : "device:") + request.address,
                 tool::HostPort{});

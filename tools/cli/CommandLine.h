@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "virtualprinter/FaultPlan.h"
-#include "virtualprinter/ProfileFields.h"
+#include "virtualprinter/model/FaultPlan.h"
+#include "virtualprinter/model/ProfileFields.h"
 
 namespace morvane::cli {
 
+// In the order of the command table's rows.
 enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode, kList, kDoctor };
 
 enum class TargetKind { kVirtual, kTcp, kSerial, kDevice, kUsb };
@@ -23,28 +24,44 @@ struct TargetRequest {
     size_t index = 0;
 };
 
-struct Invocation {
-    Command command = Command::kNone;
-    bool help = false;
-    bool version = false;
-    std::vector<TargetRequest> targets;  // never empty for print and drawer
-    std::string targetsFile;             // --targets, read once the options are in ("-": standard input)
-    std::string profile;              // empty: the virtual printer's default
-    std::vector<vp::ProfileSetting> settings;  // checked as they were read
-    vp::FaultPlan faults;                      // for virtual targets
-    std::string png;
+// Which printers, and how many are tested at once.
+struct TargetOptions {
+    std::vector<TargetRequest> requests;  // never empty for print, drawer and status
+    std::string file;                     // --targets, read once the options are in ("-": standard input)
+    uint32_t jobs = 64;
+};
+
+// How each link to a printer is driven.
+struct LinkOptions {
+    uint32_t timeoutMilliseconds = 2000;
+    uint32_t baud = 9600;
+    bool rtsCts = false;
+    std::string trace;  // the hex record of both directions
+};
+
+// The library's tests and what they check afterwards.
+struct TestOptions {
+    std::string library;  // empty: beside the command, then installed
+    std::string name;     // the printer name on the page
     int32_t drawer = -1;
     uint32_t drawerWaitMilliseconds = 1000;  // how long the drawer sensor is watched after a kick
     bool requireSensor = false;              // an unchanged or unreadable sensor fails the drawer test
-    uint32_t timeoutMilliseconds = 2000;
-    uint32_t jobs = 64;  // targets tested at once
-    std::string name;
-    std::string trace;
-    std::string library;
+};
+
+// The virtual printer, in process, behind emulate and in render.
+struct VirtualPrinterOptions {
+    std::string profile;                       // empty: the virtual printer's default
+    std::vector<vp::ProfileSetting> settings;  // checked as they were read
+    vp::FaultPlan faults;
+    std::string png;
+};
+
+struct OutputOptions {
     bool quiet = false;
     bool json = false;
-    uint32_t baud = 9600;
-    bool rtsCts = false;
+};
+
+struct EmulatorOptions {
     std::string listen = "127.0.0.1:9100";
     std::string outDir = ".";
     bool oneAtATime = false;
@@ -52,19 +69,34 @@ struct Invocation {
     uint32_t idleTimeoutMilliseconds = 30000;
     uint32_t maxConnectionMilliseconds = 300000;
     uint64_t maxCapture = 64ull << 20;
-    std::string file;
-    uint64_t maxInput = 1ull << 30;  // of a pipe or a device, for render and decode
 };
 
-// False with a message for a usage error.
+// The captured stream render and decode read.
+struct CaptureOptions {
+    std::string file;
+    uint64_t maxInput = 1ull << 30;  // of a pipe or a device
+};
+
+struct Invocation {
+    Command command = Command::kNone;
+    bool help = false;
+    bool version = false;
+    TargetOptions targets;
+    LinkOptions link;
+    TestOptions test;
+    VirtualPrinterOptions printer;
+    OutputOptions output;
+    EmulatorOptions emulator;
+    CaptureOptions capture;
+};
+
+// False with a message for a usage error. No arguments at all give an
+// invocation of no command, which asks for the overview.
 bool ParseCommandLine(const std::vector<std::string>& arguments, Invocation* out, std::string* error);
 
-// The help of one command, or the overview for Command::kNone.
-std::string HelpText(Command command);
-
-// The options `command` takes after its name (--help among them), as its
-// help lists them.
-std::vector<std::string> OptionsTaken(Command command);
+// The exit status of the command the invocation names; with none, the
+// overview and 2.
+int RunCommand(const Invocation& invocation);
 
 const char* CommandName(Command command);
 

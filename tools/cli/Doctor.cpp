@@ -263,22 +263,23 @@ bool DoctorTarget(const TargetRequest& request, std::chrono::milliseconds timeou
 }
 
 int RunDoctor(const Invocation& invocation) {
-    std::vector<TargetRequest> requests = invocation.targets;
+    std::vector<TargetRequest> requests = invocation.targets.requests;
     if (requests.empty()) {
         std::vector<FoundPrinter> found;
         std::string error;
-        if (!SurveyMachine({}, &found, &error)) std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        const std::chrono::milliseconds timeout(invocation.link.timeoutMilliseconds);
+        if (!SurveyMachine({}, timeout, &found, &error)) std::fprintf(stderr, "morvane: %s\n", error.c_str());
         for (const FoundPrinter& printer : found) {
             const std::string value = printer.target.substr(printer.target.find(' ') + 1);
             requests.push_back({printer.kind, value});
         }
-        if (found.empty()) std::fputs(invocation.json ? "" : "no printer found: morvane list shows none either\n", stdout);
+        if (found.empty()) std::fputs(invocation.output.json ? "" : "no printer found: morvane list shows none either\n", stdout);
     }
     std::vector<DoctorReport> reports;
     for (const TargetRequest& request : requests) {
         DoctorReport report;
         std::string error;
-        if (!DoctorTarget(request, std::chrono::milliseconds(invocation.timeoutMilliseconds), &report, &error)) {
+        if (!DoctorTarget(request, std::chrono::milliseconds(invocation.link.timeoutMilliseconds), &report, &error)) {
             std::fprintf(stderr, "morvane: %s\n", error.c_str());
             return 2;
         }
@@ -286,7 +287,7 @@ int RunDoctor(const Invocation& invocation) {
     }
     bool failed = false;
     for (const DoctorReport& report : reports) {
-        WriteDoctor(report, invocation.json, stdout);
+        WriteDoctor(report, invocation.output.json, stdout);
         failed = failed || report.Failed();
     }
     std::fflush(stdout);

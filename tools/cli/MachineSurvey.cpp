@@ -14,8 +14,6 @@
 namespace morvane::cli {
 namespace {
 
-constexpr std::chrono::milliseconds kListConnectTimeout{2000};
-
 bool MayOpen(const std::string& path) { return access(path.c_str(), R_OK | W_OK) == 0; }
 
 FoundPrinter DeviceFile(TargetKind kind, const std::string& name, const std::string& sysfs) {
@@ -86,20 +84,21 @@ std::vector<FoundPrinter> NetworkPrinters(const std::vector<std::string>& hosts,
     return found;
 }
 
-bool SurveyMachine(const std::vector<std::string>& tcpHosts, std::vector<FoundPrinter>* found, std::string* error) {
+bool SurveyMachine(const std::vector<std::string>& tcpHosts, std::chrono::milliseconds timeout,
+                   std::vector<FoundPrinter>* found, std::string* error) {
     std::vector<tool::UsbDeviceInfo> devices;
     const bool usbSeen = UsbDevices().List(&devices, error);
     *found = UsbPrinters(devices);
     for (auto* more : {&PrinterDeviceFiles, &SerialPorts}) {
         for (FoundPrinter& printer : more()) found->push_back(std::move(printer));
     }
-    for (FoundPrinter& printer : NetworkPrinters(tcpHosts, kListConnectTimeout)) found->push_back(std::move(printer));
+    for (FoundPrinter& printer : NetworkPrinters(tcpHosts, timeout)) found->push_back(std::move(printer));
     return usbSeen;
 }
 
 int RunList(const Invocation& invocation) {
     std::vector<std::string> hosts;
-    for (const TargetRequest& request : invocation.targets) {
+    for (const TargetRequest& request : invocation.targets.requests) {
         tool::HostPort address;
         if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
             std::fprintf(stderr, "morvane: bad --tcp %s: give HOST or HOST:PORT\n", request.address.c_str());
@@ -109,10 +108,11 @@ int RunList(const Invocation& invocation) {
     }
     std::vector<FoundPrinter> found;
     std::string error;
-    const bool usbSeen = SurveyMachine(hosts, &found, &error);
+    const bool usbSeen =
+        SurveyMachine(hosts, std::chrono::milliseconds(invocation.link.timeoutMilliseconds), &found, &error);
     if (!usbSeen) std::fprintf(stderr, "morvane: %s\n", error.c_str());
-    for (const FoundPrinter& printer : found) WriteFound(printer, invocation.json, stdout);
-    if (!invocation.json && found.empty()) std::fputs("no printer found\n", stdout);
+    for (const FoundPrinter& printer : found) WriteFound(printer, invocation.output.json, stdout);
+    if (!invocation.output.json && found.empty()) std::fputs("no printer found\n", stdout);
     std::fflush(stdout);
     return usbSeen ? 0 : 1;
 }

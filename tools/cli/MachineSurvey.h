@@ -19,9 +19,11 @@ std::vector<FoundPrinter> SerialPorts();
 // Whether each network printer's port takes a connection within `timeout`.
 std::vector<FoundPrinter> NetworkPrinters(const std::vector<std::string>& hosts, std::chrono::milliseconds timeout);
 
-// All of them; false with a message when USB could not be looked at (the
-// rest is still filled in).
-bool SurveyMachine(const std::vector<std::string>& tcpHosts, std::vector<FoundPrinter>* found, std::string* error);
+// All of them, each network printer given `timeout` to take a connection;
+// false with a message when USB could not be looked at (the rest is still
+// filled in).
+bool SurveyMachine(const std::vector<std::string>& tcpHosts, std::chrono::milliseconds timeout,
+                   std::vector<FoundPrinter>* found, std::string* error);
 
 // The commands' runs; each returns the exit status.
 int RunList(const Invocation& invocation);

@@ -108,8 +108,8 @@ void WatchSensor(tool::CPortBackend& port, const Invocation& invocation, const P
                  DrawerSensorReading* sensor) {
     sensor->after = status.drawerHigh;
     if (!sensor->before) return;
-    const std::chrono::milliseconds timeout(invocation.timeoutMilliseconds);
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(invocation.drawerWaitMilliseconds);
+    const std::chrono::milliseconds timeout(invocation.link.timeoutMilliseconds);
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(invocation.test.drawerWaitMilliseconds);
     while (*sensor->after == *sensor->before && Clock::now() < until) {
         std::this_thread::sleep_for(kSensorPollPause);
         const Answer answer = AskStatus(port, 1, timeout);
@@ -119,7 +119,7 @@ void WatchSensor(tool::CPortBackend& port, const Invocation& invocation, const P
 }
 
 void JudgeSensor(const Invocation& invocation, TargetResult* result) {
-    if (!invocation.requireSensor) return;
+    if (!invocation.test.requireSensor) return;
     const std::optional<bool> changed = result->drawerSensor->Changed();
     if (!changed) {
         result->problems.push_back("the drawer sensor could not be read, and --require-sensor asks for it");
@@ -134,7 +134,7 @@ void JudgeSensor(const Invocation& invocation, TargetResult* result) {
 void CheckBeforeTest(tool::CPortBackend& port, const Invocation& invocation, TargetResult* result) {
     if (invocation.command != Command::kDrawer) return;
     result->drawerSensor.emplace();
-    const Answer answer = AskStatus(port, 1, std::chrono::milliseconds(invocation.timeoutMilliseconds));
+    const Answer answer = AskStatus(port, 1, std::chrono::milliseconds(invocation.link.timeoutMilliseconds));
     if (answer.how == Asked::kAnswered && IsStatusByte(answer.byte)) result->drawerSensor->before = DrawerLevel(answer.byte);
 }
 
@@ -142,7 +142,7 @@ void CheckAfterTest(tool::CPortBackend& port, CTarget& target, const Invocation&
     if (!result->opened) return;
     const Command command = invocation.command;
     if (command != Command::kStatus && result->code != MORVANE_RESULT_SUCCESS) return;
-    const std::chrono::milliseconds timeout(invocation.timeoutMilliseconds);
+    const std::chrono::milliseconds timeout(invocation.link.timeoutMilliseconds);
     if (command != Command::kStatus && !target.CarriesReplies()) {
         result->warnings.push_back(std::string("the link carries no replies, so the printer could not confirm ") +
                                    Subject(command));

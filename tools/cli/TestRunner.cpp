@@ -42,7 +42,7 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
             CTraceLog* trace, CProgressDisplay& display, TargetResult& result) {
     const auto start = std::chrono::steady_clock::now();
     result.target = target.Label();
-    result.kind = invocation.targets[index].kind;
+    result.kind = invocation.targets.requests[index].kind;
     result.test = invocation.command;
     if (tool::StopSignal() != 0 || !target.Open(&result.openError)) {
         if (tool::StopSignal() != 0) {
@@ -53,7 +53,7 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
         return;
     }
     result.opened = true;
-    CRecordingPort port(target.Port(), target.Label(), trace, invocation.name);
+    CRecordingPort port(target.Port(), target.Label(), trace, invocation.test.name);
     CheckBeforeTest(port, invocation, &result);
     tool::CPortBackend* previous = tool::BindPortBackend(&port);
     MorvaneHandle handle = invocation.command == Command::kStatus ? nullptr : library.Initialize(tool::ThreadPortTable());
@@ -64,7 +64,7 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     } else {
         ProgressContext context{&result, &display, index};
         library.RegisterCallback(handle, &OnProgress, &context);
-        result.code = invocation.command == Command::kDrawer ? library.DrawerTest(handle, invocation.drawer)
+        result.code = invocation.command == Command::kDrawer ? library.DrawerTest(handle, invocation.test.drawer)
                                                                : library.DeviceTestPrint(handle);
         library.UnregisterCallback(handle);
         library.Finalize(&handle);
@@ -93,7 +93,7 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
 
 // A result for a target that could not be tested at all, with why.
 TargetResult Untested(const Invocation& invocation, size_t position, const std::string& why) {
-    const TargetRequest& request = invocation.targets[position];
+    const TargetRequest& request = invocation.targets.requests[position];
     TargetResult result;
     result.index = request.index != 0 ? request.index : position + 1;
     result.kind = request.kind;
@@ -102,7 +102,7 @@ TargetResult Untested(const Invocation& invocation, size_t position, const std::
     try {
         std::string error;
         const std::unique_ptr<CTarget> target =
-            MakeTarget(request, invocation, position, invocation.targets.size(), &error);
+            MakeTarget(request, invocation, position, invocation.targets.requests.size(), &error);
         if (target) result.target = target->Label();
     } catch (const std::exception&) {
         // Short of memory even for its label: the address the user gave names it.
@@ -114,11 +114,12 @@ TargetResult Untested(const Invocation& invocation, size_t position, const std::
 // The one step each target takes on its worker: made, opened, tested, closed.
 TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& library, size_t position, CTraceLog* trace,
                         CProgressDisplay& display) {
-    const TargetRequest& request = invocation.targets[position];
+    const TargetRequest& request = invocation.targets.requests[position];
     TargetResult result;
     try {
         std::string error;
-        std::unique_ptr<CTarget> target = MakeTarget(request, invocation, position, invocation.targets.size(), &error);
+        std::unique_ptr<CTarget> target =
+            MakeTarget(request, invocation, position, invocation.targets.requests.size(), &error);
         if (!target) return Untested(invocation, position, error);
         RunOne(invocation, library, *target, position, trace, display, result);
     } catch (const std::bad_alloc&) {
@@ -138,14 +139,15 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     // Once Ctrl-C or a SIGTERM asked for the stop, the targets not begun yet
     // are still taken on, each reported interrupted at once, so that every
     // target has its result.
-    const size_t count = invocation.targets.size();
+    const size_t count = invocation.targets.requests.size();
     // Every target is checked before the first starts, so a usage error
     // tests nothing; each is made again when its turn comes, so only the
     // running ones hold memory and links.
     std::string onlyLabel;
     for (size_t i = 0; i < count; ++i) {
         std::string error;
-        const std::unique_ptr<CTarget> target = MakeTarget(invocation.targets[i], invocation, i, count, &error);
+        const std::unique_ptr<CTarget> target =
+            MakeTarget(invocation.targets.requests[i], invocation, i, count, &error);
         if (!target) {
             std::fprintf(errors, "morvane: %s\n", error.c_str());
             return 2;
@@ -157,16 +159,16 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
         if (count == 1) onlyLabel = target->Label();
     }
     std::unique_ptr<CTraceLog> trace;
-    if (!invocation.trace.empty()) {
+    if (!invocation.link.trace.empty()) {
         trace = std::make_unique<CTraceLog>();
         std::string error;
-        if (!tool::CheckOutputFile(invocation.trace, &error) || !trace->Open(invocation.trace, &error)) {
+        if (!tool::CheckOutputFile(invocation.link.trace, &error) || !trace->Open(invocation.link.trace, &error)) {
             std::fprintf(errors, "morvane: bad --trace: %s\n", error.c_str());
             return 2;
         }
     }
 
-    const size_t workers = std::min<size_t>(invocation.jobs, count);
+    const size_t workers = std::min<size_t>(invocation.targets.jobs, count);
 #ifdef __GLIBC__
     // Each new thread would get a malloc arena of its own, 64 MB of address
     // space each; the workers wait on printers, not on malloc, so two do.
@@ -175,8 +177,8 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     // A link each, and the few the run itself holds (the trace, the
     // library, standard streams).
     platform::ReserveDescriptors(workers + 16);
-    CRunReport report(count, workers, onlyLabel, invocation.json,
-                      !invocation.quiet && errors == stderr && platform::ErrorsGoToTerminal(), out, errors);
+    CRunReport report(count, workers, onlyLabel, invocation.output.json,
+                      !invocation.output.quiet && errors == stderr && platform::ErrorsGoToTerminal(), out, errors);
     PoolWork work;
     work.count = count;
     work.workers = workers;
@@ -224,5 +226,28 @@ int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::F
     }
     return 1;
 }
+
+namespace {
+
+// Ctrl-C or SIGTERM ends the tests through their links at their next port
+// call, so that every port gives back what it took and every target still
+// has its result; a second one ends the program at once.
+int RunWithLibrary(const Invocation& invocation, bool load) {
+    platform::StopOnInterrupt();
+    CEngineLibrary library;
+    std::string error;
+    if (load && !library.Load(invocation.test.library, &error)) {
+        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        return 1;
+    }
+    return RunTests(invocation, library);
+}
+
+}  // namespace
+
+int RunEngineTests(const Invocation& invocation) { return RunWithLibrary(invocation, true); }
+
+// Reading the status needs no test of the library's.
+int RunStatus(const Invocation& invocation) { return RunWithLibrary(invocation, false); }
 
 }  // namespace morvane::cli

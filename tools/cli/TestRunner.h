@@ -17,6 +17,11 @@ int RunTests(const Invocation& invocation, const CEngineLibrary& library);
 // progress line is drawn only on a terminal's standard error.
 int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors);
 
+// print and drawer with the library the invocation names; status, which
+// needs none.
+int RunEngineTests(const Invocation& invocation);
+int RunStatus(const Invocation& invocation);
+
 // Lets the targets running end and starts no other; safe in a signal handler.
 void StopRun();
 

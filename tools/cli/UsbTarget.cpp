@@ -19,7 +19,7 @@ public:
     // A target for `device`, or one that fails with `failure` when it is set.
     CUsbTarget(std::string label, const Invocation& invocation, tool::UsbDeviceInfo device, std::string failure)
         : CRealLinkTarget(std::move(label)), invocation(invocation), device(std::move(device)), failure(std::move(failure)) {
-        timing.replyTimeout = std::chrono::milliseconds(invocation.timeoutMilliseconds);
+        timing.replyTimeout = std::chrono::milliseconds(invocation.link.timeoutMilliseconds);
     }
 
     bool Open(std::string* error) override {
@@ -27,7 +27,7 @@ public:
             *error = failure;
             return false;
         }
-        port = tool::CUsbPort::Open(UsbDevices(), device, invocation.name, timing, error);
+        port = tool::CUsbPort::Open(UsbDevices(), device, invocation.test.name, timing, error);
         return port != nullptr;
     }
 

@@ -16,9 +16,9 @@
 #include "cli/VirtualProfile.h"
 #include "common/SafeFile.h"
 #include "port/CTcpPort.h"
-#include "virtualprinter/Profile.h"
-#include "virtualprinter/StreamPrinter.h"
-#include "virtualprinter/VirtualPrinter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/server/StreamPrinter.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::cli {
 namespace {
@@ -85,16 +85,16 @@ bool StreamCapture(const std::string& path, uint64_t most, const std::function<v
 
 int RunEmulate(const Invocation& invocation) {
     std::string error;
-    std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.profile, invocation.settings, &error);
+    std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
     tool::HostPort address;
-    if (!profile || !tool::ParseHostPort(invocation.listen, 9100, &address, true)) {
-        std::fprintf(stderr, "morvane: %s\n", profile ? ("bad --listen " + invocation.listen + ": give HOST:PORT").c_str()
+    if (!profile || !tool::ParseHostPort(invocation.emulator.listen, 9100, &address, true)) {
+        std::fprintf(stderr, "morvane: %s\n", profile ? ("bad --listen " + invocation.emulator.listen + ": give HOST:PORT").c_str()
                                                       : error.c_str());
         return 2;
     }
     std::string why;
-    if (!tool::PrepareOutputDirectory(invocation.outDir, &why)) {
-        std::fprintf(stderr, "morvane: bad --out %s: %s\n", invocation.outDir.substr(0, 200).c_str(), why.c_str());
+    if (!tool::PrepareOutputDirectory(invocation.emulator.outDir, &why)) {
+        std::fprintf(stderr, "morvane: bad --out %s: %s\n", invocation.emulator.outDir.substr(0, 200).c_str(), why.c_str());
         return 2;
     }
     // Past a file size limit a write fails with a cause to report, rather
@@ -110,24 +110,24 @@ int RunEmulate(const Invocation& invocation) {
     vp::EmulatorOptions options;
     options.listenHost = address.host;
     options.listenPort = address.port;
-    options.outDir = invocation.outDir;
-    options.oneAtATime = invocation.oneAtATime;
-    options.maxConnections = invocation.maxConnections;
-    options.idleTimeout = std::chrono::milliseconds(invocation.idleTimeoutMilliseconds);
-    options.maxConnectionTime = std::chrono::milliseconds(invocation.maxConnectionMilliseconds);
-    options.maxCapture = invocation.maxCapture;
+    options.outDir = invocation.emulator.outDir;
+    options.oneAtATime = invocation.emulator.oneAtATime;
+    options.maxConnections = invocation.emulator.maxConnections;
+    options.idleTimeout = std::chrono::milliseconds(invocation.emulator.idleTimeoutMilliseconds);
+    options.maxConnectionTime = std::chrono::milliseconds(invocation.emulator.maxConnectionMilliseconds);
+    options.maxCapture = invocation.emulator.maxCapture;
     options.report = [](const std::string& message) { std::fprintf(stderr, "morvane: %s\n", message.c_str()); };
-    options.faults = invocation.faults;
+    options.faults = invocation.printer.faults;
     vp::CEmulator emulator(profile, options);
     if (!emulator.Start(&error)) {
         // The emulator's message names the address and the cause itself.
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }
-    if (!invocation.quiet) {
+    if (!invocation.output.quiet) {
         std::printf("listening on %s as a %s printer; files go to %s; Ctrl-C stops\n",
                     tool::FormatHostPort({address.host, emulator.Port()}).c_str(), profile->profileName.c_str(),
-                    invocation.outDir.c_str());
+                    invocation.emulator.outDir.c_str());
         std::fflush(stdout);
     }
     const pthread_t waiter = pthread_self();
@@ -140,7 +140,7 @@ int RunEmulate(const Invocation& invocation) {
     sigwait(&stopSignals, &received);
     emulator.Stop();
     server.join();
-    if (!invocation.quiet) std::printf("stopped; connections served: %llu\n",
+    if (!invocation.output.quiet) std::printf("stopped; connections served: %llu\n",
                                        static_cast<unsigned long long>(emulator.ConnectionsServed()));
     if (emulator.FileFailures() != 0) {
         std::fprintf(stderr, "morvane: %llu files could not be written\n",
@@ -152,10 +152,10 @@ int RunEmulate(const Invocation& invocation) {
 
 int RunRender(const Invocation& invocation) {
     std::string error;
-    std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.profile, invocation.settings, &error);
+    std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
     std::string why;
-    if (profile && !tool::CheckOutputFile(invocation.png, &why)) {
-        error = "bad --png " + invocation.png.substr(0, 200) + ": " + why;
+    if (profile && !tool::CheckOutputFile(invocation.printer.png, &why)) {
+        error = "bad --png " + invocation.printer.png.substr(0, 200) + ": " + why;
         profile.reset();
     }
     if (!profile) {
@@ -165,16 +165,16 @@ int RunRender(const Invocation& invocation) {
     signal(SIGXFSZ, SIG_IGN);
     vp::CStreamPrinter printer(profile, {.page = true});
     const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
-    if (!StreamCapture(invocation.file, invocation.maxInput, take, &error)) {
+    if (!StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }
     printer.Finish();
-    if (!printer.Page()->WritePng(invocation.png, &error)) {
+    if (!printer.Page()->WritePng(invocation.printer.png, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         return 1;
     }
-    if (!invocation.quiet) std::printf("page written to %s\n", invocation.png.c_str());
+    if (!invocation.output.quiet) std::printf("page written to %s\n", invocation.printer.png.c_str());
     return 0;
 }
 
@@ -182,7 +182,7 @@ int RunDecode(const Invocation& invocation) {
     std::string error;
     vp::CStreamPrinter printer(nullptr, {.listing = &std::cout});
     const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
-    const bool read = StreamCapture(invocation.file, invocation.maxInput, take, &error);
+    const bool read = StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &error);
     printer.Finish();
     std::cout.flush();
     if (!std::cout) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "virtualprinter/Profile.h"
-#include "virtualprinter/ProfileFields.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/model/ProfileFields.h"
 
 namespace morvane::cli {
 

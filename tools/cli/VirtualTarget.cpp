@@ -5,8 +5,8 @@
 #include "cli/VirtualProfile.h"
 #include "common/SafeFile.h"
 #include "port/CWholeReplyPort.h"
-#include "virtualprinter/Profile.h"
-#include "virtualprinter/VirtualPrinter.h"
+#include "virtualprinter/model/Profile.h"
+#include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::cli {
 namespace {
@@ -67,11 +67,11 @@ std::shared_ptr<vp::PrinterProfile> MakeConfiguredProfile(const std::string& nam
 
 std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest& request, const Invocation& invocation, size_t index,
                                            size_t count, std::string* error) {
-    const std::string profileName = !request.address.empty() ? request.address : invocation.profile;
-    std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(profileName, invocation.settings, error);
+    const std::string profileName = !request.address.empty() ? request.address : invocation.printer.profile;
+    std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(profileName, invocation.printer.settings, error);
     if (!profile) return nullptr;
-    return std::make_unique<CVirtualTarget>("virtual:" + profile->profileName, std::move(profile), invocation.faults,
-                                            NumberedPath(invocation.png, index, count));
+    return std::make_unique<CVirtualTarget>("virtual:" + profile->profileName, std::move(profile), invocation.printer.faults,
+                                            NumberedPath(invocation.printer.png, index, count));
 }
 
 }  // namespace morvane::cli

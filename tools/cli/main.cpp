@@ -5,11 +5,8 @@
 
 #include "cli/CEngineLibrary.h"
 #include "cli/CommandLine.h"
-#include "cli/Doctor.h"
-#include "cli/MachineSurvey.h"
+#include "cli/HelpText.h"
 #include "cli/Platform.h"
-#include "cli/TestRunner.h"
-#include "cli/VirtualCommands.h"
 
 namespace {
 
@@ -46,34 +43,10 @@ int main(int argc, char** argv) {
                      invocation.command == Command::kNone ? "" : (std::string(CommandName(invocation.command)) + " ").c_str());
         return kUsageError;
     }
-    if (invocation.version) return PrintVersion(invocation.library);
+    if (invocation.version) return PrintVersion(invocation.test.library);
     if (invocation.help) {
         std::fputs(HelpText(invocation.command).c_str(), stdout);
         return 0;
     }
-    switch (invocation.command) {
-        case Command::kEmulate:
-            return RunEmulate(invocation);
-        case Command::kRender:
-            return RunRender(invocation);
-        case Command::kDecode:
-            return RunDecode(invocation);
-        case Command::kList:
-            return RunList(invocation);
-        case Command::kDoctor:
-            return RunDoctor(invocation);
-        default:
-            break;
-    }
-    // Ctrl-C or SIGTERM ends the tests through their links at their next
-    // port call, so that every port gives back what it took and every
-    // target still has its result; a second one ends the program at once.
-    platform::StopOnInterrupt();
-    CEngineLibrary library;
-    // Reading the status needs no test of the library's.
-    if (invocation.command != Command::kStatus && !library.Load(invocation.library, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
-        return 1;
-    }
-    return RunTests(invocation, library);
+    return RunCommand(invocation);
 }

@@ -7,6 +7,8 @@
 
 namespace morvane::tool {
 
+bool CDevicePort::PartOfBuild(const std::string&, std::string*) { return true; }
+
 std::unique_ptr<CDevicePort> CDevicePort::Open(const std::string& path, const std::string& name, PortTiming timing,
                                                std::string* error) {
     const int fd = OpenDevice(path, DeviceKind::kPrinter, error);

@@ -11,6 +11,10 @@ namespace morvane::tool {
 
 class CDevicePort : public CFdPort {
 public:
+    // Whether this build has printer device files; when not, `error` says
+    // how to reach the printer instead. Asked before any test, so that a
+    // device target is a usage error there.
+    static bool PartOfBuild(const std::string& path, std::string* error);
     static std::unique_ptr<CDevicePort> Open(const std::string& path, const std::string& name, PortTiming timing,
                                              std::string* error);
 

@@ -7,6 +7,10 @@
 #
 #   manpage.sh OUT PROGRAM PAGE VERSION [SECTIONS...]
 #
+# A line ".so FILE" in a sections file takes in FILE, from the same folder,
+# ahead of it: the JSON keys are written once for the commands that print
+# them.
+#
 # The help text is read as the command lays it out: a "Usage:" line, a
 # description, headings ending in a colon, items whose text starts two
 # spaces after their term (deeper lines continue the item), and an
@@ -14,6 +18,14 @@
 set -eu
 out=$1 program=$2 page=$3 version=$4
 shift 4
+count=$#
+for file; do
+  for included in $(sed -n 's/^\.so //p' "$file"); do
+    set -- "$@" "$(dirname "$file")/$included"
+  done
+  set -- "$@" "$file"
+done
+shift "$count"
 command=${page#morvane}
 command=${command#-}
 
@@ -55,7 +67,7 @@ function term(text,   words, n, i, out, word, name) {
     word = words[i]
     if (word ~ /^-/) {
       name = word
-      sub(/[=\[].*/, "", name)
+      sub(/[=\[,].*/, "", name)
       word = "\\fB" esc(name) "\\fR" esc(substr(word, length(name) + 1))
     } else if (word ~ /^[a-z][a-z0-9-]*$/ && i == 1) {
       word = "\\fB" esc(word) "\\fR"
@@ -105,6 +117,7 @@ function exitStatus() {
   line(exitText)
   exitText = ""
 }
+FILENAME != "-" && /^\.so / { next }
 FILENAME != "-" {
   exitStatus()
   if ($0 ~ /^\.SH / && substr($0, 5) == current) next

@@ -1,0 +1,4 @@
+// Fixture.
+#pragma once
+
+#include "virtualprinter/render/Low.h"

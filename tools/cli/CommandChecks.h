@@ -1,0 +1,17 @@
+// What a command checks once all its arguments are in, and the defaults
+// that depend on them.
+#pragma once
+
+#include <string>
+
+#include "cli/CommandTable.h"
+
+namespace morvane::cli {
+
+// print and status; drawer also needs its number.
+bool FinishTests(const Seen& seen, Invocation* out, std::string* error);
+bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error);
+bool FinishRender(const Seen& seen, Invocation* out, std::string* error);
+bool FinishDecode(const Seen& seen, Invocation* out, std::string* error);
+
+}  // namespace morvane::cli

@@ -1,0 +1,608 @@
+#include "cli/CommandTable.h"
+
+#include <array>
+
+#include "cli/CommandChecks.h"
+#include "cli/Doctor.h"
+#include "cli/MachineSurvey.h"
+#include "cli/OptionValues.h"
+#include "cli/TestRunner.h"
+#include "cli/VirtualCommands.h"
+
+namespace morvane::cli {
+namespace {
+
+using C = Command;
+using G = HelpGroup;
+using Form = ValueForm;
+using vp::FaultSet;
+
+// Each job is a thread and a link; past this the machine, not the printers,
+// sets the pace.
+constexpr uint64_t kMostJobs = 10000;
+constexpr uint64_t kHour = 3600 * 1000;
+
+// The virtual printer's profiles; the command checks a name when it makes
+// the profile.
+constexpr std::array<std::string_view, 5> kProfiles{"58mm", "58mm-reduced", "80mm", "80mm-reduced", "80mm-wide"};
+constexpr std::string_view kDefaultProfile = "80mm";
+
+std::string ProfileList() {
+    std::string list;
+    for (const std::string_view name : kProfiles) {
+        list += (list.empty() ? "" : ", ") + std::string(name) + (name == kDefaultProfile ? " (default)" : "");
+    }
+    return list;
+}
+std::string FieldList() { return vp::ProfileFieldList(); }
+template <FaultSet faults>
+std::string FaultList() {
+    return vp::FaultKindList(faults);
+}
+
+std::vector<std::string> ProfileWords() { return {kProfiles.begin(), kProfiles.end()}; }
+template <FaultSet faults>
+std::vector<std::string> FaultWords() {
+    std::vector<std::string> words;
+    for (const vp::FaultKind& kind : vp::FaultKinds()) {
+        if (faults == FaultSet::kAll || !kind.linkOnly)
+            words.push_back(std::string(kind.name) + (kind.maximum ? "=" : ""));
+    }
+    return words;
+}
+// The fields a user names; a setting number and info.X take digits and a
+// letter of their own.
+std::vector<std::string> FieldWords() {
+    std::vector<std::string> words;
+    for (const vp::ProfileField& field : vp::ProfileFields()) {
+        if (field.shape == vp::FieldShape::kInfo) words.emplace_back(field.key.substr(0, field.key.size() - 1));
+        if (field.shape != vp::FieldShape::kNumbered && field.shape != vp::FieldShape::kInfo) {
+            words.push_back(std::string(field.key) + "=");
+        }
+    }
+    return words;
+}
+std::vector<std::string> RateWords() { return {"9600", "19200", "38400", "57600", "115200"}; }
+std::vector<std::string> DrawerWords() { return {"0", "1"}; }
+
+constexpr WordList kProfileWords{"profiles", &ProfileWords};
+constexpr WordList kFaultWords{"faults", &FaultWords<FaultSet::kAll>};
+constexpr WordList kPrinterFaultWords{"printer_faults", &FaultWords<FaultSet::kPrinterOnly>};
+constexpr WordList kFieldWords{"fields", &FieldWords};
+constexpr WordList kRateWords{"rates", &RateWords};
+constexpr WordList kDrawerWords{"drawers", &DrawerWords};
+
+constexpr ValueCompletion kAnyFile{.kind = Completion::kFile};
+constexpr ValueCompletion kListed{.kind = Completion::kListed};
+constexpr ValueCompletion Words(const WordList& list) { return {.kind = Completion::kWords, .words = &list}; }
+
+constexpr std::string_view kNeedsValue = "needs a value";
+constexpr std::string_view kNeedsFileName = "needs a file name";
+
+constexpr CommandSet kEveryCommand = kTestCommands | Taking(C::kEmulate, C::kRender, C::kDecode, C::kList, C::kDoctor);
+
+// A command's help lists its options in this order, under the headings of
+// its sections.
+constexpr auto kOptions = std::to_array<OptionRow>({
+    // Before the command.
+    {.name = "--version",
+     .set = SetFlag<&Invocation::version>,
+     .commands = Taking(C::kNone),
+     .help = "the command's version, and the version and file of the library it loads"},
+    {.name = "--library",
+     .form = Form::kRequired,
+     .valueName = "PATH",
+     .set = SetText<&Invocation::test, &TestOptions::library>,
+     .ifEmpty = kNeedsValue,
+     .commands = Taking(C::kNone),
+     .help = "the morvane library to load",
+     .completion = {.kind = Completion::kLibrary}},
+    {.name = "--help",
+     .shortName = "-h",
+     .set = SetFlag<&Invocation::help>,
+     .commands = Taking(C::kNone),
+     .help = "this overview; morvane COMMAND --help shows a command's options"},
+    // After it; each help is about itself and lists no --help.
+    {.name = "--help", .shortName = "-h", .set = SetFlag<&Invocation::help>, .commands = kEveryCommand},
+
+    {.name = "--drawer-wait",
+     .form = Form::kRequired,
+     .valueName = "SECONDS",
+     .set = SetSeconds<&Invocation::test, &TestOptions::drawerWaitMilliseconds>,
+     .lowest = 0,
+     .highest = kHour,
+     .commands = Taking(C::kDrawer),
+     .group = G::kDrawer,
+     .help = "how long to watch the sensor after the kick (default 1)"},
+    {.name = "--require-sensor",
+     .set = SetFlag<&Invocation::test, &TestOptions::requireSensor>,
+     .commands = Taking(C::kDrawer),
+     .group = G::kDrawer,
+     .help = "fail when the sensor did not change or cannot be read"},
+
+    {.name = "--virtual",
+     .form = Form::kAttachedOnly,
+     .valueName = "PROFILE",
+     .set = SetTarget<TargetKind::kVirtual>,
+     .ifEmpty = kNeedsValue,
+     .commands = kTestCommands,
+     .group = G::kTargets,
+     .help = "the built-in virtual printer",
+     .completion = Words(kProfileWords)},
+    {.name = "--device",
+     .form = Form::kRequired,
+     .valueName = "PATH",
+     .set = SetTarget<TargetKind::kDevice>,
+     .commands = kTestCommands | Taking(C::kDoctor),
+     .group = G::kTargets,
+     .help = "a printer device file such as /dev/usb/lp0",
+     .completion = kListed},
+    {.name = "--usb",
+     .form = Form::kUsbId,
+     .valueName = "VID:PID[:SERIAL]",
+     .set = SetTarget<TargetKind::kUsb>,
+     .commands = kTestCommands,
+     .group = G::kTargets,
+     .help = "a USB printer reached through libusb, by its hex IDs (default: the only receipt printer attached; "
+             "morvane list shows them)",
+     .completion = kListed},
+    {.name = "--usb",
+     .form = Form::kUsbId,
+     .valueName = "VID:PID[:SERIAL]",
+     .set = SetTarget<TargetKind::kUsb>,
+     .commands = Taking(C::kDoctor),
+     .group = G::kTargets,
+     .help = "a USB printer (default: the only receipt printer attached)",
+     .completion = kListed},
+    {.name = "--tcp",
+     .form = Form::kRequired,
+     .valueName = "HOST[:PORT]",
+     .set = SetTarget<TargetKind::kTcp>,
+     .commands = kTestCommands | Taking(C::kDoctor),
+     .group = G::kTargets,
+     .help = "a raw TCP printer (port 9100 by default)"},
+    {.name = "--tcp",
+     .form = Form::kRequired,
+     .valueName = "HOST[:PORT]",
+     .set = SetTarget<TargetKind::kTcp>,
+     .commands = Taking(C::kList),
+     .group = G::kTargets,
+     .help = "a network printer to check (port 9100 by default); no address range is scanned"},
+    {.name = "--serial",
+     .form = Form::kRequired,
+     .valueName = "PATH",
+     .set = SetTarget<TargetKind::kSerial>,
+     .commands = kTestCommands,
+     .group = G::kTargets,
+     .help = "a serial port, 8N1, no flow control",
+     .completion = kListed},
+    {.name = "--serial",
+     .form = Form::kRequired,
+     .valueName = "PATH",
+     .set = SetTarget<TargetKind::kSerial>,
+     .commands = Taking(C::kDoctor),
+     .group = G::kTargets,
+     .help = "a serial port",
+     .completion = kListed},
+    {.name = "--targets",
+     .form = Form::kRequired,
+     .valueName = "FILE",
+     .set = SetTargetsFile,
+     .ifEmpty = kNeedsValue,
+     .commands = kTestCommands,
+     .group = G::kTargets,
+     .help = "one target a line (- reads standard input): tcp:HOST[:PORT], serial:PATH[@BAUD], device:PATH, "
+             "usb:VID:PID[:SERIAL], virtual[:PROFILE]; blank lines and # comments are skipped",
+     .completion = kAnyFile},
+    {.name = "--baud",
+     .form = Form::kRequired,
+     .valueName = "N",
+     .set = SetBaud,
+     .commands = kTestCommands,
+     .group = G::kLinkSettings,
+     .help = "the rate of every serial line (default 9600)",
+     .completion = Words(kRateWords)},
+    {.name = "--rtscts",
+     .set = SetFlag<&Invocation::link, &LinkOptions::rtsCts>,
+     .commands = kTestCommands,
+     .group = G::kLinkSettings,
+     .help = "RTS/CTS flow control on every serial line"},
+
+    {.name = "--timeout",
+     .form = Form::kRequired,
+     .valueName = "SECONDS",
+     .set = SetSeconds<&Invocation::link, &LinkOptions::timeoutMilliseconds>,
+     .lowest = 1,
+     .highest = kHour,
+     .commands = kTestCommands,
+     .help = "how long to wait for each printer reply (default 2; a TCP connect waits at least 5)"},
+    {.name = "--timeout",
+     .form = Form::kRequired,
+     .valueName = "SECONDS",
+     .set = SetSeconds<&Invocation::link, &LinkOptions::timeoutMilliseconds>,
+     .lowest = 1,
+     .highest = kHour,
+     .commands = Taking(C::kDoctor),
+     .help = "how long to wait for the network printer's status reply (default 2)"},
+    {.name = "--timeout",
+     .form = Form::kRequired,
+     .valueName = "SECONDS",
+     .set = SetSeconds<&Invocation::link, &LinkOptions::timeoutMilliseconds>,
+     .lowest = 1,
+     .highest = kHour,
+     .commands = Taking(C::kList),
+     .help = "how long to wait for each network printer's port to answer (default 2)"},
+    {.name = "--jobs",
+     .shortName = "-j",
+     .form = Form::kRequired,
+     .valueName = "N",
+     .set = SetCount<&Invocation::targets, &TargetOptions::jobs>,
+     .lowest = 1,
+     .highest = kMostJobs,
+     .expected = "how many targets to test at once,",
+     .commands = kTestCommands,
+     .help = "how many targets to test at once (default 64); each is a thread and a link"},
+    // Only the page shows it.
+    {.name = "--name",
+     .form = Form::kRequired,
+     .valueName = "NAME",
+     .set = SetText<&Invocation::test, &TestOptions::name>,
+     .ifEmpty = kNeedsValue,
+     .commands = Taking(C::kPrint),
+     .help = "the printer name on the page (default: path or host:port)"},
+    {.name = "--json",
+     .set = SetFlag<&Invocation::output, &OutputOptions::json>,
+     .commands = kTestCommands,
+     .help = "one JSON object a line on standard output as each target ends; \"index\" is its line in --targets or "
+             "its place among the target options"},
+    {.name = "--json",
+     .set = SetFlag<&Invocation::output, &OutputOptions::json>,
+     .commands = Taking(C::kList),
+     .help = "one JSON object per printer on standard output"},
+    {.name = "--json",
+     .set = SetFlag<&Invocation::output, &OutputOptions::json>,
+     .commands = Taking(C::kDoctor),
+     .help = "one JSON object per target on standard output"},
+    {.name = "--trace",
+     .form = Form::kRequired,
+     .valueName = "FILE",
+     .set = SetText<&Invocation::link, &LinkOptions::trace>,
+     .ifEmpty = kNeedsFileName,
+     .commands = kTestCommands,
+     .help = "a timestamped hex record of both directions",
+     .completion = kAnyFile},
+    {.name = "--listen",
+     .form = Form::kRequired,
+     .valueName = "HOST:PORT",
+     .set = SetText<&Invocation::emulator, &EmulatorOptions::listen>,
+     .commands = Taking(C::kEmulate),
+     .help = "the address to serve on (default 127.0.0.1:9100; [::1]:9100 for an IPv6 address, port 0 for any free "
+             "port)"},
+    {.name = "--png",
+     .form = Form::kRequired,
+     .valueName = "OUT",
+     .set = SetText<&Invocation::printer, &VirtualPrinterOptions::png>,
+     .ifEmpty = kNeedsFileName,
+     .commands = Taking(C::kRender),
+     .help = "the picture to write",
+     .completion = {.kind = Completion::kFile, .extension = "png"}},
+    {.name = "--quiet",
+     .shortName = "-q",
+     .set = SetFlag<&Invocation::output, &OutputOptions::quiet>,
+     .commands = kTestCommands,
+     .help = "no progress line (on a terminal: the run's counts, then the failures by cause)"},
+    // Before the command every command takes it; after it, only those that
+    // load the library.
+    {.name = "--library",
+     .form = Form::kRequired,
+     .valueName = "PATH",
+     .set = SetText<&Invocation::test, &TestOptions::library>,
+     .ifEmpty = kNeedsValue,
+     .commands = Taking(C::kPrint, C::kDrawer),
+     .help = "the morvane library to load (default: next to this program, then installed)",
+     .completion = {.kind = Completion::kLibrary}},
+
+    {.name = "--profile",
+     .form = Form::kRequired,
+     .valueName = "NAME",
+     .set = SetText<&Invocation::printer, &VirtualPrinterOptions::profile>,
+     .ifEmpty = kNeedsValue,
+     .commands = kTestCommands,
+     .group = G::kVirtualPrinter,
+     .help = "the profile of a virtual target that names none: ",
+     .helpList = ProfileList,
+     .completion = Words(kProfileWords)},
+    {.name = "--profile",
+     .form = Form::kRequired,
+     .valueName = "NAME",
+     .set = SetText<&Invocation::printer, &VirtualPrinterOptions::profile>,
+     .ifEmpty = kNeedsValue,
+     .commands = Taking(C::kEmulate, C::kRender),
+     .group = G::kVirtualPrinter,
+     .help = "the printer's profile: ",
+     .helpList = ProfileList,
+     .completion = Words(kProfileWords)},
+    {.name = "--set",
+     .form = Form::kRequired,
+     .valueName = "KEY=VALUE",
+     .set = SetSetting,
+     .commands = kTestCommands | Taking(C::kEmulate, C::kRender),
+     .group = G::kVirtualPrinter,
+     .help = "override a profile field: ",
+     .helpList = FieldList,
+     .completion = Words(kFieldWords)},
+    {.name = "--fault",
+     .form = Form::kRequired,
+     .valueName = "KIND",
+     .set = SetFault<FaultSet::kAll>,
+     .commands = kTestCommands,
+     .group = G::kVirtualPrinter,
+     .help = "make the virtual printer misbehave: ",
+     .helpList = FaultList<FaultSet::kAll>,
+     .completion = Words(kFaultWords)},
+    // The emulator plays the printer's own faults; its link is a real socket.
+    {.name = "--fault",
+     .form = Form::kRequired,
+     .valueName = "KIND",
+     .set = SetFault<FaultSet::kPrinterOnly>,
+     .commands = Taking(C::kEmulate),
+     .group = G::kVirtualPrinter,
+     .help = "make the virtual printer misbehave: ",
+     .helpList = FaultList<FaultSet::kPrinterOnly>,
+     .completion = Words(kPrinterFaultWords)},
+    {.name = "--png",
+     .form = Form::kRequired,
+     .valueName = "FILE",
+     .set = SetText<&Invocation::printer, &VirtualPrinterOptions::png>,
+     .ifEmpty = kNeedsFileName,
+     .commands = Taking(C::kPrint),
+     .group = G::kVirtualPrinter,
+     .help = "where the page goes (default testpage.png; with several virtual targets testpage-1.png, "
+             "testpage-2.png and so on)",
+     .completion = {.kind = Completion::kFile, .extension = "png"}},
+
+    {.name = "--out",
+     .form = Form::kRequired,
+     .valueName = "DIR",
+     .set = SetText<&Invocation::emulator, &EmulatorOptions::outDir>,
+     .commands = Taking(C::kEmulate),
+     .help = "where the files go (default: the current directory; made if missing)",
+     .completion = {.kind = Completion::kDirectory}},
+    {.name = "--one-at-a-time",
+     .set = SetFlag<&Invocation::emulator, &EmulatorOptions::oneAtATime>,
+     .commands = Taking(C::kEmulate),
+     .help = "serve one connection after another, as some printers do"},
+    {.name = "--max-connections",
+     .form = Form::kRequired,
+     .valueName = "N",
+     .set = SetCount<&Invocation::emulator, &EmulatorOptions::maxConnections>,
+     .lowest = 1,
+     .highest = 1024,
+     .expected = "a number from",
+     .commands = Taking(C::kEmulate),
+     .help = "connections served at once (default 64, at most 1024); more wait in the listen queue"},
+    {.name = "--idle-timeout",
+     .form = Form::kRequired,
+     .valueName = "SECONDS",
+     .set = SetSeconds<&Invocation::emulator, &EmulatorOptions::idleTimeoutMilliseconds>,
+     .lowest = 1,
+     .highest = kHour,
+     .commands = Taking(C::kEmulate),
+     .help = "close a connection when nothing moved either way for this long (default 30)"},
+    {.name = "--max-connection-time",
+     .form = Form::kRequired,
+     .valueName = "SECONDS",
+     .set = SetSeconds<&Invocation::emulator, &EmulatorOptions::maxConnectionMilliseconds>,
+     .lowest = 1,
+     .highest = kHour,
+     .commands = Taking(C::kEmulate),
+     .help = "close any connection once it has lasted this long (default 300)"},
+    {.name = "--max-capture",
+     .form = Form::kRequired,
+     .valueName = "BYTES",
+     .set = SetBytes<&Invocation::emulator, &EmulatorOptions::maxCapture>,
+     .lowest = 0,
+     .highest = 1ull << 40,
+     .commands = Taking(C::kEmulate),
+     .help = "bytes kept per connection, K, M or G allowed (default 64M); more are counted, not kept, and the notes "
+             "say so"},
+    {.name = "--max-input",
+     .form = Form::kRequired,
+     .valueName = "BYTES",
+     .set = SetBytes<&Invocation::capture, &CaptureOptions::maxInput>,
+     .lowest = 0,
+     .highest = 1ull << 40,
+     .commands = Taking(C::kRender, C::kDecode),
+     .help = "how much of a pipe or a device to read, K, M or G allowed (default 1G); a regular file is read to its "
+             "end"},
+    {.name = "--quiet",
+     .shortName = "-q",
+     .set = SetFlag<&Invocation::output, &OutputOptions::quiet>,
+     .commands = Taking(C::kEmulate),
+     .help = "no line for where it listens, nor for the count when it stops"},
+    {.name = "--quiet",
+     .shortName = "-q",
+     .set = SetFlag<&Invocation::output, &OutputOptions::quiet>,
+     .commands = Taking(C::kRender),
+     .help = "no line once the picture is written"},
+});
+
+constexpr unsigned kEveryGroup = Groups(G::kDrawer, G::kTargets, G::kLinkSettings, G::kGeneral, G::kVirtualPrinter);
+
+constexpr HelpSection kTestSections[] = {
+    {.heading = "Drawer options:", .groups = Groups(G::kDrawer)},
+    {.heading = "Targets (any number, --jobs at a time, one engine each; --virtual when none is given):",
+     .groups = Groups(G::kTargets, G::kLinkSettings)},
+    {.heading = "Options:", .groups = Groups(G::kGeneral)},
+    {.heading = "Virtual printer options (refused when no target is virtual):", .groups = Groups(G::kVirtualPrinter)},
+};
+constexpr HelpSection kOptionSection[] = {{.heading = "Options:", .groups = kEveryGroup}};
+constexpr HelpSection kDoctorSections[] = {
+    {.heading = "Targets:", .groups = Groups(G::kTargets)},
+    {.heading = "Options:", .groups = kEveryGroup},
+};
+
+constexpr std::string_view kTestsExitStatus =
+    "Exit status: 0 when every target succeeded, 1 when a test failed or a file could not be written,\n"
+    "2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped the tests (each result so far is\n"
+    "still given, marked interrupted; a second signal ends the command at once).\n";
+
+constexpr auto kCommands = std::to_array<CommandRow>({
+    {.command = C::kPrint,
+     .name = "print",
+     .summary = "print the test page (on the virtual printer unless a target is given)",
+     .usage = "[TARGETS] [OPTIONS]",
+     .description = "Prints the test page. On the virtual printer the page is written as a PNG.\n",
+     .sections = kTestSections,
+     .closing = kTestsExitStatus,
+     .finish = FinishTests,
+     .run = RunEngineTests},
+    {.command = C::kDrawer,
+     .name = "drawer",
+     .summary = "kick cash drawer 0 or 1",
+     .usage = "0|1 [TARGETS] [OPTIONS]",
+     .description = "Kicks cash drawer 0 or 1 and watches the drawer sensor: read before the kick,\n"
+                    "polled after it; the virtual printer also reports the kick it saw.\n",
+     .sections = kTestSections,
+     .closing = kTestsExitStatus,
+     .takeArgument = TakeDrawerNumber,
+     .argumentCompletion = Words(kDrawerWords),
+     .finish = FinishDrawer,
+     .run = RunEngineTests},
+    {.command = C::kStatus,
+     .name = "status",
+     .summary = "read and show each printer's status",
+     .usage = "[TARGETS] [OPTIONS]",
+     .description = "Reads and shows every target's status without printing. Exit 0 when every\n"
+                    "printer is online with no error, 1 otherwise, 2 for a usage error.\n",
+     .sections = kTestSections,
+     .closing = kTestsExitStatus,
+     .finish = FinishTests,
+     .run = RunStatus},
+    {.command = C::kEmulate,
+     .name = "emulate",
+     .summary = "act as a raw TCP receipt printer",
+     .usage = "[OPTIONS]",
+     .description = "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
+                    "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
+                    "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
+                    "connections began to send. Connections are served at once, each with its own printer\n"
+                    "(its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
+                    "written is reported and makes the exit status 1; when captures cannot be kept the\n"
+                    "emulator stops.\n",
+     .sections = kOptionSection,
+     .run = RunEmulate},
+    {.command = C::kRender,
+     .name = "render",
+     .summary = "draw a captured byte stream as a PNG",
+     .usage = "FILE --png OUT [OPTIONS]",
+     .description = "Draws a captured byte stream as the virtual printer would print it (- reads standard\n"
+                    "input). The picture appears under OUT only once whole.\n",
+     .sections = kOptionSection,
+     .takeArgument = TakeCaptureFile,
+     .argumentCompletion = kAnyFile,
+     .finish = FinishRender,
+     .run = RunRender},
+    {.command = C::kDecode,
+     .name = "decode",
+     .summary = "list the commands of a captured byte stream",
+     .usage = "FILE [OPTIONS]",
+     .description = "Lists the commands of a captured byte stream (- reads standard input), one a line:\n"
+                    "offset, name, parameters.\n",
+     .sections = kOptionSection,
+     .takeArgument = TakeCaptureFile,
+     .argumentCompletion = kAnyFile,
+     .finish = FinishDecode,
+     .run = RunDecode},
+    {.command = C::kList,
+     .name = "list",
+     .summary = "list the printers this machine can reach",
+     .usage = "[--json] [--timeout SECONDS] [--tcp HOST[:PORT]]...",
+     .description = "Lists the printers this machine can reach, one a line with the target to pass to the other\n"
+                    "commands: USB printers (IDs, maker, product, serial, interface class, the kernel driver that\n"
+                    "holds it, whether you may open it), printer device files, serial ports with a device behind\n"
+                    "them, and the network printers given with --tcp whose port is open.\n",
+     .sections = kOptionSection,
+     .closing = "Exit status: 0 when the machine could be looked at, 1 when it could not, 2 for a usage error.\n",
+     .run = RunList},
+    {.command = C::kDoctor,
+     .name = "doctor",
+     .summary = "say why a printer cannot be reached",
+     .usage = "[TARGET] [--json] [--timeout SECONDS]",
+     .description = "Says why a printer cannot be reached: for the target given, or for each printer morvane list\n"
+                    "finds, the checks a support engineer would make, each with a verdict and what to do.\n",
+     .sections = kDoctorSections,
+     .closing = "Exit status: 0 when no check failed, 1 when one did, 2 for a usage error.\n",
+     .run = RunDoctor},
+});
+
+// RowOf finds a command's row by its place.
+constexpr bool RowsInCommandOrder() {
+    for (size_t i = 0; i < kCommands.size(); ++i) {
+        if (static_cast<size_t>(kCommands[i].command) != i + 1) return false;
+    }
+    return true;
+}
+static_assert(RowsInCommandOrder());
+
+// Every row is taken by some command, says how its value is shown when it
+// takes one, and a command takes each name once. (Whether a pointer is set
+// is left to the build's warning: GCC's null sanitizer makes that test no
+// constant.)
+constexpr bool OptionRowsAreWhole() {
+    for (size_t i = 0; i < kOptions.size(); ++i) {
+        const OptionRow& row = kOptions[i];
+        if (row.commands == 0) return false;
+        if ((row.form == Form::kNone) != row.valueName.empty()) return false;
+        for (size_t j = 0; j < i; ++j) {
+            const bool sameName =
+                kOptions[j].name == row.name || (!row.shortName.empty() && kOptions[j].shortName == row.shortName);
+            if (sameName && (kOptions[j].commands & row.commands) != 0) return false;
+        }
+    }
+    return true;
+}
+static_assert(OptionRowsAreWhole());
+
+// Each command's help has a heading for every option it lists.
+constexpr bool EveryListedOptionHasAHeading() {
+    for (const CommandRow& command : kCommands) {
+        for (const OptionRow& row : kOptions) {
+            if (!Takes(row, command.command) || row.help.empty()) continue;
+            bool headed = false;
+            for (const HelpSection& section : command.sections)
+                headed = headed || (section.groups & Groups(row.group)) != 0;
+            if (!headed) return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryListedOptionHasAHeading());
+
+}  // namespace
+
+std::span<const CommandRow> CommandRows() { return kCommands; }
+std::span<const OptionRow> OptionRows() { return kOptions; }
+
+const CommandRow* FindCommand(std::string_view name) {
+    for (const CommandRow& row : kCommands) {
+        if (row.name == name) return &row;
+    }
+    return nullptr;
+}
+
+const CommandRow& RowOf(Command command) { return kCommands[static_cast<size_t>(command) - 1]; }
+
+const OptionRow* FindOption(std::string_view name, Command command) {
+    const OptionRow* named = nullptr;
+    for (const OptionRow& row : kOptions) {
+        if (row.name != name && (row.shortName.empty() || row.shortName != name)) continue;
+        if (Takes(row, command)) return &row;
+        if (named == nullptr) named = &row;
+    }
+    return named;
+}
+
+const char* CommandName(Command command) { return command == Command::kNone ? "morvane" : RowOf(command).name.data(); }
+
+}  // namespace morvane::cli
