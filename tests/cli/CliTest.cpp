@@ -1,5 +1,6 @@
 // The morvane command end to end: the real program, the real library, and
 // test printers on loopback sockets and pseudo terminals.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -131,11 +132,11 @@ public:
     CRefusingPort() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in where{};
         where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, kLoopbackHost, &where.sin_addr);
         socklen_t length = sizeof where;
         if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
             getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) == 0) {
-            address = "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
+            address = LoopbackAddress(ntohs(where.sin_port));
         }
         EXPECT_FALSE(address.empty()) << "cannot bind a loopback port";
     }
@@ -805,16 +806,21 @@ TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
     EXPECT_EQ(unknown.exitCode, 2) << Describe(unknown);
 }
 
+// What the emulator prints first: "listening on 127.0.0.2:PORT as ...".
+std::string ListeningAddress(CBackgroundProgram& emulator) {
+    const std::string banner = emulator.ReadLine();
+    const size_t at = banner.find(std::string(kLoopbackHost) + ":");
+    return at == std::string::npos ? std::string() : banner.substr(at, banner.find(' ', at) - at);
+}
+
 // The emulator serves a print from the command over TCP, stops on SIGTERM,
 // and what it kept decodes and renders again.
 TEST(MorvaneCommand, EmulatorServesUntilStopped) {
     const test::CTempDirectory out("emulate");
     const std::string dir = out.Path();
-    CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
-    const std::string banner = emulator.ReadLine();
-    const size_t at = banner.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << banner;
-    const std::string address = banner.substr(at, banner.find(' ', at) - at);
+    CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", LoopbackAddress(0), "--out", dir});
+    const std::string address = ListeningAddress(emulator);
+    ASSERT_FALSE(address.empty());
 
     const ProgramRun print = Morvane({"print", "--tcp", address});
     EXPECT_EQ(print.exitCode, 0) << Describe(print);
@@ -861,12 +867,6 @@ TEST(MorvaneCommand, EmulatorNamesAnAddressItCannotTake) {
     }
 }
 
-// What the emulator prints first: "listening on 127.0.0.1:PORT as ...".
-std::string ListeningAddress(CBackgroundProgram& emulator) {
-    const std::string banner = emulator.ReadLine();
-    const size_t at = banner.find("127.0.0.1:");
-    return at == std::string::npos ? std::string() : banner.substr(at, banner.find(' ', at) - at);
-}
 
 // The virtual printer's condition decides the command's verdict, the same
 // in process (--virtual) and behind `emulate` over loopback TCP: each fault
@@ -916,7 +916,7 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
             std::vector<std::string> arguments = Join(row.command, {"--json", "--quiet", "--timeout", "1"});
             std::optional<CBackgroundProgram> emulator;
             if (emulated) {
-                emulator.emplace(kMorvane, Join({"emulate", "--listen", "127.0.0.1:0", "--out", dir}, row.printer));
+                emulator.emplace(kMorvane, Join({"emulate", "--listen", LoopbackAddress(0), "--out", dir}, row.printer));
                 const std::string address = ListeningAddress(*emulator);
                 ASSERT_FALSE(address.empty());
                 arguments = Join(arguments, {"--tcp", address});

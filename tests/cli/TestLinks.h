@@ -10,15 +10,17 @@
 
 namespace morvane::clitest {
 
-// A listening socket on 127.0.0.1 at a free port; `address` gets "127.0.0.1:PORT".
+// A listening socket on test::kLoopbackHost at a free port; `address` gets
+// "127.0.0.2:PORT".
 int ListenOnLoopback(std::string* address);
 
 // The same on ::1; `address` gets "[::1]:PORT". -1 when this machine has no
 // IPv6 loopback.
 int ListenOnIpv6Loopback(std::string* address);
 
-// A connection to 127.0.0.1 at `port`, or -1 when it is refused.
 using test::ConnectToLoopback;
+using test::kLoopbackHost;
+using test::LoopbackAddress;
 
 // A pty in raw mode from the start, so the printer side sees exactly the bytes
 // sent whether the host opens it as serial port or as device file. Returns the

@@ -72,11 +72,10 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     signal(SIGPIPE, SIG_IGN);
     const test::CTempDirectory out("emulate");
     const std::string dir = out.Path();
-    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
+    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir});
     const std::string banner = emulator.ReadLine();
-    const size_t at = banner.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << banner;
-    const uint16_t port = static_cast<uint16_t>(std::atoi(banner.c_str() + at + 10));
+    const uint16_t port = ListeningPort(banner);
+    ASSERT_NE(port, 0) << banner;
     uint64_t clients = 0;
 
     {
@@ -114,7 +113,7 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     }
     // A whole test print still gets every reply right.
     const clitest::ProgramRun print = clitest::RunProgram(
-        kMorvane, {"--library", kLibrary, "print", "--timeout", kNeverReached, "--tcp", "127.0.0.1:" + std::to_string(port)},
+        kMorvane, {"--library", kLibrary, "print", "--timeout", kNeverReached, "--tcp", test::LoopbackAddress(port)},
         kRunGuardSeconds);
     EXPECT_EQ(print.exitCode, 0) << Describe(print);
     EXPECT_FALSE(clitest::SanitizerReported(print)) << print.err;
@@ -145,11 +144,10 @@ TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
     const test::CTempDirectory out("emulate");
     const std::string dir = out.Path();
     clitest::CBackgroundProgram emulator(
-        kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir, "--set", "drawer.close=1", "--fault", "near-end"});
+        kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir, "--set", "drawer.close=1", "--fault", "near-end"});
     const std::string banner = emulator.ReadLine();
-    const size_t at = banner.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << banner;
-    const uint16_t port = static_cast<uint16_t>(std::atoi(banner.c_str() + at + 10));
+    const uint16_t port = ListeningPort(banner);
+    ASSERT_NE(port, 0) << banner;
     const std::vector<uint8_t> kick{0x1B, 0x70, 0x00, 0x19, 0xFA};
     const std::vector<uint8_t> printer{0x10, 0x04, 0x01}, paper{0x10, 0x04, 0x04};
     const std::vector<uint8_t> paperSensor{0x1D, 0x72, 0x01}, drawerSensor{0x1D, 0x72, 0x02};

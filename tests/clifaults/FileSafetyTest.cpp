@@ -79,11 +79,6 @@ std::string Contents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-uint16_t PortOf(const std::string& banner) {
-    const size_t at = banner.find("127.0.0.1:");
-    return at == std::string::npos ? 0 : uint16_t(std::atoi(banner.c_str() + at + 10));
-}
-
 // Waits for the emulator to end by itself; its last line, then its status.
 int WaitForEnd(clitest::CBackgroundProgram& emulator, std::string* last) {
     for (std::string line = emulator.ReadLine(60); !line.empty(); line = emulator.ReadLine(60)) *last = line;
@@ -106,7 +101,7 @@ TEST_F(FileSafety, EmulateChecksItsDirectoryBeforeServing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         const clitest::ProgramRun run =
-            Run(Unprivileged({kMorvane, "emulate", "--listen", "127.0.0.1:0", "--out", c.out}), 30);
+            Run(Unprivileged({kMorvane, "emulate", "--listen", kEmulatorListen, "--out", c.out}), 30);
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_NE(run.err.find("bad --out " + c.out + ": "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
@@ -119,12 +114,12 @@ TEST_F(FileSafety, EmulateChecksItsDirectoryBeforeServing) {
 TEST_F(FileSafety, EmulateStopsWhenItCanNoLongerKeepCaptures) {
     const std::string out = dir + "/out";
     fs::create_directory(out);
-    std::vector<std::string> command = Unprivileged({kMorvane, "emulate", "--listen", "127.0.0.1:0", "--out", out});
+    std::vector<std::string> command = Unprivileged({kMorvane, "emulate", "--listen", kEmulatorListen, "--out", out});
     command.insert(command.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", dir + "/err"});
     const std::string shell = command.front();
     command.erase(command.begin());
     clitest::CBackgroundProgram emulator(shell, command);
-    const uint16_t port = PortOf(emulator.ReadLine());
+    const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     EXPECT_EQ(Exchange(port, kSettingQuery, kSettingReply.size()), kSettingReply);
     for (int i = 0; i < 1000 && !fs::exists(out + "/001.png"); ++i) usleep(10000);
@@ -147,9 +142,9 @@ TEST_F(FileSafety, EmulateOnAFullDiskReportsEveryLostFile) {
     const std::string out = dir + "/out";
     fs::create_directory(out);
     clitest::CBackgroundProgram emulator("/bin/sh", {"-c", "exec \"$@\" 2>\"$0\"", dir + "/err", kPrlimit,
-                                                     "--fsize=6000", kMorvane, "emulate", "--listen", "127.0.0.1:0",
+                                                     "--fsize=6000", kMorvane, "emulate", "--listen", kEmulatorListen,
                                                      "--out", out});
-    const uint16_t port = PortOf(emulator.ReadLine());
+    const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     // Short lines: a capture of 3 KB, a page far longer than 6 KB.
     std::string print;

@@ -15,7 +15,7 @@ int ConnectToLoopback(uint16_t port) {
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, kLoopbackHost, &where.sin_addr);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0) return fd;
     if (fd >= 0) close(fd);
     return -1;

@@ -68,7 +68,7 @@ std::string Text(const fs::path& path) {
 class CRunningEmulator {
 public:
     CRunningEmulator(const fs::path& directory, EmulatorOptions options) {
-        options.listenHost = "127.0.0.1";
+        options.listenHost = morvane::test::kLoopbackHost;
         options.listenPort = 0;
         options.outDir = directory.string();
         options.report = [this](const std::string& message) {

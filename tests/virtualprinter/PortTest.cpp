@@ -156,7 +156,7 @@ Bytes ReadFile(const std::filesystem::path& path) {
 
 TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
     const test::CTempDirectory directory("emulator");
-    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
+    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path().string()});
     std::string error;
     ASSERT_TRUE(emulator.Start(&error)) << error;
     ASSERT_NE(emulator.Port(), 0);
@@ -214,7 +214,7 @@ TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
     const test::CTempDirectory directory("emulator-stop");
     uint16_t port = 0;
     {
-        CEmulator emulator(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
+        CEmulator emulator(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path().string()});
         ASSERT_TRUE(emulator.Start(nullptr));
         port = emulator.Port();
         std::thread server([&] { emulator.Serve(); });
@@ -227,10 +227,10 @@ TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
     }
     EXPECT_TRUE(std::filesystem::exists(directory / "001.png"));
 
-    CEmulator second(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", port, directory.Path().string()});
+    CEmulator second(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, port, directory.Path().string()});
     std::string error;
     EXPECT_TRUE(second.Start(&error)) << error;  // the port is free again
-    CEmulator clash(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", second.Port(), directory.Path().string()});
+    CEmulator clash(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, second.Port(), directory.Path().string()});
     EXPECT_FALSE(clash.Start(&error));
     EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
 }
