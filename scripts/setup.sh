@@ -6,7 +6,7 @@
 # command needs (the test print's first run); each variable set to 1 adds
 # what one more job needs:
 #
-#   MORVANE_TESTS     the suite: GoogleTest, the programs the tests drive
+#   MORVANE_TESTS     the suite: GoogleTest, the programs the tests drive, the browser
 #   MORVANE_FUZZ      the libFuzzer targets (clang and its sanitizer runtimes)
 #   MORVANE_BENCH     the benchmarks (Google Benchmark, callgrind)
 #   MORVANE_PACKAGES  the Debian packages: building them with their suite, lintian
@@ -18,16 +18,19 @@ packages=(
   build-essential cmake pkg-config
   libpng-dev libfreetype-dev libzint-dev fonts-dejavu-core
   libusb-1.0-0-dev
+  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev
 )
 tests=(
   googletest libgtest-dev libgmock-dev
   zbar-tools valgrind iproute2 parallel
   man-db bash-completion util-linux umockdev
 )
+# The window's browser tests; the package build leaves them out.
+browser=(chromium chromium-driver python3-selenium)
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 if [[ "${MORVANE_TESTS:-0}" == 1 ]]; then
-  packages+=("${tests[@]}")
+  packages+=("${tests[@]}" "${browser[@]}")
 fi
 if [[ "${MORVANE_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

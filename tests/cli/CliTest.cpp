@@ -28,7 +28,7 @@
 #include "cli/Subprocess.h"
 #include "cli/TestLinks.h"
 #include "morvane/morvane.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
@@ -454,7 +454,7 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
 // Targets that cannot be reached give one line on stderr that says what to do.
 TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
     const CRefusingPort refusing;
-    const test::CTempDirectory dir("notdev");
+    const test::CScratchDirectory dir("notdev");
     const std::string directory = dir.Path();
     const std::string file = dir / "lp0";
     const std::string fifo = dir / "fifo";
@@ -491,7 +491,7 @@ TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
 // /dev/null is a character device: a run against it stays possible, as a dry
 // run whose bytes the trace shows.
 TEST(MorvaneCommand, NullDeviceIsADryRun) {
-    const test::CTempDirectory dir("null");
+    const test::CScratchDirectory dir("null");
     const std::string trace = dir / "run.trace";
     const ProgramRun run = Morvane({"drawer", "0", "--device", "/dev/null", "--trace", trace});
     EXPECT_EQ(run.err.find("not a printer device"), std::string::npos) << Describe(run);
@@ -506,7 +506,7 @@ TEST(MorvaneCommand, NullDeviceIsADryRun) {
 }
 
 // A file in `dir` holding `text`; its path.
-std::string WriteTempFile(const test::CTempDirectory& dir, const std::string& name, const std::string& text) {
+std::string WriteTempFile(const test::CScratchDirectory& dir, const std::string& name, const std::string& text) {
     const std::string path = dir / name;
     std::FILE* file = std::fopen(path.c_str(), "w");
     EXPECT_NE(file, nullptr) << path;
@@ -518,7 +518,7 @@ std::string WriteTempFile(const test::CTempDirectory& dir, const std::string& na
 }
 
 TEST(MorvaneCommand, UsageErrorsExitTwo) {
-    const test::CTempDirectory dir("usage");
+    const test::CScratchDirectory dir("usage");
     const std::string badFleet = WriteTempFile(dir, "bad-fleet.txt", "virtual\n# two\ntcp:host:0\n");
     const std::string emptyFleet = WriteTempFile(dir, "empty-fleet.txt", "# nothing yet\n\n");
     const std::vector<std::vector<std::string>> rows = {
@@ -751,9 +751,27 @@ TEST(MorvaneCommand, VersionNamesTheCommandAndTheLoadedLibrary) {
     EXPECT_NE(missing.err.find("--library"), std::string::npos) << missing.err;
 }
 
+// A morvane copied into a folder beside the library finds it there, before
+// any other: the help's "next to this program".
+TEST(MorvaneCommand, TheLibraryBesideTheProgramComesFirst) {
+    namespace fs = std::filesystem;
+    const test::CScratchDirectory beside("beside");
+    const fs::path folder = beside.Path();
+    const fs::path realLibrary = fs::canonical(kLibrary);
+    fs::copy_file(kMorvane, folder / "morvane");
+    fs::copy_file(realLibrary, folder / realLibrary.filename());
+    fs::create_symlink(realLibrary.filename(), folder / "libmorvane.so.1");
+    const ProgramRun run = RunProgram((folder / "morvane").string(), {"--version"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("(" + (fs::canonical(folder) / realLibrary.filename()).string() + ")\n"), std::string::npos)
+        << Describe(run);
+    const ProgramRun drawer = RunProgram((folder / "morvane").string(), {"drawer", "1", "--virtual", "--quiet"});
+    EXPECT_EQ(drawer.exitCode, 0) << Describe(drawer);
+}
+
 TEST(MorvaneCommand, TraceRecordsBothDirections) {
     CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
-    const test::CTempDirectory dir("trace");
+    const test::CScratchDirectory dir("trace");
     const std::string trace = dir / "run.trace";
     const ProgramRun run = Morvane({"print", "--tcp", printer.Address(), "--trace", trace});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
@@ -780,7 +798,7 @@ bool IsPng(const std::string& path) {
 }
 
 TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
-    const test::CTempDirectory dir("virtual");
+    const test::CScratchDirectory dir("virtual");
     const std::string png = dir / "page.png";
     const ProgramRun print = Morvane({"print", "--profile", "58mm", "--set", "serial=AB123", "--png", png});
     ASSERT_EQ(print.exitCode, 0) << Describe(print);
@@ -816,7 +834,7 @@ std::string ListeningAddress(CBackgroundProgram& emulator) {
 // The emulator serves a print from the command over TCP, stops on SIGTERM,
 // and what it kept decodes and renders again.
 TEST(MorvaneCommand, EmulatorServesUntilStopped) {
-    const test::CTempDirectory out("emulate");
+    const test::CScratchDirectory out("emulate");
     const std::string dir = out.Path();
     CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", LoopbackAddress(0), "--out", dir});
     const std::string address = ListeningAddress(emulator);
@@ -847,7 +865,7 @@ TEST(MorvaneCommand, EmulatorServesUntilStopped) {
 TEST(MorvaneCommand, EmulatorNamesAnAddressItCannotTake) {
     for (const bool ipv6 : {false, true}) {
         SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
-        const test::CTempDirectory out("emulate");
+        const test::CScratchDirectory out("emulate");
         std::string address;
         const int taken = ipv6 ? ListenOnIpv6Loopback(&address) : ListenOnLoopback(&address);
         if (taken < 0) {
@@ -908,7 +926,7 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
         {"an offline printer's drawer", {"drawer", "0", "--drawer-wait", "0.2"}, {"--fault", "offline"}, 1, "fail",
          {"the printer is offline"}, "", "false"},
     };
-    const test::CTempDirectory out("verdict");
+    const test::CScratchDirectory out("verdict");
     const std::string dir = out.Path();
     for (const Row& row : rows) {
         for (const bool emulated : {false, true}) {

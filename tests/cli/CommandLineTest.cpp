@@ -11,12 +11,12 @@
 #include "cli/CommandLine.h"
 #include "cli/HelpText.h"
 #include "cli/Subprocess.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::cli {
 namespace {
 
-std::string WriteTargets(const test::CTempDirectory& dir, const char* name, const char* text) {
+std::string WriteTargets(const test::CScratchDirectory& dir, const char* name, const char* text) {
     const std::string path = dir / name;
     std::FILE* file = std::fopen(path.c_str(), "w");
     EXPECT_NE(file, nullptr) << path;
@@ -30,7 +30,7 @@ std::string WriteTargets(const test::CTempDirectory& dir, const char* name, cons
 // The virtual printer's options reach virtual targets only: with none they
 // are a usage error that says so, never dropped unseen.
 TEST(CommandLine, VirtualPrinterOptionsNeedAVirtualTarget) {
-    const test::CTempDirectory dir("targets");
+    const test::CScratchDirectory dir("targets");
     const std::string tcpOnly = WriteTargets(dir, "tcp-only.txt", "tcp:127.0.0.1:9100\nserial:/dev/ttyS0\n");
     const std::string mixed = WriteTargets(dir, "mixed.txt", "tcp:127.0.0.1:9100\nvirtual\n");
     const std::string ownProfiles = WriteTargets(dir, "own-profiles.txt", "virtual:58mm\ntcp:127.0.0.1:9100\n");
@@ -112,12 +112,15 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
         std::vector<std::string> listed;
     } rows[] = {
         {Command::kPrint,
-         join({kTargets, {"--name", "--json", "--trace", "-q", "--quiet", "--library", "--profile", "--set", "--fault",
-                          "--png"}})},
+         join({kTargets, {"--name", "--json", "--trace", "-q", "--quiet", "--history", "--history-limit", "--library",
+                          "--profile", "--set", "--fault", "--png"}})},
         {Command::kDrawer,
          join({{"--drawer-wait", "--require-sensor"}, kTargets,
-               {"--json", "--trace", "-q", "--quiet", "--library", "--profile", "--set", "--fault"}})},
-        {Command::kStatus, join({kTargets, {"--json", "--trace", "-q", "--quiet", "--profile", "--set", "--fault"}})},
+               {"--json", "--trace", "-q", "--quiet", "--history", "--history-limit", "--library", "--profile", "--set",
+                "--fault"}})},
+        {Command::kStatus,
+         join({kTargets,
+               {"--json", "--trace", "-q", "--quiet", "--history", "--history-limit", "--profile", "--set", "--fault"}})},
         {Command::kEmulate,
          {"--listen", "--profile", "--set", "--fault", "--out", "--one-at-a-time", "--max-connections",
           "--idle-timeout", "--max-connection-time", "--max-capture", "-q", "--quiet"}},
@@ -125,6 +128,9 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
         {Command::kDecode, {"--max-input"}},
         {Command::kList, {"--tcp", "--timeout", "--json"}},
         {Command::kDoctor, {"--device", "--usb", "--tcp", "--serial", "--timeout", "--json"}},
+        {Command::kUi,
+         {"--listen", "--allow-remote", "--open", "--emulate", "--status-interval", "--targets", "--baud", "--rtscts",
+          "--timeout", "-j", "--jobs", "--history-limit", "--library", "--profile", "--set", "--fault"}},
         {Command::kNone, {"--version", "--library", "-h", "--help"}},
     };
     const std::string kColumn(24, ' ');
@@ -226,6 +232,23 @@ TEST(CommandLine, EachOptionSetsItsField) {
          [](const Invocation& in) {
              return in.printer.faults.busyEveryNthWrite == 3 && in.printer.faults.offline && in.printer.settings.size() == 1;
          }},
+        {{"status", "--history", "--history-limit", "500"},
+         [](const Invocation& in) { return in.history.keep && in.history.limit == 500; }},
+        {{"print"}, [](const Invocation& in) { return !in.history.keep && in.history.limit == 10000; }},
+        {{"ui"},
+         [](const Invocation& in) {
+             const UiOptions& u = in.ui;
+             return u.listen == "127.0.0.1:0" && !u.allowRemote && !u.open && u.emulate.empty() &&
+                    u.statusIntervalMilliseconds == 5000 && in.targets.requests.empty();
+         }},
+        {{"ui", "--listen", "0.0.0.0:8080", "--allow-remote", "--open", "--emulate", "127.0.0.1:9100", "--emulate",
+          "127.0.0.1:0", "--status-interval", "0", "-j", "4", "--fault", "cover-open"},
+         [](const Invocation& in) {
+             const UiOptions& u = in.ui;
+             return u.listen == "0.0.0.0:8080" && u.allowRemote && u.open &&
+                    u.emulate == std::vector<std::string>{"127.0.0.1:9100", "127.0.0.1:0"} &&
+                    u.statusIntervalMilliseconds == 0 && in.targets.jobs == 4 && in.printer.faults.coverOpen;
+         }},
         {{"help", "drawer"}, [](const Invocation& in) { return in.help && in.command == Command::kDrawer; }},
         {{"-h"}, [](const Invocation& in) { return in.help && in.command == Command::kNone; }},
         {{"status", "-h"}, [](const Invocation& in) { return in.help && in.command == Command::kStatus; }},
@@ -275,7 +298,7 @@ TEST(CommandLine, UnknownWordsSuggestTheNearest) {
         {{"decode", "x", "-q"}, "option not taken by decode: -q"},
         {{"print", "--json=yes"}, "--json takes no value"},
         {{"print", "--jobs", "0"}, "bad --jobs 0: give how many targets to test at once, 1 to 10000"},
-        {{"emulate", "--max-connections", "1025"}, "bad --max-connections 1025: give a number from 1 to 1024"},
+        {{"emulate", "--max-connections", "1000001"}, "bad --max-connections 1000001: give a number from 1 to 1000000"},
         {{"drawer", "0", "--drawer-wait", "3600.001"},
          "bad --drawer-wait 3600.001: give seconds in plain decimal from 0 to 3600, such as 2 or 0.5"},
         {{"emulate", "--max-capture", "2T"},

@@ -62,6 +62,8 @@ ProgramRun RunInProcess(const std::string& library, const std::vector<std::strin
     if (!cli::ParseCommandLine(all, &invocation, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         run.exitCode = 2;
+    } else if (invocation.command == cli::Command::kList || invocation.command == cli::Command::kDoctor) {
+        run.exitCode = cli::RunCommand(invocation);
     } else if (!engine.Load(invocation.test.library, &error)) {
         std::fprintf(stderr, "morvane: %s\n", error.c_str());
         run.exitCode = 1;

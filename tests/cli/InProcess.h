@@ -10,7 +10,8 @@
 
 namespace morvane::clitest {
 
-// Runs `arguments` (after "morvane --library LIBRARY") as the command would.
+// Runs `arguments` (after "morvane --library LIBRARY") as the command would:
+// a test, list or doctor.
 ProgramRun RunInProcess(const std::string& library, const std::vector<std::string>& arguments);
 
 }  // namespace morvane::clitest

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,8 @@
 #include <vector>
 
 #include "cli/Subprocess.h"
-#include "support/TempDirectory.h"
+#include "cli/TestLinks.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clitest {
 namespace {
@@ -29,6 +31,13 @@ std::vector<std::string> Join(std::vector<std::string> head, const std::vector<s
 
 ProgramRun Morvane(const std::vector<std::string>& arguments) {
     return RunProgram(kMorvane, Join({"--library", kLibrary}, arguments));
+}
+
+// The command started in `directory`, so relative names are short whatever
+// the temporary place's path, which messages would cut.
+ProgramRun MorvaneIn(const std::string& directory, const std::vector<std::string>& arguments) {
+    return RunProgram("/bin/sh",
+                      Join({"-c", "cd \"$0\" && exec \"$@\"", directory, kMorvane, "--library", kLibrary}, arguments));
 }
 
 // The command with its files limited to `kilobytes` each: the full disk a
@@ -50,7 +59,7 @@ std::string Describe(const ProgramRun& run) {
 
 class OutputFiles : public ::testing::Test {
 protected:
-    const test::CTempDirectory scratch{"files"};
+    const test::CScratchDirectory scratch{"files"};
     const std::string dir = scratch.Path();
 };
 
@@ -82,12 +91,10 @@ TEST_F(OutputFiles, AreCheckedBeforeTheTest) {
     if (geteuid() != 0) rows.push_back({{"print", "--trace", dir + "/readonly/t.log"}, "cannot create files in"});
     // "--png=" once fell back to the default name in the working directory,
     // so the runs start in an empty one of their own.
-    const test::CTempDirectory workingDirectory("cwd");
+    const test::CScratchDirectory workingDirectory("cwd");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments.back());
-        const ProgramRun run = RunProgram(
-            "/bin/sh", Join({"-c", "cd \"$0\" && exec \"$@\"", workingDirectory.Path(), kMorvane, "--library", kLibrary},
-                            row.arguments));
+        const ProgramRun run = MorvaneIn(workingDirectory.Path(), row.arguments);
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_EQ(run.out, "") << Describe(run);
         EXPECT_NE(run.err.find(row.words), std::string::npos) << Describe(run);
@@ -96,6 +103,140 @@ TEST_F(OutputFiles, AreCheckedBeforeTheTest) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left.size(), 2u) << "something was made beside page-2.png and readonly";
+}
+
+// A name longer than the system takes is refused before the test; one as
+// long as it takes is written, though its temporary name would be longer.
+TEST_F(OutputFiles, ANameIsCheckedForItsLength) {
+    const std::string longest = dir + "/" + std::string(251, 'p') + ".png";
+    const std::string tooLong = dir + "/" + std::string(252, 't') + ".png";
+    for (const char* option : {"--png", "--trace"}) {
+        SCOPED_TRACE(option);
+        const ProgramRun run = Morvane({"print", option, tooLong});
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_EQ(run.out, "") << Describe(run);
+        EXPECT_EQ(run.err.rfind("morvane: bad " + std::string(option) + ": the name " + dir + "/ttt", 0), 0u)
+            << Describe(run);
+        EXPECT_NE(run.err.find("\u2026 is longer than this system takes"), std::string::npos) << Describe(run);
+    }
+    const ProgramRun run = Morvane({"print", "--png", longest, "--trace", dir + "/" + std::string(249, 'r') + ".trace"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(Contents(longest).substr(0, 4), "\x89PNG");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left.size(), 2u) << "a temporary file was left";
+}
+
+// Two names of one file, however each reaches it, and the fleet file the
+// run read: a usage error before any test, with nothing written or lost.
+TEST_F(OutputFiles, TwoNamesOfOneFileAreAUsageError) {
+    fs::create_directory(dir + "/sub");
+    fs::create_directory_symlink("sub", dir + "/alias");
+    const std::string fleet = dir + "/fleet.txt";
+    {
+        std::ofstream(fleet) << "virtual\n";
+    }
+    fs::create_symlink("fleet.txt", dir + "/fleet-link.txt");
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string words;
+    };
+    // Relative to the directory the runs start in.
+    const Row rows[] = {
+        {{"print", "--png", "same", "--trace", "same"},
+         "morvane: --trace same and --png same are the same file: give each a name of its own"},
+        {{"print", "--png", "sub/p.png", "--trace", "alias/p.png"},
+         "morvane: --trace alias/p.png and --png sub/p.png are the same file"},
+        {{"print", "--virtual", "--virtual=58mm", "--png", "p.png", "--trace", "sub/../p-2.png"},
+         "morvane: --trace sub/../p-2.png and --png p-2.png are the same file"},
+        {{"print", "--targets", "fleet.txt", "--trace", "fleet.txt"},
+         "morvane: --trace fleet.txt is the same file as --targets fleet.txt: give it a name of its own"},
+        {{"print", "--targets", "fleet-link.txt", "--png", "fleet.txt"},
+         "morvane: --png fleet.txt is the same file as --targets fleet-link.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        const ProgramRun run = MorvaneIn(dir, row.arguments);
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_EQ(run.out, "") << Describe(run);
+        EXPECT_EQ(run.err.rfind(row.words, 0), 0u) << Describe(run);
+    }
+    EXPECT_EQ(Contents(fleet), "virtual\n");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"alias", "fleet-link.txt", "fleet.txt", "sub"}));
+    EXPECT_TRUE(fs::is_empty(dir + "/sub"));
+}
+
+// The command with its standard output sent to `where` by the shell.
+ProgramRun MorvaneWithOutputTo(const std::string& where, const std::vector<std::string>& arguments) {
+    return RunProgram("/bin/bash",
+                      Join({"-c", "exec \"$@\" > " + where, "bash", kMorvane, "--library", kLibrary}, arguments));
+}
+
+// The page written whole: the signature, then the closing chunk at its end.
+bool IsWholePng(const std::string& bytes) {
+    static const std::string kEnd("IEND\xae\x42\x60\x82", 8);
+    return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0 && bytes.size() > kEnd.size() &&
+           bytes.compare(bytes.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+}
+
+// --png - sends the page, and only the page, to standard output; the
+// command's lines go to standard error. A terminal, a second page or a
+// standard output that cannot take it are told in words.
+TEST_F(OutputFiles, ADashSendsThePageToStandardOutput) {
+    const ProgramRun print = Morvane({"print", "--png", "-"});
+    EXPECT_EQ(print.exitCode, 0) << print.err;
+    EXPECT_TRUE(IsWholePng(print.out)) << print.out.size() << " bytes";
+    EXPECT_NE(print.err.find("virtual:80mm: page written to standard output\n"), std::string::npos) << print.err;
+    EXPECT_NE(print.err.find("virtual:80mm: verdict: pass\n"), std::string::npos) << print.err;
+
+    const ProgramRun json = Morvane({"print", "--png", "-", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(IsWholePng(json.out));
+    EXPECT_NE(json.err.find("\"png\":\"standard output\""), std::string::npos) << json.err;
+
+    const std::string capture = dir + "/capture.bin";
+    {
+        std::ofstream(capture) << "Hello\n\x1dV";
+    }
+    const ProgramRun render = Morvane({"render", capture, "--png", "-"});
+    EXPECT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_TRUE(IsWholePng(render.out));
+    EXPECT_EQ(render.err, "page written to standard output\n");
+
+    // Nothing named "-" is made.
+    EXPECT_FALSE(fs::exists("-"));
+    EXPECT_FALSE(fs::exists(dir + "/-"));
+
+    std::string terminal;
+    int slave = -1;
+    const int master = OpenRawPty(&terminal, &slave);
+    ASSERT_GE(master, 0);
+    struct Row {
+        std::string where;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string words;
+    };
+    const Row rows[] = {
+        {terminal, {"print", "--png", "-"}, 2,
+         "morvane: --png - writes the picture to standard output, which is a terminal: send it to a file or a program"},
+        {terminal, {"render", capture, "--png", "-"}, 2, "morvane: --png - writes the picture to standard output, which is a terminal"},
+        {"/dev/null", {"print", "--png", "-", "--virtual", "--virtual=58mm"}, 2,
+         "morvane: --png - takes the page of one virtual printer, and 2 targets are virtual: give --png a file name"},
+        {"/dev/full", {"print", "--png", "-"}, 1, "morvane: writing standard output: No space left on device"},
+        {"/dev/full", {"render", capture, "--png", "-"}, 1, "morvane: writing standard output: No space left on device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where + " " + row.arguments[0]);
+        const ProgramRun run = MorvaneWithOutputTo(row.where, row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+        EXPECT_EQ(run.err.rfind(row.words, 0), 0u) << Describe(run);
+    }
+    close(master);
+    close(slave);
 }
 
 // A link planted where the page or the trace goes is replaced, not written

@@ -13,7 +13,7 @@
 #include "cli/CLinkPrinter.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clitest {
 namespace {
@@ -71,7 +71,7 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
     };
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.label);
-        const test::CTempDirectory dir("signal");
+        const test::CScratchDirectory dir("signal");
         const std::string trace = dir / "run.trace";
         // A 300 baud line takes a minute for the page and the silent printer
         // would be waited for a minute: only the stop can end these runs soon.

@@ -115,6 +115,10 @@ std::string CBackgroundProgram::ReadLine(int guardSeconds) {
     return line;
 }
 
+void CBackgroundProgram::Signal(int signal) {
+    if (child > 0) kill(child, signal);
+}
+
 int CBackgroundProgram::Stop(int signal, int guardSeconds) {
     if (child <= 0) return -1;
     kill(child, signal);

@@ -32,6 +32,8 @@ public:
     std::string ReadLine(int guardSeconds = 30);
     // Sends `signal` and waits for the end: the exit code, -1 for a kill.
     int Stop(int signal, int guardSeconds = 30);
+    // Sends `signal` without waiting.
+    void Signal(int signal);
 
 private:
     int child = -1;

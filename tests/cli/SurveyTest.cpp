@@ -13,7 +13,8 @@
 #include "cli/DeviceFacts.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
-#include "support/TempDirectory.h"
+#include "cli/TargetsFile.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clitest {
 namespace {
@@ -77,6 +78,23 @@ TEST(MorvaneSurvey, ListShowsTheMockMachinesPrinters) {
 
     EXPECT_EQ(Text(found[1], "target"), "--device /dev/usb/lp0");
     EXPECT_EQ(Text(found[2], "target"), "--serial /dev/ttyUSB0");
+    // Each printer's line, as a targets file reads it back: the same target
+    // as its option.
+    std::string fleet;
+    for (const JsonValue& printer : found) fleet += Text(printer, "targetsLine") + "\n";
+    EXPECT_EQ(fleet, "usb:1234:5678:TP0001\ndevice:/dev/usb/lp0\nserial:/dev/ttyUSB0\n");
+    std::FILE* stream = tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::fputs(fleet.c_str(), stream);
+    std::rewind(stream);
+    std::vector<cli::TargetRequest> targets;
+    std::string error;
+    ASSERT_TRUE(cli::ReadTargets(stream, "fleet", &targets, &error)) << error;
+    std::fclose(stream);
+    ASSERT_EQ(targets.size(), found.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_EQ(Text(found[i], "target"), "--" + Text(found[i], "kind") + " " + targets[i].address);
+    }
     // The device without a bulk endpoint is no printer and is not listed.
     EXPECT_EQ(run.out.find("0bad"), std::string::npos) << run.out;
 
@@ -172,7 +190,7 @@ TEST(DeviceFacts, SpoolerQueuesAndHolders) {
 
     // A child holding a file open is found by its pid. tail prints the
     // file's line only once it holds the file, and runs on as itself.
-    const test::CTempDirectory dir("held");
+    const test::CScratchDirectory dir("held");
     const std::string path = dir / "held.txt";
     std::ofstream(path) << "ready\n";
     CBackgroundProgram holder("/usr/bin/tail", {"-f", path});

@@ -83,8 +83,8 @@ expect() {
   [[ $nospace == "$open" ]] || fail "'$line' leaves the word open: $nospace, not $open"
 }
 
-status_options="--baud --device --fault --help --jobs --json --profile --quiet --rtscts --serial --set --targets --tcp --timeout --trace --usb --virtual --virtual="
-expect "morvane " "decode doctor drawer emulate help list print render status"
+status_options="--baud --device --fault --help --history --history-limit --jobs --json --profile --quiet --rtscts --serial --set --targets --tcp --timeout --trace --usb --virtual --virtual="
+expect "morvane " "decode doctor drawer emulate help list print render status ui"
 expect "morvane d" "decode doctor drawer"
 expect "morvane --" "--help --library --version"
 expect "morvane --library libm.so.1 st" "status"

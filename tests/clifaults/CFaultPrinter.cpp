@@ -10,7 +10,8 @@ CFaultPrinter::CFaultPrinter(LinkKind kind, FaultPlan plan)
     : plan(std::move(plan)), random(this->plan.seed),
       server(kind, clitest::LinkOptions{this->plan.fault == Fault::kStalled,
                                         this->plan.fault == Fault::kCloseAt || this->plan.fault == Fault::kResetAt,
-                                        this->plan.fault == Fault::kResetAt, this->plan.fault == Fault::kStallAt}) {
+                                        this->plan.fault == Fault::kResetAt || this->plan.fault == Fault::kAnswerThenReset,
+                                        this->plan.fault == Fault::kStallAt}) {
     server.Start(this);
 }
 
@@ -63,6 +64,7 @@ std::vector<uint8_t> CFaultPrinter::Answer(size_t number, const std::vector<uint
         case Fault::kNone:
         case Fault::kCloseAt:
         case Fault::kResetAt:
+        case Fault::kAnswerThenReset:
         case Fault::kStallAt:
         case Fault::kTrickle:
             return reply;
@@ -109,7 +111,7 @@ bool CFaultPrinter::Take(int fd, const uint8_t* bytes, size_t count) {
     } else if (!answer.empty()) {
         (void)!write(fd, answer.data(), answer.size());
     }
-    return true;
+    return plan.fault != Fault::kAnswerThenReset || responder.Received().size() < plan.at;
 }
 
 }  // namespace morvane::clifaults

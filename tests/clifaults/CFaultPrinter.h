@@ -21,6 +21,7 @@ enum class Fault {
     kHalfReply,     // answers query `at` (1: the first) with half its reply, then nothing more
     kCloseAt,       // closes the link once `at` bytes came (answering the queries before)
     kResetAt,       // as kCloseAt, but a TCP link is reset (on a pty: closed)
+    kAnswerThenReset,  // once `at` bytes came, answers what they asked and resets a TCP link
     kStallAt,       // stops reading once `at` bytes came and keeps the link open
     kNoiseBefore,   // random odd bytes ahead of every reply, none a 7 or a _
     kNoiseWithin,   // random bytes in the middle of every reply

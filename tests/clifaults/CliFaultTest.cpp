@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clifaults/FaultRun.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -104,7 +104,7 @@ TEST(CliFaults, RepliesAByteAtATimePass) {
         EXPECT_EQ(run.exitCode, 0) << Describe(run);
         EXPECT_TRUE(Contains(run.out, "MORVANE_RESULT_SUCCESS")) << Describe(run);
     }
-    const test::CTempDirectory dir("split");
+    const test::CScratchDirectory dir("split");
     const std::string png = dir / "page.png";
     for (const std::vector<std::string>& faults :
          {std::vector<std::string>{"--fault", "split"}, {"--fault", "split", "--fault", "baud=9600"}}) {
@@ -151,6 +151,34 @@ TEST(CliFaults, NoiseOnTheLine) {
             EXPECT_TRUE(Contains(run.out, "which is not a status byte")) << Describe(run);
             EXPECT_TRUE(Contains(run.out, "verdict: fail")) << Describe(run);
         }
+    }
+}
+
+// A TCP printer that answers every status request and then resets the
+// connection has not confirmed the test: the run fails, unconfirmed, with
+// the reset named.
+TEST(CliFaults, AResetAfterTheLastAnswerFails) {
+    for (const std::vector<std::string>& test : {std::vector<std::string>{"print"}, {"drawer", "0", "--drawer-wait", "0"}}) {
+        SCOPED_TRACE(test[0]);
+        std::vector<std::string> arguments{"--library", kLibrary, "--json", "--timeout", kNeverReached};
+        arguments.insert(arguments.begin() + 2, test.begin(), test.end());
+        size_t length = 0;
+        {
+            CFaultPrinter healthy(LinkKind::kTcp, Plan(Fault::kNone));
+            std::vector<std::string> run = arguments;
+            run.insert(run.end(), {"--tcp", healthy.Address()});
+            ASSERT_EQ(clitest::RunProgram(kMorvane, run, kRunGuardSeconds).exitCode, 0);
+            length = healthy.Record().received.size();
+        }
+        CFaultPrinter printer(LinkKind::kTcp, Plan(Fault::kAnswerThenReset, length));
+        arguments.insert(arguments.end(), {"--tcp", printer.Address()});
+        const clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, kRunGuardSeconds);
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_EQ(printer.Record().received.size(), length) << "the printer did not get every request";
+        EXPECT_TRUE(Contains(run.out, "\"statusBytes\":[18,18,18,18]")) << "not every request was answered\n" << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "\"verdict\":\"fail\"")) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "\"confirmed\":false")) << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "the link failed at its end: the printer reset the connection")) << Describe(run);
     }
 }
 

@@ -54,13 +54,13 @@ inline clitest::ProgramRun PrintOn(Transport transport, const std::string& addre
     return run;
 }
 
-// Where `emulate` listens in these tests, and the port its first line,
-// "listening on 127.0.0.2:PORT as ...", names (0 for none).
+// Where `emulate` listens in these tests, and the port of its first line,
+// "listening on 127.0.0.2:PORT as ..."; 0 when the line is not that.
 inline const std::string kEmulatorListen = test::LoopbackAddress(0);
 inline uint16_t ListeningPort(const std::string& banner) {
-    const std::string host = std::string(test::kLoopbackHost) + ":";
-    const size_t at = banner.find(host);
-    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(banner.c_str() + at + host.size()));
+    const std::string prefix = "listening on " + std::string(test::kLoopbackHost) + ":";
+    if (banner.rfind(prefix, 0) != 0) return 0;
+    return static_cast<uint16_t>(std::atoi(banner.c_str() + prefix.size()));
 }
 
 inline std::string Describe(const clitest::ProgramRun& run) {

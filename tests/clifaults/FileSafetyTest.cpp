@@ -20,7 +20,7 @@
 
 #include "cli/TestLinks.h"
 #include "clifaults/FaultRun.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -53,7 +53,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    const test::CTempDirectory scratch{"files"};
+    const test::CScratchDirectory scratch{"files"};
     const std::string dir = scratch.Path();
 };
 

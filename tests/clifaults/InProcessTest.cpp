@@ -18,7 +18,7 @@
 #include "cli/TestRunner.h"
 #include "cli/TestLinks.h"
 #include "clifaults/FaultRun.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -80,7 +80,7 @@ int RunInProcess(const std::vector<std::string>& arguments) {
 
 TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
     // Whatever the first run sets up for good (the loader, stdio) is not counted.
-    const test::CTempDirectory dir("inprocess");
+    const test::CScratchDirectory dir("inprocess");
     ASSERT_EQ(RunInProcess({"print", "--quiet", "--png", dir / "warmup.png"}), 0);
     struct Row {
         const char* label;
@@ -153,7 +153,7 @@ private:
 // the progress display: virtual printers, TCP printers and ptys opened as
 // serial ports and as devices. ThreadSanitizer runs this in CI.
 TEST(CliFaultsInProcess, ManyTargetsAtOnceEachGetTheirWholePage) {
-    const test::CTempDirectory dir("inprocess");
+    const test::CScratchDirectory dir("inprocess");
     std::vector<std::unique_ptr<CFaultPrinter>> printers;
     std::vector<std::string> arguments{"print", "--timeout", kNeverReached, "--trace", dir / "many.trace",
                                        "--png", dir / "many.png"};

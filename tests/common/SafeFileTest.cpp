@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::tool {
 namespace {
@@ -39,7 +39,7 @@ protected:
         return names;
     }
 
-    const test::CTempDirectory scratch{"safefile"};
+    const test::CScratchDirectory scratch{"safefile"};
     const std::string dir = scratch.Path();
     const std::string outside = dir + "/outside.txt";
 };
@@ -170,6 +170,9 @@ TEST_F(SafeFile, OutputPlacesAreCheckedBeforeARun) {
         {dir + "/", false, "is a directory"},
         {"/dev/null", false, "is not a regular file"},
         {dir + "/missing/out.png", false, "cannot create files in"},
+        // As long a name as the system takes, and one byte more.
+        {dir + "/" + std::string(255, 'n'), false, ""},
+        {dir + "/" + std::string(256, 'n'), false, "is longer than this system takes"},
         // No process, however privileged, makes files there.
         {"/proc/self/out.png", false, "cannot create files in /proc/self"},
         {dir + "/new/deeper", true, ""},

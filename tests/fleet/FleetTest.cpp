@@ -24,7 +24,7 @@
 #include "cli/Subprocess.h"
 #include "cli/TestRunner.h"
 #include "cli/WorkerPool.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 #include "support/fleet/CFleetPrinter.h"
 
 namespace morvane::clitest {
@@ -35,7 +35,7 @@ const std::string kLibrary = MORVANE_CLI_LIBRARY;
 
 // A targets file naming every printer of the fleet, a comment first, so that
 // printer i stands on line i + 2.
-std::string WriteFleetFile(const test::CTempDirectory& dir, const std::vector<std::string>& addresses) {
+std::string WriteFleetFile(const test::CScratchDirectory& dir, const std::vector<std::string>& addresses) {
     const std::string path = dir / "fleet.txt";
     std::ofstream file(path);
     file << "# the fleet\n";
@@ -85,7 +85,7 @@ void ExpectEachReportedOnce(const std::string& out, const std::vector<std::strin
 TEST(MorvaneFleet, ThousandsOfPrintersUnderTightLimitsEachReportedOnce) {
     constexpr size_t kPrinters = 2000;
     test::CFleetPrinter fleet(kPrinters);
-    const test::CTempDirectory dir("fleet");
+    const test::CScratchDirectory dir("fleet");
     const std::string file = WriteFleetFile(dir, fleet.Addresses());
     const std::string limits = MORVANE_SANITIZED ? "ulimit -n 80" : "ulimit -n 80 && ulimit -v 1048576";
     const ProgramRun run = RunProgram(
@@ -249,7 +249,7 @@ TEST(MorvaneFleet, ShardsOverGnuParallelReportEachTargetOnce) {
     }
     constexpr size_t kPrinters = 400;
     test::CFleetPrinter fleet(kPrinters);
-    const test::CTempDirectory dir("shards");
+    const test::CScratchDirectory dir("shards");
     const std::string file = WriteFleetFile(dir, fleet.Addresses());
     const std::string jobLog = dir / "jobs.log";
     const ProgramRun run = RunProgram(

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,11 +20,12 @@ constexpr PortTiming kQuickTiming{std::chrono::milliseconds(100), std::chrono::m
                                   std::chrono::milliseconds(20)};
 
 struct SocketPair {
-    SocketPair() {
+    explicit SocketPair(PortTiming timing = kQuickTiming) {
         signal(SIGPIPE, SIG_IGN);
         int fds[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-        port = std::make_unique<CFdPort>(fds[0], "pair", kQuickTiming);
+        port = std::make_unique<CFdPort>(fds[0], "pair", timing);
+        own = fds[0];
         peer = fds[1];
     }
     ~SocketPair() {
@@ -36,8 +38,41 @@ struct SocketPair {
     }
 
     std::unique_ptr<CFdPort> port;
+    int own;  // the port's descriptor
     int peer;
 };
+
+// Sends `bytes` from the printer's side once the test says its read has
+// returned, or after 3 s: a read that waits longer than it should takes
+// them, and the test sees it by its bytes, not by a clock.
+class CLateSender {
+public:
+    CLateSender(int fd, std::string bytes)
+        : thread([this, fd, bytes = std::move(bytes)] {
+              readReturned.wait_for(std::chrono::seconds(3));
+              (void)!write(fd, bytes.data(), bytes.size());
+          }) {}
+    ~CLateSender() { Join(); }
+    CLateSender(const CLateSender&) = delete;
+    CLateSender& operator=(const CLateSender&) = delete;
+    // The read returned: send now.
+    void Join() {
+        if (!thread.joinable()) return;
+        returned.set_value();
+        thread.join();
+    }
+
+private:
+    std::promise<void> returned;
+    std::future<void> readReturned = returned.get_future();
+    std::thread thread;
+};
+
+void WriteQuery(CFdPort& port) {
+    uint32_t accepted = 0;
+    ASSERT_EQ(port.Write(reinterpret_cast<const uint8_t*>("\x1dIB"), 3, &accepted), MORVANE_PORT_OK);
+    ASSERT_EQ(accepted, 3u);
+}
 
 struct ReadStep {
     uint32_t status;
@@ -137,6 +172,98 @@ TEST(FdPort, OneReadCollectsAWholeReply) {
         printer.join();
         EXPECT_EQ(std::string(reinterpret_cast<char*>(area), received), row.read);
         close(fds[1]);
+    }
+}
+
+// The reply timeout counts from the write that asked: a test longer than
+// it still gets every later reply.
+TEST(FdPort, EveryQueryGetsTheWholeReplyTimeout) {
+    SocketPair pair;
+    for (int query = 1; query <= 3; ++query) {
+        SCOPED_TRACE("query " + std::to_string(query));
+        WriteQuery(*pair.port);
+        pair.PeerSends(std::string("_ACME\0", 6));
+        uint32_t status = 0;
+        EXPECT_EQ(ReadOnce(*pair.port, &status), std::string("_ACME\0", 6));
+        EXPECT_EQ(status, MORVANE_PORT_OK);
+        std::this_thread::sleep_for(kQuickTiming.replyTimeout + std::chrono::milliseconds(50));
+    }
+}
+
+// Once a reply has begun, the next read waits the gap between two pieces of
+// one reply, not what is left of the reply timeout; and a NUL ends a reply
+// at once. Each row's printer sends more only after the read returned (or
+// after 3 s, which a read waiting too long takes in).
+TEST(FdPort, AReplyEndsWithoutWaitingOutTheTimeout) {
+    struct Row {
+        const char* label;
+        std::string reply;
+        std::vector<ReadStep> reads;  // before the late bytes come
+    };
+    const Row rows[] = {
+        {"the read after a reply without a NUL", "7'3", {{MORVANE_PORT_OK, "7'3"}, {MORVANE_PORT_NO_DATA, ""}}},
+        {"a reply ended by its NUL", std::string("_ACME\0", 6), {{MORVANE_PORT_OK, std::string("_ACME\0", 6)}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        PortTiming timing = kQuickTiming;
+        timing.replyTimeout = std::chrono::milliseconds(20000);
+        // A NUL must end the reply long before a quiet line would.
+        timing.characterGap = row.reads.size() == 1 ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(20);
+        SocketPair pair(timing);
+        WriteQuery(*pair.port);
+        pair.PeerSends(row.reply);
+        CLateSender late(pair.peer, "late");
+        for (const ReadStep& step : row.reads) {
+            uint32_t status = 0;
+            EXPECT_EQ(ReadOnce(*pair.port, &status), step.bytes);
+            EXPECT_EQ(status, step.status);
+        }
+        late.Join();
+    }
+}
+
+// A write that takes some bytes before the printer stops again starts the
+// stall anew: a printer that keeps taking a little is busy, never failed,
+// however long the page takes.
+TEST(FdPort, AWriteThatTookBytesStartsTheStallAgain) {
+    SocketPair pair;
+    const std::vector<uint8_t> page(32 << 20, 0x55);
+    size_t sent = 0;
+    std::vector<uint8_t> sink(1 << 16);
+    // Each round waits at least the busy wait, so the rounds outlast the
+    // reply timeout several times over.
+    const int rounds = static_cast<int>(4 * kQuickTiming.replyTimeout / kQuickTiming.busyWait);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        uint32_t accepted = 0;
+        const uint32_t status =
+            pair.port->Write(page.data() + sent, static_cast<uint32_t>(page.size() - sent), &accepted);
+        ASSERT_EQ(status, MORVANE_PORT_BUSY) << pair.port->LastError();
+        ASSERT_GT(accepted, 0u);
+        sent += accepted;
+        ASSERT_LT(sent, page.size());
+        // The printer takes what came, then stops again.
+        while (read(pair.peer, sink.data(), sink.size()) > 0) {
+        }
+    }
+}
+
+// The link's end closes it; a close the system refuses fails the end.
+TEST(FdPort, TheEndClosesTheLinkAndTellsAFailedClose) {
+    {
+        SocketPair pair;
+        EXPECT_EQ(pair.port->Finish(std::chrono::milliseconds(100)), LinkEnd::kDelivered);
+        uint8_t byte = 0;
+        EXPECT_EQ(read(pair.peer, &byte, 1), 0) << "the printer sees the link end";
+        EXPECT_EQ(pair.port->LastError(), "");
+    }
+    {
+        SocketPair pair;
+        // Its descriptor closed behind its back, the port's own close fails.
+        close(pair.own);
+        EXPECT_EQ(pair.port->Finish(std::chrono::milliseconds(100)), LinkEnd::kFailed);
+        EXPECT_NE(pair.port->LastError().find("closing the link failed"), std::string::npos) << pair.port->LastError();
     }
 }
 

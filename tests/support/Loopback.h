@@ -21,8 +21,9 @@ inline constexpr char kLoopbackHost[] = "127.0.0.2";
 // "127.0.0.2:PORT".
 inline std::string LoopbackAddress(uint16_t port) { return std::string(kLoopbackHost) + ":" + std::to_string(port); }
 
-// A connection to kLoopbackHost at `port`, or -1 when it is refused.
-int ConnectToLoopback(uint16_t port);
+// A connection to `host` (a loopback address) at `port`, or -1 when it is
+// refused.
+int ConnectToLoopback(uint16_t port, const char* host = kLoopbackHost);
 
 // Sends all of `bytes` at once; false when the connection took fewer. A
 // closed peer gives false, not SIGPIPE.

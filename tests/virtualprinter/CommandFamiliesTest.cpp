@@ -343,7 +343,7 @@ TEST(CommandFamilies, APageIconvLacksIsNotedAndReadsAsPC437) {
 }
 
 std::vector<std::string> ScanLines(const Bytes& stream, const std::string& name) {
-    const test::CTempDirectory directory(name);
+    const test::CScratchDirectory directory(name);
     const auto png = directory / (name + ".png");
     std::string error;
     EXPECT_TRUE(RenderStreamToPng(stream, *MakeProfile("80mm", nullptr), png.string(), &error)) << error;

@@ -18,6 +18,7 @@
 #include "support/Loopback.h"
 #include "virtualprinter/Helpers.h"
 #include "virtualprinter/model/Profile.h"
+#include "virtualprinter/server/DescriptorLimit.h"
 #include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
@@ -75,6 +76,10 @@ public:
             std::lock_guard lock(mutex);
             reports.push_back(message);
         };
+        options.ended = [this](const ConnectionSummary& summary) {
+            std::lock_guard lock(mutex);
+            summaries.push_back(summary);
+        };
         emulator.emplace(MakeProfile("80mm", nullptr), options);
         std::string error;
         started = emulator->Start(&error);
@@ -93,6 +98,10 @@ public:
         std::lock_guard lock(mutex);
         return reports;
     }
+    std::vector<ConnectionSummary> Summaries() {
+        std::lock_guard lock(mutex);
+        return summaries;
+    }
 
 private:
     std::optional<CEmulator> emulator;
@@ -100,12 +109,13 @@ private:
     bool started = false;
     std::mutex mutex;
     std::vector<std::string> reports;
+    std::vector<ConnectionSummary> summaries;
 };
 
 // Hostile clients that would each hold a one-at-a-time printer for a
 // minute, while well-behaved hosts come and go and must all be answered.
 TEST(EmulatorHostile, NoClientHoldsUpAnother) {
-    const test::CTempDirectory directory("hostile");
+    const test::CScratchDirectory directory("hostile");
     CRunningEmulator emulator(directory.Path(), {.idleTimeout = 60s, .maxConnectionTime = 120s});
     const uint16_t port = emulator.Port();
 
@@ -166,7 +176,7 @@ TEST(EmulatorHostile, NoClientHoldsUpAnother) {
 // only a machine that keeps this test from running for a second could make
 // that client idle.
 TEST(EmulatorHostile, DeadlinesCloseIdleAndEndlessClients) {
-    const test::CTempDirectory directory("deadlines");
+    const test::CScratchDirectory directory("deadlines");
     CRunningEmulator emulator(directory.Path(), {.idleTimeout = 1000ms, .maxConnectionTime = 3000ms});
     const uint16_t port = emulator.Port();
     const auto start = Clock::now();
@@ -195,7 +205,7 @@ TEST(EmulatorHostile, DeadlinesCloseIdleAndEndlessClients) {
 }
 
 TEST(EmulatorHostile, AStreamPastTheCapIsCountedNotKept) {
-    const test::CTempDirectory directory("cap");
+    const test::CScratchDirectory directory("cap");
     constexpr uint64_t kCap = 64 * 1024;
     CRunningEmulator emulator(directory.Path(), {.maxCapture = kCap});
     const int fd = ConnectToLoopback(emulator.Port());
@@ -218,7 +228,7 @@ TEST(EmulatorHostile, AStreamPastTheCapIsCountedNotKept) {
 // A burst of 500 hosts, each with a query: the listen queue holds them while
 // the pool serves 64 at a time; every one is answered and numbered once.
 TEST(EmulatorHostile, FiveHundredAtOnceAreAllAnswered) {
-    const test::CTempDirectory directory("burst");
+    const test::CScratchDirectory directory("burst");
     CRunningEmulator emulator(directory.Path(), {});
     constexpr int kHosts = 500;
     std::vector<int> fds;
@@ -245,7 +255,7 @@ TEST(EmulatorHostile, FiveHundredAtOnceAreAllAnswered) {
 }
 
 TEST(EmulatorHostile, OneAtATimeKeepsAClientWaitingBehindAnother) {
-    const test::CTempDirectory directory("serial");
+    const test::CScratchDirectory directory("serial");
     CRunningEmulator emulator(directory.Path(), {.oneAtATime = true, .idleTimeout = 60s});
     const int first = ConnectToLoopback(emulator.Port());
     ASSERT_GE(first, 0);
@@ -259,10 +269,135 @@ TEST(EmulatorHostile, OneAtATimeKeepsAClientWaitingBehindAnother) {
     close(second);
 }
 
+// Point-of-sale software keeps its printer's connection open all day: two
+// thousand connections that say nothing hold up no host that talks.
+TEST(EmulatorHostile, ThousandsOfIdleConnectionsHoldUpNoHost) {
+    RaiseDescriptorLimit();
+    const test::CScratchDirectory directory("idle-crowd");
+    CRunningEmulator emulator(directory.Path(), {});
+    constexpr int kIdle = 2000;
+    std::vector<int> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        const int fd = ConnectToLoopback(emulator.Port());
+        ASSERT_GE(fd, 0) << "idle connection " << i << " was refused";
+        idle.push_back(fd);
+    }
+    const int host = ConnectToLoopback(emulator.Port());
+    ASSERT_GE(host, 0);
+    ASSERT_TRUE(SendAll(host, kSettingQuery));
+    EXPECT_EQ(Receive(host, kSettingReply.size()), kSettingReply);
+    ASSERT_TRUE(SendAll(host, kStatusQuery));
+    EXPECT_EQ(Receive(host, 1).size(), 1u);
+    close(host);
+    for (int fd : idle) close(fd);
+    EXPECT_TRUE(WaitForServed(*emulator, kIdle + 1));
+    emulator.Stop();
+    EXPECT_TRUE(fs::exists(directory / "001.png"));
+    EXPECT_FALSE(fs::exists(directory / "002.bin")) << "an idle connection left files";
+}
+
+// A stop takes no more hosts, but one still sending is served to its end
+// and its page drawn.
+TEST(EmulatorHostile, AStopLetsAHostStillSendingFinish) {
+    const test::CScratchDirectory directory("stop-grace");
+    CRunningEmulator emulator(directory.Path(), {.stopGrace = 60s});
+    const int host = ConnectToLoopback(emulator.Port());
+    ASSERT_GE(host, 0);
+    Bytes sent = test::Concat({test::Text("BEFORE"), {0x0A}});
+    ASSERT_TRUE(SendAll(host, sent));
+    ASSERT_TRUE(SendAll(host, kStatusQuery));
+    ASSERT_EQ(Receive(host, 1).size(), 1u);
+    sent.insert(sent.end(), kStatusQuery.begin(), kStatusQuery.end());
+    (*emulator).Stop();
+    // The host goes on sending while new ones are turned away; one let in
+    // before the listener closed is closed at once.
+    bool refused = false;
+    for (int i = 0; i < 500 && !refused; ++i) {
+        ASSERT_TRUE(SendAll(host, {0x0A}));
+        sent.push_back(0x0A);
+        const int late = ConnectToLoopback(emulator.Port());
+        refused = late < 0;
+        if (late >= 0) close(late);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(refused) << "still taking connections after the stop";
+    ASSERT_TRUE(SendAll(host, kSettingQuery));
+    EXPECT_EQ(Receive(host, kSettingReply.size()), kSettingReply) << "not answered after the stop";
+    sent.insert(sent.end(), kSettingQuery.begin(), kSettingQuery.end());
+    close(host);
+    emulator.Stop();
+    EXPECT_EQ(Text(directory / "001.bin"), std::string(sent.begin(), sent.end()));
+    EXPECT_TRUE(fs::exists(directory / "001.png"));
+    EXPECT_EQ(Text(directory / "001.txt").find("not drawn"), std::string::npos);
+    EXPECT_EQ((*emulator).PagesNotDrawn(), 0u);
+    EXPECT_EQ(emulator.Reports(), std::vector<std::string>{});
+}
+
+// Without a grace the stop draws nothing more: a page already drawn stays,
+// and the capture still open is closed, kept whole and noted as not drawn,
+// with how to draw it.
+TEST(EmulatorHostile, AStopWithoutGraceNotesThePageItDidNotDraw) {
+    const test::CScratchDirectory directory("stop-now");
+    CRunningEmulator emulator(directory.Path(), {.stopGrace = 0ms});
+    const int done = ConnectToLoopback(emulator.Port());
+    ASSERT_GE(done, 0);
+    ASSERT_TRUE(SendAll(done, test::Concat({test::Text("DONE"), {0x0A}})));
+    close(done);
+    ASSERT_TRUE(WaitForServed(*emulator, 1));
+    const int open = ConnectToLoopback(emulator.Port());
+    ASSERT_GE(open, 0);
+    const Bytes sent = test::Concat({test::Text("HALF A RECEIPT"), kStatusQuery});
+    ASSERT_TRUE(SendAll(open, sent));
+    ASSERT_EQ(Receive(open, 1).size(), 1u);
+    emulator.Stop();
+    close(open);
+    EXPECT_TRUE(fs::exists(directory / "001.png"));
+    EXPECT_EQ(Text(directory / "001.txt").find("not drawn"), std::string::npos);
+    EXPECT_EQ(Text(directory / "002.bin"), std::string(sent.begin(), sent.end()));
+    EXPECT_FALSE(fs::exists(directory / "002.png"));
+    const std::string notes = Text(directory / "002.txt");
+    const std::string ending = "connection closed: the emulator stopped\n"
+                               "page not drawn: the emulator stopped before drawing it; morvane render 002.bin --png "
+                               "002.png draws it\n";
+    ASSERT_GE(notes.size(), ending.size()) << notes;
+    EXPECT_EQ(notes.substr(notes.size() - ending.size()), ending);
+    EXPECT_EQ((*emulator).PagesNotDrawn(), 1u);
+    const std::vector<ConnectionSummary> summaries = emulator.Summaries();
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0].page, (directory / "001.png").string());
+    EXPECT_EQ(summaries[1].page, "");
+    EXPECT_EQ(summaries[1].noPage, "the emulator stopped before drawing it");
+    EXPECT_EQ(summaries[1].capture, (directory / "002.bin").string());
+    EXPECT_EQ(summaries[1].bytesReceived, sent.size());
+    EXPECT_EQ(summaries[1].closed, "the emulator stopped");
+    EXPECT_EQ(emulator.Reports(), std::vector<std::string>{});
+}
+
+// Asked again, the stop does not wait out its grace (an hour here): the
+// connection is closed at once and its page noted as not drawn.
+TEST(EmulatorHostile, StopNowEndsAtOnceAndKeepsTheCaptureWhole) {
+    const test::CScratchDirectory directory("stop-at-once");
+    CRunningEmulator emulator(directory.Path(), {.stopGrace = 3600s});
+    const int host = ConnectToLoopback(emulator.Port());
+    ASSERT_GE(host, 0);
+    const Bytes sent = test::Concat({test::Text("A PRINT STILL COMING"), kStatusQuery});
+    ASSERT_TRUE(SendAll(host, sent));
+    ASSERT_EQ(Receive(host, 1).size(), 1u);
+    (*emulator).Stop();
+    (*emulator).StopNow();
+    emulator.Stop();
+    EXPECT_TRUE(ClosedWithin(host, 1000));
+    close(host);
+    EXPECT_EQ(Text(directory / "001.bin"), std::string(sent.begin(), sent.end()));
+    EXPECT_FALSE(fs::exists(directory / "001.png"));
+    EXPECT_NE(Text(directory / "001.txt").find("page not drawn"), std::string::npos) << Text(directory / "001.txt");
+    EXPECT_EQ((*emulator).PagesNotDrawn(), 1u);
+}
+
 // Names planted where the next files would go are stepped over, never
 // written through, and nothing is created at a dangling link's target.
 TEST(EmulatorHostile, PlantedNamesAreSteppedOver) {
-    const test::CTempDirectory directory("planted");
+    const test::CScratchDirectory directory("planted");
     const fs::path outside = directory / "outside.txt";
     std::ofstream(outside) << "keep me";
     fs::create_symlink(outside, directory / "001.bin");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 #include "virtualprinter/interpreter/CommandInterpreter.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/render/PageRenderer.h"
@@ -17,7 +17,7 @@
 
 namespace morvane::vp::test {
 
-using morvane::test::CTempDirectory;
+using morvane::test::CScratchDirectory;
 
 // Every event of a stream as DecodeStream lines, fed in pieces of `chunk`
 // bytes (0: all at once).

@@ -155,8 +155,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 }
 
 TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
-    const test::CTempDirectory directory("emulator");
-    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path().string()});
+    const test::CScratchDirectory directory("emulator");
+    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path()});
     std::string error;
     ASSERT_TRUE(emulator.Start(&error)) << error;
     ASSERT_NE(emulator.Port(), 0);
@@ -211,10 +211,10 @@ TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
 }
 
 TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
-    const test::CTempDirectory directory("emulator-stop");
+    const test::CScratchDirectory directory("emulator-stop");
     uint16_t port = 0;
     {
-        CEmulator emulator(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path().string()});
+        CEmulator emulator(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path()});
         ASSERT_TRUE(emulator.Start(nullptr));
         port = emulator.Port();
         std::thread server([&] { emulator.Serve(); });
@@ -227,10 +227,10 @@ TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
     }
     EXPECT_TRUE(std::filesystem::exists(directory / "001.png"));
 
-    CEmulator second(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, port, directory.Path().string()});
+    CEmulator second(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, port, directory.Path()});
     std::string error;
     EXPECT_TRUE(second.Start(&error)) << error;  // the port is free again
-    CEmulator clash(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, second.Port(), directory.Path().string()});
+    CEmulator clash(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, second.Port(), directory.Path()});
     EXPECT_FALSE(clash.Start(&error));
     EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
 }

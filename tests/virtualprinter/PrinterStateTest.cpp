@@ -195,7 +195,42 @@ TEST(PrinterState, ThePageNotesEachFaultWhereItHappened) {
             << (notes.empty() ? "no notes" : "first note: " + notes.front());
         EXPECT_EQ(renderer.Cuts(), testCase.cuts);
         EXPECT_EQ(renderer.PrintPosition(), testCase.length);
+
+        // Answering without drawing, as the emulator does while a host is
+        // connected, the printer counts the same cuts and keeps the same
+        // condition the page notes.
+        CStreamPrinter live(MakeProfile("80mm", nullptr), {.replies = true, .faults = Faults(testCase.fault)});
+        live.Feed(page);
+        live.Finish();
+        EXPECT_EQ(live.Cuts(), testCase.cuts);
+        const bool fromTheStart = std::string(testCase.note).find("from the start") != std::string::npos;
+        EXPECT_EQ(live.Conditions(), fromTheStart ? std::vector<std::string>{} : std::vector<std::string>{testCase.note});
     }
+    // While it lays out a page the printer takes no cut.
+    const Bytes laidOut = test::Concat({{0x1B, 0x4C}, test::Text("IN A PAGE"), kCut, {0x0C}});
+    CStreamPrinter drawn(MakeProfile("80mm", nullptr), {.page = true});
+    CStreamPrinter live(MakeProfile("80mm", nullptr), {.replies = true});
+    drawn.Feed(laidOut);
+    live.Feed(laidOut);
+    EXPECT_EQ(drawn.Page()->Cuts(), 0u);
+    EXPECT_EQ(live.Cuts(), 0u);
+}
+
+// Every fault reads back as the user gave it, in the table's order, and the
+// emulator's set leaves out those only the in-process link plays.
+TEST(PrinterState, FaultsReadBackAsTheyWereGiven) {
+    for (const FaultKind& kind : FaultKinds()) {
+        SCOPED_TRACE(std::string(kind.name));
+        const std::string text = std::string(kind.name) + (kind.maximum != 0 ? "=" + std::to_string(kind.minimum) : "");
+        EXPECT_EQ(FaultWords(Faults(text.c_str())), std::vector<std::string>{text});
+    }
+    FaultPlan plan = Faults("near-end");
+    std::string error;
+    ASSERT_TRUE(ParseFault("busy=3", &plan, &error)) << error;
+    ASSERT_TRUE(ParseFault("paper-end=600", &plan, &error)) << error;
+    EXPECT_EQ(FaultWords(plan), (std::vector<std::string>{"busy=3", "paper-end=600", "near-end"}));
+    EXPECT_EQ(FaultWords(plan, FaultSet::kPrinterOnly), (std::vector<std::string>{"paper-end=600", "near-end"}));
+    EXPECT_EQ(FaultWords(FaultPlan{}), std::vector<std::string>{});
 }
 
 // The in-process port on the real clock: the drawer opened by a kick shuts

@@ -86,7 +86,7 @@ TEST(Renderer, Code39OfTheWholeSetReadsBack) {
     for (size_t i = 0; i < groups.size(); ++i) {
         stream = Concat({stream, {0x1B, 0x61, uint8_t(i % 3)}, {0x1D, 0x6B, 0x04}, Text(groups[i]), {0x00, 0x0A, 0x0A}});
     }
-    const test::CTempDirectory directory("code39");
+    const test::CScratchDirectory directory("code39");
     const auto png = directory / "code39.png";
     std::string error;
     ASSERT_TRUE(RenderStreamToPng(stream, *MakeProfile("80mm", nullptr), png.string(), &error)) << error;
@@ -157,7 +157,7 @@ TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
     const std::string decoded = DecodeStream(sample);
     EXPECT_EQ(decoded.rfind("00000000 ", 0), 0u);
     EXPECT_GT(std::count(decoded.begin(), decoded.end(), '\n'), 5000);
-    const test::CTempDirectory directory("random");
+    const test::CScratchDirectory directory("random");
     std::string error;
     EXPECT_TRUE(RenderStreamToPng(sample, *profile, (directory / "random.png").string(), &error)) << error;
 }

@@ -49,7 +49,7 @@ TEST_P(RealTestPage, PrintsAReadableSerialBarcodeOnAPageOfTheProfilesWidth) {
     tool::BindPortBackend(old);
 
     EXPECT_EQ(port.CutCount(), 1u);
-    const test::CTempDirectory directory(std::string("page-") + param.profile);
+    const test::CScratchDirectory directory(std::string("page-") + param.profile);
     const auto png = directory / (std::string(param.profile) + ".png");
     std::string error;
     ASSERT_TRUE(port.WritePng(png.string(), &error)) << error;

@@ -18,6 +18,7 @@ uint32_t CRecordingPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* a
     const uint32_t taken = *accepted < count ? *accepted : count;
     bytesSent += taken;
     if (trace != nullptr) trace->Bytes(target, '>', bytes, taken);
+    if (tap && taken > 0) tap(bytes, taken);
     NoteStatus("write", status, taken);
     return status;
 }

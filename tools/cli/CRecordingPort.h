@@ -2,6 +2,7 @@
 // gives the name the user chose.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli/CTraceLog.h"
@@ -18,6 +19,10 @@ public:
     uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received) override;
     uint32_t Check() override;
     std::u16string PrinterName() override;
+    void Release() override { inner.Release(); }
+
+    // Hands every byte the inner port took to `sink` as well.
+    void Tap(std::function<void(const uint8_t* bytes, size_t count)> sink) { tap = std::move(sink); }
 
     uint64_t BytesSent() const { return bytesSent; }
     uint64_t BytesReceived() const { return bytesReceived; }
@@ -29,6 +34,7 @@ private:
     std::string target;
     CTraceLog* trace;
     std::string name;
+    std::function<void(const uint8_t*, size_t)> tap;
     uint64_t bytesSent = 0;
     uint64_t bytesReceived = 0;
 };

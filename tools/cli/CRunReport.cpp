@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/Printable.h"
+
 namespace morvane::cli {
 
 CRunReport::CRunReport(size_t total, size_t slots, std::string onlyLabel, bool json, bool progress, std::FILE* out,
@@ -25,15 +27,17 @@ void CRunReport::Ended(size_t slot, const TargetResult& result) {
             // Only a terminal shows the summary; other runs keep no per-target state.
             if (progress) {
                 FailureGroup& group = failures[FailureCause(result)];
-                if (group.cause.empty()) group.cause = FailureCause(result);
-                if (group.examples.size() < kExamplesPerCause) group.examples.push_back(result.target);
+                if (group.cause.empty()) group.cause = tool::Printable(FailureCause(result));
+                if (group.examples.size() < kExamplesPerCause) group.examples.push_back(tool::Printable(result.target));
                 ++group.count;
             }
         }
         display.Clear();
-        WriteResult(result, json, out, errors);
-        // A reader of the stream sees each target as it ends, not when a buffer fills.
-        std::fflush(out);
+        if (out != nullptr) {
+            WriteResult(result, json, out, errors);
+            // A reader of the stream sees each target as it ends, not when a buffer fills.
+            std::fflush(out);
+        }
         display.Ended(slot, !succeeded);
     }
 }

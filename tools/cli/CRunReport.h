@@ -14,7 +14,8 @@ namespace morvane::cli {
 
 class CRunReport {
 public:
-    // `progress` draws the line and the summary (a terminal, not --quiet).
+    // `progress` draws the line and the summary (a terminal, not --quiet);
+    // a null `out` writes no results.
     CRunReport(size_t total, size_t slots, std::string onlyLabel, bool json, bool progress, std::FILE* out,
                std::FILE* errors);
 

@@ -6,6 +6,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/TargetResult.h"
+#include "common/COutputFiles.h"
 #include "port/CLinkPort.h"
 #include "port/PortBackend.h"
 #include "port/UsbDevices.h"
@@ -24,8 +25,10 @@ public:
     // Connects on the thread that runs the test; false with a one-line advice.
     virtual bool Open(std::string* error) = 0;
     // Before any test runs: false with the reason when a file the target
-    // will write afterwards cannot be written there.
-    virtual bool CheckOutputs(std::string* why) const {
+    // will write afterwards cannot be written there, or is one of the run's
+    // files already in `files`, where it is added.
+    virtual bool CheckOutputs(tool::COutputFiles* files, std::string* why) const {
+        (void)files;
         (void)why;
         return true;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/OptionValues.h"
+#include "cli/Platform.h"
 #include "cli/TargetsFile.h"
 
 namespace morvane::cli {
@@ -48,14 +49,38 @@ bool CheckVirtualOptions(const Seen& seen, const std::vector<TargetRequest>& tar
     return true;
 }
 
+// A picture on standard output goes to a file or a program, never to a
+// terminal, and only one page fits there.
+bool CheckPageOnStandardOutput(const Invocation& invocation, std::string* error) {
+    if (!PageGoesToStandardOutput(invocation)) return true;
+    if (platform::OutputGoesToTerminal()) {
+        *error = "--png - writes the picture to standard output, which is a terminal: send it to a file or a program "
+                 "(--png - > page.png)";
+        return false;
+    }
+    const auto virtualTargets =
+        std::count_if(invocation.targets.requests.begin(), invocation.targets.requests.end(),
+                      [](const TargetRequest& target) { return target.kind == TargetKind::kVirtual; });
+    if (invocation.command == Command::kPrint && virtualTargets > 1) {
+        *error = "--png - takes the page of one virtual printer, and " + std::to_string(virtualTargets) +
+                 " targets are virtual: give --png a file name";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool PageGoesToStandardOutput(const Invocation& invocation) {
+    return invocation.printer.png == "-" && (invocation.command == Command::kPrint || invocation.command == Command::kRender);
+}
 
 bool FinishTests(const Seen& seen, Invocation* out, std::string* error) {
     if (!ReadFleet(out, error)) return false;
     if (out->targets.requests.empty()) AddTarget(TargetKind::kVirtual, "", out);
     if (!CheckVirtualOptions(seen, out->targets.requests, error)) return false;
     if (out->command == Command::kPrint && out->printer.png.empty()) out->printer.png = "testpage.png";
-    return true;
+    return CheckPageOnStandardOutput(*out, error);
 }
 
 bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error) {
@@ -66,12 +91,14 @@ bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error) {
     return FinishTests(seen, out, error);
 }
 
+bool FinishUi(const Seen&, Invocation* out, std::string* error) { return ReadFleet(out, error); }
+
 bool FinishRender(const Seen&, Invocation* out, std::string* error) {
     if (out->capture.file.empty() || out->printer.png.empty()) {
         *error = "render needs the captured FILE and --png OUT";
         return false;
     }
-    return true;
+    return CheckPageOnStandardOutput(*out, error);
 }
 
 bool FinishDecode(const Seen&, Invocation* out, std::string* error) {

@@ -11,7 +11,7 @@
 namespace morvane::cli {
 
 // In the order of the command table's rows.
-enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode, kList, kDoctor };
+enum class Command { kNone, kPrint, kDrawer, kStatus, kEmulate, kRender, kDecode, kList, kDoctor, kUi };
 
 enum class TargetKind { kVirtual, kTcp, kSerial, kDevice, kUsb };
 
@@ -65,7 +65,7 @@ struct EmulatorOptions {
     std::string listen = "127.0.0.1:9100";
     std::string outDir = ".";
     bool oneAtATime = false;
-    uint32_t maxConnections = 64;
+    uint32_t maxConnections = 4096;
     uint32_t idleTimeoutMilliseconds = 30000;
     uint32_t maxConnectionMilliseconds = 300000;
     uint64_t maxCapture = 64ull << 20;
@@ -75,6 +75,21 @@ struct EmulatorOptions {
 struct CaptureOptions {
     std::string file;
     uint64_t maxInput = 1ull << 30;  // of a pipe or a device
+};
+
+// The runs kept between sessions, the ones the window shows.
+struct HistoryOptions {
+    bool keep = false;      // print, drawer and status keep their results too
+    uint32_t limit = 10000;  // runs kept, the oldest going first
+};
+
+// The technician's window.
+struct UiOptions {
+    std::string listen = "127.0.0.1:0";  // port 0: a free one
+    bool allowRemote = false;
+    bool open = false;                    // hands the address to the desktop's browser
+    std::vector<std::string> emulate;     // emulated printers, HOST:PORT each
+    uint32_t statusIntervalMilliseconds = 5000;
 };
 
 struct Invocation {
@@ -88,6 +103,8 @@ struct Invocation {
     OutputOptions output;
     EmulatorOptions emulator;
     CaptureOptions capture;
+    HistoryOptions history;
+    UiOptions ui;
 };
 
 // False with a message for a usage error. No arguments at all give an

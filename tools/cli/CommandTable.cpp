@@ -8,6 +8,7 @@
 #include "cli/OptionValues.h"
 #include "cli/TestRunner.h"
 #include "cli/VirtualCommands.h"
+#include "cli/WindowCommand.h"
 
 namespace morvane::cli {
 namespace {
@@ -21,6 +22,7 @@ using vp::FaultSet;
 // sets the pace.
 constexpr uint64_t kMostJobs = 10000;
 constexpr uint64_t kHour = 3600 * 1000;
+constexpr uint64_t kMostHistory = 10000000;
 
 // The virtual printer's profiles; the command checks a name when it makes
 // the profile.
@@ -79,7 +81,8 @@ constexpr ValueCompletion Words(const WordList& list) { return {.kind = Completi
 constexpr std::string_view kNeedsValue = "needs a value";
 constexpr std::string_view kNeedsFileName = "needs a file name";
 
-constexpr CommandSet kEveryCommand = kTestCommands | Taking(C::kEmulate, C::kRender, C::kDecode, C::kList, C::kDoctor);
+constexpr CommandSet kEveryCommand =
+    kTestCommands | Taking(C::kEmulate, C::kRender, C::kDecode, C::kList, C::kDoctor, C::kUi);
 
 // A command's help lists its options in this order, under the headings of
 // its sections.
@@ -105,6 +108,39 @@ constexpr auto kOptions = std::to_array<OptionRow>({
     // After it; each help is about itself and lists no --help.
     {.name = "--help", .shortName = "-h", .set = SetFlag<&Invocation::help>, .commands = kEveryCommand},
 
+    // The window's own.
+    {.name = "--listen",
+     .form = Form::kRequired,
+     .valueName = "HOST:PORT",
+     .set = SetText<&Invocation::ui, &UiOptions::listen>,
+     .ifEmpty = kNeedsValue,
+     .commands = Taking(C::kUi),
+     .help = "the address to serve on (default 127.0.0.1:0, a free port on loopback)"},
+    {.name = "--allow-remote",
+     .set = SetFlag<&Invocation::ui, &UiOptions::allowRemote>,
+     .commands = Taking(C::kUi),
+     .help = "let --listen name an address other machines reach: whoever has the address with its token may then "
+             "test these printers and read their history, over plain HTTP"},
+    {.name = "--open",
+     .set = SetFlag<&Invocation::ui, &UiOptions::open>,
+     .commands = Taking(C::kUi),
+     .help = "hand the address to the desktop's browser (xdg-open)"},
+    {.name = "--emulate",
+     .form = Form::kRequired,
+     .valueName = "HOST:PORT",
+     .set = AddEmulated,
+     .ifEmpty = kNeedsValue,
+     .commands = Taking(C::kUi),
+     .help = "start an emulated printer there, whose receipts the page shows (port 0 for any free one; may be given "
+             "more than once)"},
+    {.name = "--status-interval",
+     .form = Form::kRequired,
+     .valueName = "SECONDS",
+     .set = SetSeconds<&Invocation::ui, &UiOptions::statusIntervalMilliseconds>,
+     .lowest = 0,
+     .highest = kHour,
+     .commands = Taking(C::kUi),
+     .help = "how often each idle printer's status is read (default 5; 0: only on a click)"},
     {.name = "--drawer-wait",
      .form = Form::kRequired,
      .valueName = "SECONDS",
@@ -189,22 +225,23 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .valueName = "FILE",
      .set = SetTargetsFile,
      .ifEmpty = kNeedsValue,
-     .commands = kTestCommands,
+     .commands = kTestCommands | Taking(C::kUi),
      .group = G::kTargets,
-     .help = "one target a line (- reads standard input): tcp:HOST[:PORT], serial:PATH[@BAUD], device:PATH, "
-             "usb:VID:PID[:SERIAL], virtual[:PROFILE]; blank lines and # comments are skipped",
+     .help = "one target a line (- reads standard input): HOST[:PORT] or tcp:HOST[:PORT], serial:PATH[@BAUD], "
+             "device:PATH, usb:VID:PID[:SERIAL], virtual[:PROFILE]; blank lines, # comments and a byte-order mark "
+             "before the first line are skipped",
      .completion = kAnyFile},
     {.name = "--baud",
      .form = Form::kRequired,
      .valueName = "N",
      .set = SetBaud,
-     .commands = kTestCommands,
+     .commands = kTestCommands | Taking(C::kUi),
      .group = G::kLinkSettings,
      .help = "the rate of every serial line (default 9600)",
      .completion = Words(kRateWords)},
     {.name = "--rtscts",
      .set = SetFlag<&Invocation::link, &LinkOptions::rtsCts>,
-     .commands = kTestCommands,
+     .commands = kTestCommands | Taking(C::kUi),
      .group = G::kLinkSettings,
      .help = "RTS/CTS flow control on every serial line"},
 
@@ -214,7 +251,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .set = SetSeconds<&Invocation::link, &LinkOptions::timeoutMilliseconds>,
      .lowest = 1,
      .highest = kHour,
-     .commands = kTestCommands,
+     .commands = kTestCommands | Taking(C::kUi),
      .help = "how long to wait for each printer reply (default 2; a TCP connect waits at least 5)"},
     {.name = "--timeout",
      .form = Form::kRequired,
@@ -240,7 +277,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .lowest = 1,
      .highest = kMostJobs,
      .expected = "how many targets to test at once,",
-     .commands = kTestCommands,
+     .commands = kTestCommands | Taking(C::kUi),
      .help = "how many targets to test at once (default 64); each is a thread and a link"},
     // Only the page shows it.
     {.name = "--name",
@@ -284,13 +321,26 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .set = SetText<&Invocation::printer, &VirtualPrinterOptions::png>,
      .ifEmpty = kNeedsFileName,
      .commands = Taking(C::kRender),
-     .help = "the picture to write",
+     .help = "the picture to write (- sends it to standard output, which must not be a terminal)",
      .completion = {.kind = Completion::kFile, .extension = "png"}},
     {.name = "--quiet",
      .shortName = "-q",
      .set = SetFlag<&Invocation::output, &OutputOptions::quiet>,
      .commands = kTestCommands,
      .help = "no progress line (on a terminal: the run's counts, then the failures by cause)"},
+    {.name = "--history",
+     .set = SetFlag<&Invocation::history, &HistoryOptions::keep>,
+     .commands = kTestCommands,
+     .help = "keep every result in the history morvane ui shows ($XDG_STATE_HOME/morvane/history.sqlite3)"},
+    {.name = "--history-limit",
+     .form = Form::kRequired,
+     .valueName = "N",
+     .set = SetCount<&Invocation::history, &HistoryOptions::limit>,
+     .lowest = 1,
+     .highest = kMostHistory,
+     .expected = "how many runs to keep,",
+     .commands = kTestCommands | Taking(C::kUi),
+     .help = "how many runs the history keeps, the oldest going first (default 10000)"},
     // Before the command every command takes it; after it, only those that
     // load the library.
     {.name = "--library",
@@ -298,7 +348,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .valueName = "PATH",
      .set = SetText<&Invocation::test, &TestOptions::library>,
      .ifEmpty = kNeedsValue,
-     .commands = Taking(C::kPrint, C::kDrawer),
+     .commands = Taking(C::kPrint, C::kDrawer, C::kUi),
      .help = "the morvane library to load (default: next to this program, then installed)",
      .completion = {.kind = Completion::kLibrary}},
 
@@ -317,7 +367,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .valueName = "NAME",
      .set = SetText<&Invocation::printer, &VirtualPrinterOptions::profile>,
      .ifEmpty = kNeedsValue,
-     .commands = Taking(C::kEmulate, C::kRender),
+     .commands = Taking(C::kEmulate, C::kRender, C::kUi),
      .group = G::kVirtualPrinter,
      .help = "the printer's profile: ",
      .helpList = ProfileList,
@@ -326,7 +376,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .form = Form::kRequired,
      .valueName = "KEY=VALUE",
      .set = SetSetting,
-     .commands = kTestCommands | Taking(C::kEmulate, C::kRender),
+     .commands = kTestCommands | Taking(C::kEmulate, C::kRender, C::kUi),
      .group = G::kVirtualPrinter,
      .help = "override a profile field: ",
      .helpList = FieldList,
@@ -335,7 +385,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .form = Form::kRequired,
      .valueName = "KIND",
      .set = SetFault<FaultSet::kAll>,
-     .commands = kTestCommands,
+     .commands = kTestCommands | Taking(C::kUi),
      .group = G::kVirtualPrinter,
      .help = "make the virtual printer misbehave: ",
      .helpList = FaultList<FaultSet::kAll>,
@@ -358,7 +408,8 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .commands = Taking(C::kPrint),
      .group = G::kVirtualPrinter,
      .help = "where the page goes (default testpage.png; with several virtual targets testpage-1.png, "
-             "testpage-2.png and so on)",
+             "testpage-2.png and so on; - sends the one page to standard output, which must not be a terminal, and "
+             "the results then to standard error)",
      .completion = {.kind = Completion::kFile, .extension = "png"}},
 
     {.name = "--out",
@@ -377,10 +428,11 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .valueName = "N",
      .set = SetCount<&Invocation::emulator, &EmulatorOptions::maxConnections>,
      .lowest = 1,
-     .highest = 1024,
+     .highest = 1000000,
      .expected = "a number from",
      .commands = Taking(C::kEmulate),
-     .help = "connections served at once (default 64, at most 1024); more wait in the listen queue"},
+     .help = "connections open at once, idle ones included (default 4096; fewer when the descriptor limit cannot "
+             "hold them); more wait in the listen queue"},
     {.name = "--idle-timeout",
      .form = Form::kRequired,
      .valueName = "SECONDS",
@@ -419,7 +471,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .shortName = "-q",
      .set = SetFlag<&Invocation::output, &OutputOptions::quiet>,
      .commands = Taking(C::kEmulate),
-     .help = "no line for where it listens, nor for the count when it stops"},
+     .help = "no line for where it listens, nor for each connection as it ends, nor for the count when it stops"},
     {.name = "--quiet",
      .shortName = "-q",
      .set = SetFlag<&Invocation::output, &OutputOptions::quiet>,
@@ -437,6 +489,11 @@ constexpr HelpSection kTestSections[] = {
     {.heading = "Virtual printer options (refused when no target is virtual):", .groups = Groups(G::kVirtualPrinter)},
 };
 constexpr HelpSection kOptionSection[] = {{.heading = "Options:", .groups = kEveryGroup}};
+constexpr HelpSection kUiSections[] = {
+    {.heading = "Options:", .groups = Groups(G::kTargets, G::kLinkSettings, G::kGeneral)},
+    {.heading = "Virtual printer options (emulated printers take its profile and printer faults):",
+     .groups = Groups(G::kVirtualPrinter)},
+};
 constexpr HelpSection kDoctorSections[] = {
     {.heading = "Targets:", .groups = Groups(G::kTargets)},
     {.heading = "Options:", .groups = kEveryGroup},
@@ -487,9 +544,13 @@ constexpr auto kCommands = std::to_array<CommandRow>({
                     "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
                     "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
                     "connections began to send. Connections are served at once, each with its own printer\n"
-                    "(its paper, its drawer and its faults afresh), until Ctrl-C. A file that cannot be\n"
-                    "written is reported and makes the exit status 1; when captures cannot be kept the\n"
-                    "emulator stops.\n",
+                    "(its paper, its drawer and its faults afresh); a connection that says nothing holds\n"
+                    "up no other. As each ends, a line names the host, the bytes, the page file, the cuts,\n"
+                    "the drawer kicks, the faults and the page's notes. A file that cannot be written is\n"
+                    "reported and makes the exit status 1; when captures cannot be kept the emulator stops.\n"
+                    "Ctrl-C stops taking connections and, within a few seconds, lets those still sending\n"
+                    "finish and draws what it can (a page it could not draw is noted in its NNN.txt); a\n"
+                    "second Ctrl-C ends it at once, each capture kept whole.\n",
      .sections = kOptionSection,
      .run = RunEmulate},
     {.command = C::kRender,
@@ -534,6 +595,20 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      .sections = kDoctorSections,
      .closing = "Exit status: 0 when no check failed, 1 when one did, 2 for a usage error.\n",
      .run = RunDoctor},
+    {.command = C::kUi,
+     .name = "ui",
+     .summary = "the technician's window: printers, their state and tests in a web page",
+     .usage = "[OPTIONS]",
+     .description = "Opens the technician's window: a web page on this machine that shows every printer it can\n"
+                    "reach with its state, runs the test print, the drawer test, the status and the doctor on a\n"
+                    "click, shows the verdict and the page, shows the receipts emulated printers get, and keeps\n"
+                    "the history of runs. It prints the page's address with its access token; Ctrl-C stops it\n"
+                    "(a test running then ends as interrupted).\n",
+     .sections = kUiSections,
+     .closing = "Exit status: 0 when Ctrl-C or SIGTERM stopped it, 1 when it could not start, 2 for a usage\n"
+                "error.\n",
+     .finish = FinishUi,
+     .run = RunUi},
 });
 
 // RowOf finds a command's row by its place.

@@ -12,6 +12,7 @@
 #include "cli/MachineSurvey.h"
 #include "cli/PrinterStatus.h"
 #include "cli/ResultOutput.h"
+#include "common/ChoiceList.h"
 #include "port/CTcpPort.h"
 #include "port/DeviceAccess.h"
 #include "port/Sysfs.h"
@@ -80,7 +81,7 @@ bool DoctorUsb(const TargetRequest& request, DoctorReport* report, std::string* 
     tool::UsbId id;
     const bool named = !request.address.empty();
     if (named && !tool::ParseUsbId(request.address, &id)) {
-        *error = "bad --usb " + request.address + ": give VID:PID or VID:PID:SERIAL with the IDs in hex, such as 1234:5678";
+        *error = "bad --usb " + tool::Excerpt(request.address) + ": give VID:PID or VID:PID:SERIAL with the IDs in hex, such as 1234:5678";
         return false;
     }
     report->target = named ? "usb:" + request.address : "usb";
@@ -103,7 +104,7 @@ bool DoctorUsb(const TargetRequest& request, DoctorReport* report, std::string* 
         return true;
     }
     if (fitting.size() > 1) {
-        *error = "more than one USB device fits --usb " + request.address + ": name one by VID:PID:SERIAL";
+        *error = "more than one USB device fits --usb " + tool::Excerpt(request.address) + ": name one by VID:PID:SERIAL";
         return false;
     }
     const tool::UsbDeviceInfo& device = fitting[0];
@@ -199,7 +200,7 @@ void DoctorFile(const TargetRequest& request, DoctorReport* report) {
 bool DoctorTcp(const TargetRequest& request, std::chrono::milliseconds timeout, DoctorReport* report, std::string* error) {
     tool::HostPort address;
     if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
-        *error = "bad --tcp " + request.address + ": give HOST or HOST:PORT";
+        *error = "bad --tcp " + tool::Excerpt(request.address) + ": give HOST or HOST:PORT";
         return false;
     }
     report->target = "tcp:" + tool::FormatHostPort(address);
@@ -268,7 +269,7 @@ int RunDoctor(const Invocation& invocation) {
         std::vector<FoundPrinter> found;
         std::string error;
         const std::chrono::milliseconds timeout(invocation.link.timeoutMilliseconds);
-        if (!SurveyMachine({}, timeout, &found, &error)) std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        if (!SurveyMachine({}, timeout, &found, &error)) std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         for (const FoundPrinter& printer : found) {
             const std::string value = printer.target.substr(printer.target.find(' ') + 1);
             requests.push_back({printer.kind, value});
@@ -280,7 +281,7 @@ int RunDoctor(const Invocation& invocation) {
         DoctorReport report;
         std::string error;
         if (!DoctorTarget(request, std::chrono::milliseconds(invocation.link.timeoutMilliseconds), &report, &error)) {
-            std::fprintf(stderr, "morvane: %s\n", error.c_str());
+            std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
             return 2;
         }
         reports.push_back(std::move(report));

@@ -7,6 +7,8 @@
 
 #include "cli/CTarget.h"
 #include "cli/ResultOutput.h"
+#include "cli/TargetsFile.h"
+#include "common/ChoiceList.h"
 #include "port/CTcpPort.h"
 #include "port/Sysfs.h"
 #include "port/UsbSelection.h"
@@ -16,11 +18,24 @@ namespace {
 
 bool MayOpen(const std::string& path) { return access(path.c_str(), R_OK | W_OK) == 0; }
 
+// "KIND:ADDRESS", kept only when the targets file reads it back as the same
+// printer.
+std::string TargetsLine(TargetKind kind, const std::string& kindName, const std::string& address) {
+    const std::string line = kindName + ":" + address;
+    std::optional<TargetRequest> request;
+    std::string error;
+    if (!ParseTargetLine(line, &request, &error) || !request || request->kind != kind || request->address != address) {
+        return {};
+    }
+    return line;
+}
+
 FoundPrinter DeviceFile(TargetKind kind, const std::string& name, const std::string& sysfs) {
     FoundPrinter found;
     found.kind = kind;
     found.path = (kind == TargetKind::kDevice ? "/dev/usb/" : "/dev/") + name;
     found.target = (kind == TargetKind::kDevice ? "--device " : "--serial ") + found.path;
+    found.targetsLine = TargetsLine(kind, kind == TargetKind::kDevice ? "device" : "serial", found.path);
     found.driver = tool::LinkedName(sysfs + "/device/driver");
     found.mayOpen = MayOpen(found.path);
     return found;
@@ -36,6 +51,7 @@ std::vector<FoundPrinter> UsbPrinters(const std::vector<tool::UsbDeviceInfo>& de
         FoundPrinter printer;
         printer.kind = TargetKind::kUsb;
         printer.target = "--usb " + tool::UsbTargetId(device);
+        printer.targetsLine = TargetsLine(TargetKind::kUsb, "usb", tool::UsbTargetId(device));
         printer.path = device.DevicePath();
         printer.usb = UsbFacts{tool::FormatUsbId(device.vendor, device.product), device.maker, device.productName,
                                device.serial, link->interface->interfaceClass, link->in != nullptr};
@@ -78,6 +94,7 @@ std::vector<FoundPrinter> NetworkPrinters(const std::vector<std::string>& hosts,
         if (!tool::ParseHostPort(host, kRawPrintPort, &address)) continue;  // refused when the command line was read
         printer.path = tool::FormatHostPort(address);
         printer.target = "--tcp " + printer.path;
+        printer.targetsLine = TargetsLine(TargetKind::kTcp, "tcp", printer.path);
         printer.answers = tool::CTcpPort::Open(address, "", tool::PortTiming{}, timeout, &printer.error) != nullptr;
         found.push_back(std::move(printer));
     }
@@ -101,7 +118,7 @@ int RunList(const Invocation& invocation) {
     for (const TargetRequest& request : invocation.targets.requests) {
         tool::HostPort address;
         if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
-            std::fprintf(stderr, "morvane: bad --tcp %s: give HOST or HOST:PORT\n", request.address.c_str());
+            std::fprintf(stderr, "morvane: bad --tcp %s: give HOST or HOST:PORT\n", tool::Excerpt(request.address).c_str());
             return 2;
         }
         hosts.push_back(request.address);
@@ -110,7 +127,7 @@ int RunList(const Invocation& invocation) {
     std::string error;
     const bool usbSeen =
         SurveyMachine(hosts, std::chrono::milliseconds(invocation.link.timeoutMilliseconds), &found, &error);
-    if (!usbSeen) std::fprintf(stderr, "morvane: %s\n", error.c_str());
+    if (!usbSeen) std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
     for (const FoundPrinter& printer : found) WriteFound(printer, invocation.output.json, stdout);
     if (!invocation.output.json && found.empty()) std::fputs("no printer found\n", stdout);
     std::fflush(stdout);

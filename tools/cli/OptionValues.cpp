@@ -114,6 +114,11 @@ bool SetTargetsFile(const OptionRow& row, std::string_view value, Invocation* ou
     return true;
 }
 
+bool AddEmulated(const OptionRow&, std::string_view value, Invocation* out, std::string*) {
+    out->ui.emulate.emplace_back(value);
+    return true;
+}
+
 bool SetBaud(const OptionRow& row, std::string_view value, Invocation* out, std::string* error) {
     const tool::BaudRange range = tool::SupportedBaudRange();
     uint64_t baud = 0;

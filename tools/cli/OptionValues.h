@@ -85,6 +85,8 @@ bool SetTarget(const OptionRow&, std::string_view value, Invocation* out, std::s
 }
 
 bool SetTargetsFile(const OptionRow& row, std::string_view value, Invocation* out, std::string* error);
+// One more emulated printer for the window.
+bool AddEmulated(const OptionRow& row, std::string_view value, Invocation* out, std::string* error);
 bool SetBaud(const OptionRow& row, std::string_view value, Invocation* out, std::string* error);
 bool SetSetting(const OptionRow& row, std::string_view value, Invocation* out, std::string* error);
 bool ReadFault(vp::FaultSet faults, const OptionRow& row, std::string_view value, Invocation* out, std::string* error);

@@ -35,6 +35,7 @@ void KeepRunningOnBrokenLinks();
 // every port wait ends at once; a second one ends the program at once.
 void StopOnInterrupt();
 bool ErrorsGoToTerminal();
+bool OutputGoesToTerminal();
 
 // Makes room in the process's descriptor table for `count` descriptors
 // before any worker thread exists. Grown later, while threads share the

@@ -28,12 +28,13 @@ std::string ProgramDirectory() {
 
 const char* LibraryFileName() { return "libmorvane.so.1"; }
 
-// The build tree next to this program, the installed layout beside it, then
-// the loader's search path.
+// Beside this program (a copy of both in one folder), the build tree next
+// to it, the installed layout beside it, then the loader's search path.
 std::vector<std::string> LibraryCandidates() {
     std::vector<std::string> candidates;
     const std::string here = ProgramDirectory();
     if (!here.empty()) {
+        candidates.push_back(here + "/" + LibraryFileName());
         candidates.push_back(here + "/../../" + LibraryFileName());
         candidates.push_back(here + "/../lib/" + LibraryFileName());
     }
@@ -78,6 +79,8 @@ void KeepRunningOnBrokenLinks() {
 void StopOnInterrupt() { tool::CatchStopSignals(); }
 
 bool ErrorsGoToTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool OutputGoesToTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 // The table only grows, so one descriptor at the highest number needed,
 // closed again at once, leaves room for all below it. Without a standard

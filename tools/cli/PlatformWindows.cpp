@@ -105,6 +105,8 @@ void StopOnInterrupt() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
 
 bool ErrorsGoToTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+bool OutputGoesToTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
 // Handles come from no table that threads wait on to grow.
 void ReserveDescriptors(size_t) {}
 

@@ -5,6 +5,8 @@
 
 #include "cli/Json.h"
 #include "cli/ResultTable.h"
+#include "cli/ShownText.h"
+#include "common/Printable.h"
 #include "morvane/morvane.h"
 
 namespace morvane::cli {
@@ -259,9 +261,11 @@ std::string GroupedNumber(size_t number) {
 }
 
 void WriteResult(const TargetResult& result, bool json, std::FILE* out, std::FILE* errors) {
-    if (!result.opened && result.interruptedBy.empty()) std::fprintf(errors, "morvane: %s\n", result.openError.c_str());
-    if (!result.facts.error.empty()) std::fprintf(errors, "morvane: %s\n", result.facts.error.c_str());
-    const std::string text = json ? ResultJson(result) + "\n" : ResultText(result);
+    if (!result.opened && result.interruptedBy.empty()) {
+        std::fprintf(errors, "morvane: %s\n", tool::Printable(result.openError).c_str());
+    }
+    if (!result.facts.error.empty()) std::fprintf(errors, "morvane: %s\n", tool::Printable(result.facts.error).c_str());
+    const std::string text = json ? ResultJson(result) + "\n" : ResultText(Shown(result));
     std::fputs(text.c_str(), out);
 }
 
@@ -318,7 +322,7 @@ std::string FoundText(const FoundPrinter& printer) {
 
 std::string FoundJson(const FoundPrinter& printer) {
     std::string json = "{\"kind\":" + JsonString(KindName(printer.kind)) + ",\"target\":" + JsonString(printer.target) +
-                       ",\"path\":" + JsonString(printer.path);
+                       ",\"targetsLine\":" + JsonOptional(printer.targetsLine) + ",\"path\":" + JsonString(printer.path);
     if (printer.usb) {
         const UsbFacts& usb = *printer.usb;
         json += ",\"id\":" + JsonString(usb.id) + ",\"maker\":" + JsonOptional(usb.maker) +
@@ -337,7 +341,7 @@ std::string FoundJson(const FoundPrinter& printer) {
 }
 
 void WriteFound(const FoundPrinter& printer, bool json, std::FILE* out) {
-    std::fputs((json ? FoundJson(printer) + "\n" : FoundText(printer)).c_str(), out);
+    std::fputs((json ? FoundJson(printer) + "\n" : FoundText(Shown(printer))).c_str(), out);
 }
 
 std::string DoctorText(const DoctorReport& report) {
@@ -363,7 +367,7 @@ std::string DoctorJson(const DoctorReport& report) {
 }
 
 void WriteDoctor(const DoctorReport& report, bool json, std::FILE* out) {
-    std::fputs((json ? DoctorJson(report) + "\n" : DoctorText(report)).c_str(), out);
+    std::fputs((json ? DoctorJson(report) + "\n" : DoctorText(Shown(report))).c_str(), out);
 }
 
 }  // namespace morvane::cli

@@ -25,6 +25,9 @@ struct UsbFacts {
 struct FoundPrinter {
     TargetKind kind = TargetKind::kDevice;
     std::string target;  // the options to pass, such as "--usb 1234:5678:A100"
+    // Its line in a targets file, such as "usb:1234:5678:A100"; empty when
+    // no line reads back as this printer (a serial number with a " #" in it).
+    std::string targetsLine;
     std::string path;    // the device file, or HOST:PORT
     std::optional<UsbFacts> usb;
     std::string driver;  // the kernel driver that holds it; empty for none

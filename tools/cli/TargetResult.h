@@ -23,6 +23,7 @@ struct DrawerKickSeen {
 // tells nothing.
 struct TargetFacts {
     std::optional<std::string> pagePath;                     // the page was written there
+    bool pageOnStandardOutput = false;                       // "there" is standard output, no file to read back
     std::optional<std::vector<DrawerKickSeen>> drawerKicks;  // the target watches the drawer
     std::string error;  // the page (the target's own output) could not be written: path and cause
 };

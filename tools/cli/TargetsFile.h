@@ -2,9 +2,10 @@
 // as KIND:ADDRESS so a file can be made by any script or inventory tool.
 //
 //   tcp:HOST[:PORT]   serial:PATH[@BAUD]   device:PATH   usb:VID:PID[:SERIAL]
-//   virtual[:PROFILE]
+//   virtual[:PROFILE]   HOST[:PORT] (a network printer, as tcp: names it)
 //
-// Blank lines and comments (a '#' at the start or after a blank) are skipped.
+// Blank lines and comments (a '#' at the start or after a blank) are skipped,
+// and so is a byte-order mark before the first line.
 #pragma once
 
 #include <cstdio>
@@ -22,7 +23,8 @@ namespace morvane::cli {
 bool ParseTargetLine(std::string_view line, std::optional<TargetRequest>* out, std::string* error);
 
 // Every target of `stream`, each with its line number as index; false with a
-// message naming `name` and the line of the first bad one.
+// message naming `name` and the line of the first bad one, read no further
+// than that line's first byte past what a line may hold.
 bool ReadTargets(std::FILE* stream, const std::string& name, std::vector<TargetRequest>* out, std::string* error);
 
 // The targets of the file at `path`, or of standard input for "-".

@@ -17,9 +17,13 @@
 #include "cli/CRunReport.h"
 #include "cli/CTarget.h"
 #include "cli/CTraceLog.h"
+#include "cli/CommandChecks.h"
 #include "cli/Platform.h"
 #include "cli/PrinterCheck.h"
+#include "cli/ResultHistory.h"
 #include "cli/WorkerPool.h"
+#include "common/COutputFiles.h"
+#include "common/Printable.h"
 #include "common/SafeFile.h"
 #include "port/StopRequest.h"
 
@@ -30,16 +34,18 @@ struct ProgressContext {
     TargetResult* result;
     CProgressDisplay* display;
     size_t index;
+    const RunObserver* observer;
 };
 
 void MORVANE_CALL OnProgress(int32_t percent, void* userData) {
     auto* context = static_cast<ProgressContext*>(userData);
     context->result->progress.push_back(percent);
     context->display->Update(context->index, percent);
+    if (context->observer && context->observer->progress) context->observer->progress(context->index, percent);
 }
 
 void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget& target, size_t index,
-            CTraceLog* trace, CProgressDisplay& display, TargetResult& result) {
+            CTraceLog* trace, CProgressDisplay& display, const RunObserver* observer, TargetResult& result) {
     const auto start = std::chrono::steady_clock::now();
     result.target = target.Label();
     result.kind = invocation.targets.requests[index].kind;
@@ -54,6 +60,9 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     }
     result.opened = true;
     CRecordingPort port(target.Port(), target.Label(), trace, invocation.test.name);
+    if (observer && observer->sent) {
+        port.Tap([observer, index](const uint8_t* bytes, size_t count) { observer->sent(index, bytes, count); });
+    }
     CheckBeforeTest(port, invocation, &result);
     tool::CPortBackend* previous = tool::BindPortBackend(&port);
     MorvaneHandle handle = invocation.command == Command::kStatus ? nullptr : library.Initialize(tool::ThreadPortTable());
@@ -62,12 +71,14 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     } else if (handle == nullptr) {
         result.code = MORVANE_RESULT_OUT_OF_MEMORY;
     } else {
-        ProgressContext context{&result, &display, index};
+        ProgressContext context{&result, &display, index, observer};
         library.RegisterCallback(handle, &OnProgress, &context);
         result.code = invocation.command == Command::kDrawer ? library.DrawerTest(handle, invocation.test.drawer)
                                                                : library.DeviceTestPrint(handle);
         library.UnregisterCallback(handle);
         library.Finalize(&handle);
+        // Nothing the test wrote waits for more to go with it.
+        port.Release();
     }
     tool::BindPortBackend(previous);
     // The library's test ended with the link as it was; what the checks learn
@@ -113,7 +124,7 @@ TargetResult Untested(const Invocation& invocation, size_t position, const std::
 
 // The one step each target takes on its worker: made, opened, tested, closed.
 TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& library, size_t position, CTraceLog* trace,
-                        CProgressDisplay& display) {
+                        CProgressDisplay& display, const RunObserver* observer) {
     const TargetRequest& request = invocation.targets.requests[position];
     TargetResult result;
     try {
@@ -121,7 +132,7 @@ TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& libr
         std::unique_ptr<CTarget> target =
             MakeTarget(request, invocation, position, invocation.targets.requests.size(), &error);
         if (!target) return Untested(invocation, position, error);
-        RunOne(invocation, library, *target, position, trace, display, result);
+        RunOne(invocation, library, *target, position, trace, display, observer, result);
     } catch (const std::bad_alloc&) {
         tool::BindPortBackend(nullptr);
         return Untested(invocation, position, "memory ran out while testing it");
@@ -135,7 +146,8 @@ TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& libr
 
 std::atomic<bool> stopRequested{false};
 
-int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors) {
+int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors,
+             const RunObserver* observer) {
     // Once Ctrl-C or a SIGTERM asked for the stop, the targets not begun yet
     // are still taken on, each reported interrupted at once, so that every
     // target has its result.
@@ -144,28 +156,27 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     // tests nothing; each is made again when its turn comes, so only the
     // running ones hold memory and links.
     std::string onlyLabel;
+    // No file the run writes may be another it writes, nor the fleet it read.
+    tool::COutputFiles files;
+    const auto refuse = [errors](const std::string& message) {
+        std::fprintf(errors, "morvane: %s\n", tool::Printable(message).c_str());
+        return 2;
+    };
+    std::string error;
+    const std::string& fleet = invocation.targets.file;
+    if (!fleet.empty() && fleet != "-" && !files.AddInput("--targets", fleet, &error)) return refuse(error);
     for (size_t i = 0; i < count; ++i) {
-        std::string error;
         const std::unique_ptr<CTarget> target =
             MakeTarget(invocation.targets.requests[i], invocation, i, count, &error);
-        if (!target) {
-            std::fprintf(errors, "morvane: %s\n", error.c_str());
-            return 2;
-        }
-        if (!target->CheckOutputs(&error)) {
-            std::fprintf(errors, "morvane: %s\n", error.c_str());
-            return 2;
-        }
-        if (count == 1) onlyLabel = target->Label();
+        if (!target || !target->CheckOutputs(&files, &error)) return refuse(error);
+        if (count == 1) onlyLabel = tool::Printable(target->Label());
     }
     std::unique_ptr<CTraceLog> trace;
-    if (!invocation.link.trace.empty()) {
+    if (const std::string& path = invocation.link.trace; !path.empty()) {
+        if (!tool::CheckOutputFile(path, &error)) return refuse("bad --trace: " + error);
+        if (!files.AddOutput("--trace", path, &error)) return refuse(error);
         trace = std::make_unique<CTraceLog>();
-        std::string error;
-        if (!tool::CheckOutputFile(invocation.link.trace, &error) || !trace->Open(invocation.link.trace, &error)) {
-            std::fprintf(errors, "morvane: bad --trace: %s\n", error.c_str());
-            return 2;
-        }
+        if (!trace->Open(path, &error)) return refuse("bad --trace: " + error);
     }
 
     const size_t workers = std::min<size_t>(invocation.targets.jobs, count);
@@ -185,16 +196,19 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     work.stop = &stopRequested;
     work.run = [&](size_t slot, size_t position) {
         report.Began(slot);
-        TargetResult result = TestTarget(invocation, library, position, trace.get(), report.Display());
+        TargetResult result = TestTarget(invocation, library, position, trace.get(), report.Display(), observer);
         // A trace that lost records before this target ended is incomplete
         // for it too; one that ended before holds all of its records.
         if (trace) {
             if (std::string lost = trace->Failure(); !lost.empty()) result.problems.push_back(std::move(lost));
         }
         report.Ended(slot, result);
+        if (observer && observer->ended) observer->ended(position, result);
     };
     work.unstarted = [&](size_t position, const std::string& why) {
-        report.Ended(static_cast<size_t>(-1), Untested(invocation, position, why));
+        const TargetResult result = Untested(invocation, position, why);
+        report.Ended(static_cast<size_t>(-1), result);
+        if (observer && observer->ended) observer->ended(position, result);
     };
     work.tick = [&] { report.Display().Tick(); };
     RunOnPool(work);
@@ -202,7 +216,7 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     // Its last records go out as it closes: a failure there is the run's.
     std::string lost;
     const bool traceKept = !trace || trace->Close(&lost);
-    if (!traceKept) std::fprintf(errors, "morvane: %s\n", lost.c_str());
+    if (!traceKept) std::fprintf(errors, "morvane: %s\n", tool::Printable(lost).c_str());
     if (tool::StopSignal() != 0) return 128 + tool::StopSignal();
     return report.Reported() == count && report.Failed() == 0 && traceKept ? 0 : 1;
 }
@@ -212,15 +226,36 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
 void StopRun() { stopRequested.store(true); }
 
 int RunTests(const Invocation& invocation, const CEngineLibrary& library) {
-    return RunTests(invocation, library, stdout, stderr);
+    // The page on standard output has it to itself.
+    std::FILE* out = PageGoesToStandardOutput(invocation) ? stderr : stdout;
+    if (!invocation.history.keep) return RunTests(invocation, library, out, stderr);
+    // Checked before any test, as the other files a run writes are.
+    CResultHistory history;
+    std::string error;
+    if (!history.Open(invocation.history.limit, &error)) {
+        std::fprintf(stderr, "morvane: bad --history: %s\n", tool::Printable(error).c_str());
+        return 2;
+    }
+    RunObserver observer;
+    observer.ended = [&history](size_t, const TargetResult& result) { history.Keep(result); };
+    const int status = RunTests(invocation, library, out, stderr, &observer);
+    const std::string lost = history.Failure();
+    if (lost.empty()) return status;
+    std::fprintf(stderr, "morvane: %s\n", tool::Printable(lost).c_str());
+    return status == 0 ? 1 : status;
 }
 
 int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors) {
+    return RunTests(invocation, library, out, errors, nullptr);
+}
+
+int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors,
+             const RunObserver* observer) {
     // Nothing the run meets ends the command without a word.
     try {
-        return RunFleet(invocation, library, out, errors);
+        return RunFleet(invocation, library, out, errors, observer);
     } catch (const std::exception& failure) {
-        std::fprintf(errors, "morvane: the run stopped: %s\n", failure.what());
+        std::fprintf(errors, "morvane: the run stopped: %s\n", tool::Printable(failure.what()).c_str());
     } catch (...) {
         std::fprintf(errors, "morvane: the run stopped on an unknown error\n");
     }
@@ -237,7 +272,7 @@ int RunWithLibrary(const Invocation& invocation, bool load) {
     CEngineLibrary library;
     std::string error;
     if (load && !library.Load(invocation.test.library, &error)) {
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
     return RunTests(invocation, library);

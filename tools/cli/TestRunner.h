@@ -2,12 +2,28 @@
 // the moment it ends.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "cli/CEngineLibrary.h"
 #include "cli/CommandLine.h"
 
 namespace morvane::cli {
+
+struct TargetResult;
+
+// What a host of the runner (the window) hears of a run as it goes. Each is
+// called on the worker that tests the target, `position` being the
+// target's place in the invocation's list; any may be empty.
+struct RunObserver {
+    // The library's progress report (0, 10 ... 100).
+    std::function<void(size_t position, int32_t percent)> progress;
+    // The bytes the port took from the test, in order.
+    std::function<void(size_t position, const uint8_t* bytes, size_t count)> sent;
+    // The target's result, once it ended (also for one that never began).
+    std::function<void(size_t position, const TargetResult& result)> ended;
+};
 
 // The exit status: 0 when every target succeeded, 1 otherwise, 2 for a
 // usage error found while setting the targets up, 128 + the signal (130,
@@ -16,6 +32,9 @@ int RunTests(const Invocation& invocation, const CEngineLibrary& library);
 // The same with the results to `out` and the messages to `errors`; the
 // progress line is drawn only on a terminal's standard error.
 int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors);
+// The same, telling `observer` as it goes; a null `out` writes no results.
+int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors,
+             const RunObserver* observer);
 
 // print and drawer with the library the invocation names; status, which
 // needs none.

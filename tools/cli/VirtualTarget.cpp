@@ -11,9 +11,12 @@
 namespace morvane::cli {
 namespace {
 
-// "testpage.png" for the only target, "testpage-2.png" for the second of many.
+constexpr char kStandardOutput[] = "standard output";
+
+// "testpage.png" for the only target, "testpage-2.png" for the second of
+// many; standard output ("-") takes the one virtual printer's page.
 std::string NumberedPath(const std::string& path, size_t index, size_t count) {
-    if (count <= 1) return path;
+    if (count <= 1 || path == "-") return path;
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
     const size_t split = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
@@ -27,10 +30,13 @@ public:
         : CTarget(std::move(label)), port(std::move(profile), faults), wholeReplies(port), pngPath(std::move(pngPath)) {}
 
     bool Open(std::string*) override { return true; }
-    bool CheckOutputs(std::string* why) const override {
-        if (pngPath.empty() || tool::CheckOutputFile(pngPath, why)) return true;
-        *why = "bad --png: " + *why;
-        return false;
+    bool CheckOutputs(tool::COutputFiles* files, std::string* why) const override {
+        if (pngPath.empty() || pngPath == "-") return true;
+        if (!tool::CheckOutputFile(pngPath, why)) {
+            *why = "bad --png: " + *why;
+            return false;
+        }
+        return files->AddOutput("--png", pngPath, why);
     }
     // The host reads whole replies, however the printer hands them over.
     tool::CPortBackend& Port() override { return wholeReplies; }
@@ -41,6 +47,11 @@ public:
             facts.drawerKicks.emplace();
             for (const vp::DrawerKick& kick : port.DrawerKicks()) {
                 facts.drawerKicks->push_back({kick.connector, kick.onMillis, kick.offMillis});
+            }
+        } else if (invocation.command == Command::kPrint && pngPath == "-") {
+            if (port.WritePng(kStandardOutput, &facts.error, tool::CSafeFile::Mode::kStandardOutput)) {
+                facts.pagePath = kStandardOutput;
+                facts.pageOnStandardOutput = true;
             }
         } else if (invocation.command == Command::kPrint && port.WritePng(pngPath, &facts.error)) {
             facts.pagePath = pngPath;

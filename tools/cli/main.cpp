@@ -7,6 +7,7 @@
 #include "cli/CommandLine.h"
 #include "cli/HelpText.h"
 #include "cli/Platform.h"
+#include "common/Printable.h"
 
 namespace {
 
@@ -20,12 +21,12 @@ int PrintVersion(const std::string& libraryPath) {
     std::string error;
     if (!library.Load(libraryPath, &error)) {
         std::fflush(stdout);
-        std::fprintf(stderr, "morvane: %s\n", error.c_str());
+        std::fprintf(stderr, "morvane: %s\n", morvane::tool::Printable(error).c_str());
         return 1;
     }
     std::string file;
     const std::string version = library.Version(&file);
-    std::printf("libmorvane %s (%s)\n", version.c_str(), file.c_str());
+    std::printf("libmorvane %s (%s)\n", morvane::tool::Printable(version).c_str(), morvane::tool::Printable(file).c_str());
     return 0;
 }
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     Invocation invocation;
     std::string error;
     if (!ParseCommandLine(arguments, &invocation, &error)) {
-        std::fprintf(stderr, "morvane: %s (morvane %s--help shows the usage)\n", error.c_str(),
+        std::fprintf(stderr, "morvane: %s (morvane %s--help shows the usage)\n", morvane::tool::Printable(error).c_str(),
                      invocation.command == Command::kNone ? "" : (std::string(CommandName(invocation.command)) + " ").c_str());
         return kUsageError;
     }

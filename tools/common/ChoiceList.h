@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Printable.h"
+
 namespace morvane::tool {
 
 inline std::string ChoiceList(const std::vector<std::string>& choices) {
@@ -19,13 +21,14 @@ inline std::string ChoiceList(const std::vector<std::string>& choices) {
 
 // The user's text as a message shows it: whole up to 64 bytes, else its
 // first 64 (not splitting a UTF-8 character) and "…", so that a huge
-// argument cannot make a huge message.
+// argument cannot make a huge message; Printable, so that it cannot drive
+// the terminal either.
 inline std::string Excerpt(std::string_view text) {
     constexpr size_t kShown = 64;
-    if (text.size() <= kShown) return std::string(text);
+    if (text.size() <= kShown) return Printable(text);
     size_t cut = kShown;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.substr(0, cut)) + "\u2026";
+    return Printable(text.substr(0, cut)) + "\u2026";
 }
 
 }  // namespace morvane::tool

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ChoiceList.h"
 #include "common/SafeFileSystem.h"
 
 namespace morvane::tool {
@@ -20,7 +21,58 @@ constexpr int kTemporaryTries = 100;
 
 std::atomic<unsigned> temporaryCounter{0};
 
+using safefile::BaseOf;
+using safefile::DirectoryOf;
+
 size_t LastSeparator(const std::string& path) { return path.find_last_of(safefile::kSeparators); }
+
+// A base name past this length gets a temporary no longer than itself.
+constexpr size_t kLongName = 96;
+
+// ".BASE.PID.N.tmp" beside the file; for a long name exactly as long as the
+// name itself (its head, then '~'), so that a name the system takes is never
+// refused for its temporary's sake, and making the temporary proves that
+// the name fits.
+std::string TemporaryName(const std::string& base, const std::string& suffix) {
+    if (base.size() <= kLongName) return "." + base + suffix;
+    const size_t room = base.size() - suffix.size() - 1;
+    size_t keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    return "." + base.substr(0, keep) + std::string(room - keep, '~') + suffix;
+}
+
+// A name no one else uses, made new so a planted one is stepped over; the
+// umask applies as to any new file.
+int CreateTemporary(const std::string& directory, const std::string& base, std::string* name) {
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", safefile::ProcessId(), temporaryCounter.fetch_add(1));
+        *name = directory + "/" + TemporaryName(base, suffix);
+        const int fd = safefile::OpenNew(*name);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Makes and removes the temporary a file named `base` would be written
+// under, or one of the probe's name for a directory to fill.
+bool CanCreateIn(const std::string& directory, const std::string& base, std::string* why) {
+    std::string probe;
+    const int fd = CreateTemporary(directory, base, &probe);
+    if (fd < 0) {
+        *why = errno == ENAMETOOLONG ? "the name " + Excerpt(directory + "/" + base) + " is longer than this system takes"
+                                     : "cannot create files in " + directory + ": " + std::strerror(errno);
+        return false;
+    }
+    safefile::CloseFile(fd);
+    safefile::RemoveFile(probe);
+    return true;
+}
+
+}  // namespace
+
+namespace safefile {
 
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = LastSeparator(path);
@@ -33,33 +85,7 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name no one else uses, made new so a planted one is stepped over; the
-// umask applies as to any new file.
-int CreateTemporary(const std::string& directory, const std::string& base, std::string* name) {
-    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", safefile::ProcessId(), temporaryCounter.fetch_add(1));
-        *name = directory + "/." + base + suffix;
-        const int fd = safefile::OpenNew(*name);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-bool CanCreateIn(const std::string& directory, std::string* why) {
-    std::string probe;
-    const int fd = CreateTemporary(directory, "morvane-probe", &probe);
-    if (fd < 0) {
-        *why = "cannot create files in " + directory + ": " + std::strerror(errno);
-        return false;
-    }
-    safefile::CloseFile(fd);
-    safefile::RemoveFile(probe);
-    return true;
-}
-
-}  // namespace
+}  // namespace safefile
 
 class CSafeFile::CBuffer : public std::streambuf {
 public:
@@ -85,7 +111,9 @@ CSafeFile::CSafeFile() : buffer(std::make_unique<CBuffer>(*this)), stream(std::m
 
 CSafeFile::~CSafeFile() {
     if (fd < 0) return;
-    if (temporary.empty()) {
+    if (mode == Mode::kStandardOutput) {
+        safefile::CloseFile(fd);
+    } else if (temporary.empty()) {
         Drain();
         safefile::CloseFile(fd);
     } else {
@@ -110,6 +138,10 @@ bool CSafeFile::Open(const std::string& target, Mode how) {
     cause = 0;
     buffer->pending.clear();
     stream->clear();
+    if (mode == Mode::kStandardOutput) {
+        fd = safefile::DuplicateStandardOutput();
+        return fd >= 0 || Fail("writing", errno);
+    }
     if (path.empty()) return Fail("creating", ENOENT);
     if (mode == Mode::kCreateNew) {
         fd = safefile::OpenNew(path);
@@ -133,10 +165,10 @@ bool CSafeFile::Write(const void* bytes, size_t count) {
     std::vector<char>& pending = buffer->pending;
     const char* from = static_cast<const char*>(bytes);
     pending.insert(pending.end(), from, from + count);
-    return pending.size() < kBufferBytes || Drain();
+    return pending.size() < kBufferBytes || mode == Mode::kStandardOutput || Drain();
 }
 
-bool CSafeFile::Flush() { return fd >= 0 && error.empty() && Drain(); }
+bool CSafeFile::Flush() { return fd >= 0 && error.empty() && (mode == Mode::kStandardOutput || Drain()); }
 
 bool CSafeFile::Drain() {
     std::vector<char>& pending = buffer->pending;
@@ -191,6 +223,7 @@ void CSafeFile::Discard() {
     safefile::CloseFile(fd);
     fd = -1;
     buffer->pending.clear();
+    if (mode == Mode::kStandardOutput) return;
     safefile::RemoveFile(temporary.empty() ? path : temporary);
     temporary.clear();
 }
@@ -215,7 +248,7 @@ bool CheckOutputFile(const std::string& path, std::string* why) {
         *why = path + " is a directory";
         return false;
     }
-    return CanCreateIn(DirectoryOf(path), why);
+    return CanCreateIn(DirectoryOf(path), BaseOf(path), why);
 }
 
 bool PrepareOutputDirectory(const std::string& path, std::string* why) {
@@ -227,7 +260,7 @@ bool PrepareOutputDirectory(const std::string& path, std::string* why) {
     std::filesystem::create_directories(path, made);
     switch (safefile::What(path, true)) {
         case Found::kDirectory:
-            return CanCreateIn(path, why);
+            return CanCreateIn(path, "morvane-probe", why);
         case Found::kNothing:
             *why = "cannot create " + path + ": " + (made ? made.message() : std::string(std::strerror(errno)));
             return false;

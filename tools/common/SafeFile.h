@@ -26,6 +26,10 @@ public:
         kReplace,
         // As kReplace, but Commit() fails when anything is at the path.
         kPublishNew,
+        // Standard output, `path` naming it in messages: everything is kept
+        // until Commit() writes it out, so a failure before then sends
+        // nothing.
+        kStandardOutput,
     };
 
     CSafeFile();

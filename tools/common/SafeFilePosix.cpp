@@ -22,9 +22,18 @@ Found What(const std::string& path, bool followLinks) {
     return Found::kOther;
 }
 
+bool Identify(const std::string& path, bool followLinks, FileIdentity* out) {
+    struct stat there{};
+    if ((followLinks ? stat(path.c_str(), &there) : lstat(path.c_str(), &there)) != 0) return false;
+    *out = {static_cast<uint64_t>(there.st_dev), static_cast<uint64_t>(there.st_ino)};
+    return true;
+}
+
 int OpenNew(const std::string& name) {
     return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
+
+int DuplicateStandardOutput() { return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0); }
 
 long WriteSome(int fd, const char* bytes, size_t count) { return long(write(fd, bytes, count)); }
 

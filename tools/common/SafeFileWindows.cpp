@@ -48,8 +48,30 @@ Found What(const std::string& path, bool) {
     return Found::kFile;
 }
 
+// The volume and the file's index on it, for directories too.
+bool Identify(const std::string& path, bool followLinks, FileIdentity* out) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known) return false;
+    *out = {information.dwVolumeSerialNumber,
+            (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    return true;
+}
+
 int OpenNew(const std::string& name) {
     return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// In binary mode: a picture's bytes pass as they are.
+int DuplicateStandardOutput() {
+    const int fd = _dup(1);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+    return fd;
 }
 
 long WriteSome(int fd, const char* bytes, size_t count) {

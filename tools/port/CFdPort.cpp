@@ -47,7 +47,8 @@ LinkStep ErrorStep(int error) { return {IsLinkLoss(error) ? LinkStep::Kind::kLos
 CFdPort::CFdPort(io::Handle fd, std::string name, PortTiming timing) : CLinkPort(std::move(name), timing), fd(fd) {}
 
 CFdPort::~CFdPort() {
-    if (fd != io::kNoHandle) io::Close(fd);
+    // A port given up before its end has no one to tell of a failed close.
+    if (fd != io::kNoHandle) (void)io::Close(fd);
 }
 
 long CFdPort::RawWrite(const uint8_t* bytes, size_t count) { return io::Write(fd, bytes, count); }
@@ -59,12 +60,15 @@ int CFdPort::Wait(short events, int milliseconds, short* happened) {
 }
 
 LinkStep CFdPort::Send(const uint8_t* bytes, size_t count, Clock::time_point until) {
+    if (fd == io::kNoHandle) return {LinkStep::Kind::kFailed, 0, EBADF};
     for (;;) {
         const long written = RawWrite(bytes, count);
         if (written > 0) return Moved(written);
         const int error = written == 0 ? EAGAIN : io::LastError();
         if (error == EINTR) continue;
         if (error != EAGAIN && error != EWOULDBLOCK) return ErrorStep(error);
+        // Nothing written waits in the system while the link waits for room.
+        Release();
         short happened = 0;
         const int ready = Wait(io::kWritable, MillisecondsUntil(until), &happened);
         if (ready < 0 && io::LastError() == EINTR) continue;
@@ -76,6 +80,7 @@ LinkStep CFdPort::Send(const uint8_t* bytes, size_t count, Clock::time_point unt
 }
 
 LinkStep CFdPort::Receive(uint8_t* area, size_t capacity, Clock::time_point until) {
+    if (fd == io::kNoHandle) return {LinkStep::Kind::kFailed, 0, EBADF};
     for (;;) {
         const long got = RawRead(area, capacity);
         if (got > 0) return Moved(got);
@@ -99,6 +104,19 @@ LinkStep CFdPort::Receive(uint8_t* area, size_t capacity, Clock::time_point unti
 }
 
 LinkEnd CFdPort::Finish(std::chrono::milliseconds limit) {
+    if (fd == io::kNoHandle) return CLinkPort::Finish(limit);
+    const LinkEnd end = Drain(limit);
+    const int closed = io::Close(fd);
+    fd = io::kNoHandle;
+    // Linux has let the descriptor go even when interrupted.
+    if (closed != 0 && io::LastError() != EINTR) {
+        return Failed("closing the link failed (" + io::ErrorText(io::LastError()) +
+                      "): the printer may not have received everything");
+    }
+    return end;
+}
+
+LinkEnd CFdPort::Drain(std::chrono::milliseconds limit) {
     if (CLinkPort::Finish(limit) == LinkEnd::kFailed) return LinkEnd::kFailed;
     const Clock::time_point deadline = Clock::now() + limit;
     for (;;) {

@@ -17,9 +17,14 @@ public:
     CFdPort(const CFdPort&) = delete;
     CFdPort& operator=(const CFdPort&) = delete;
 
-    LinkEnd Finish(std::chrono::milliseconds limit) override;
+    // Drains the link, then closes it; the port is not used after. A close
+    // the system refuses fails the end: what was written may not have gone.
+    LinkEnd Finish(std::chrono::milliseconds limit) final;
 
 protected:
+    // Waits up to `limit` until what was written has left this machine's
+    // queue, as far as the link can tell.
+    virtual LinkEnd Drain(std::chrono::milliseconds limit);
     virtual long RawWrite(const uint8_t* bytes, size_t count);
     virtual long RawRead(uint8_t* area, size_t capacity);
     // io::Wait with the link's hang-up events.

@@ -52,6 +52,7 @@ uint32_t CLinkPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accept
             case LinkStep::Kind::kMoved:
                 taken += static_cast<uint32_t>(step.count);
                 *accepted = taken;
+                held = true;
                 // A stall the printer got over is no cause of anything.
                 if (stalled) lastError.clear();
                 stalled = false;
@@ -60,6 +61,7 @@ uint32_t CLinkPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accept
                 return Broken(step.error);
             case LinkStep::Kind::kFailed:
             case LinkStep::Kind::kOneWay:
+                Release();
                 lastError = std::string("write failed: ") + io::ErrorText(step.error);
                 return MORVANE_PORT_FAILED_2;
             case LinkStep::Kind::kNothing:
@@ -72,7 +74,8 @@ uint32_t CLinkPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accept
         lastError =
             "the printer took no data for " + FormatSeconds(stall) + " (paper out, cover open, or held by flow control?)";
         // Busy lets the library pause and retry, but never past the timeout
-        // the user gave.
+        // the user gave; what the link holds goes out during the pause.
+        Release();
         return stall >= timing.replyTimeout ? MORVANE_PORT_ERROR_5 : MORVANE_PORT_BUSY;
     }
     return MORVANE_PORT_OK;
@@ -82,6 +85,8 @@ uint32_t CLinkPort::Read(uint8_t* area, uint32_t capacity, uint32_t* received) {
     *received = 0;
     if (broken) return MORVANE_PORT_FAILED_1;
     if (StopRequested()) return Stopped();
+    // The printer answers only once it has the whole query.
+    Release();
     if (!readable || capacity == 0) return MORVANE_PORT_NO_DATA;
     const Clock::time_point now = Clock::now();
     if (!replyDeadline) replyDeadline = now + timing.replyTimeout;
@@ -126,6 +131,12 @@ uint32_t CLinkPort::Check() {
 }
 
 std::u16string CLinkPort::PrinterName() { return WidenName(name); }
+
+void CLinkPort::Release() {
+    if (!held) return;
+    held = false;
+    Push();
+}
 
 std::string FormatSeconds(std::chrono::milliseconds duration) {
     char text[32];

@@ -56,6 +56,7 @@ public:
     uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received) override;
     uint32_t Check() override;
     std::u16string PrinterName() override;
+    void Release() override;
 
     // Why the link stopped working or a reply did not come; empty while
     // all is well.
@@ -66,6 +67,7 @@ public:
     // queue (a serial line drained, a TCP peer acknowledged it).
     virtual LinkEnd Finish(std::chrono::milliseconds limit) {
         (void)limit;
+        Release();
         return broken ? LinkEnd::kFailed : LinkEnd::kUnknown;
     }
 
@@ -80,6 +82,9 @@ protected:
     virtual LinkStep Probe() = 0;
     // The words for a link lost with `error` (0: end of file).
     virtual std::string DescribeLoss(int error) const;
+    // Sends what the link's writes left in the system for more to join
+    // (a TCP socket's); the links that send each write at once have none.
+    virtual void Push() {}
 
     uint32_t Broken(int error);
     // Gives up on a link that failed at its end with these words.
@@ -95,6 +100,7 @@ private:
     bool broken = false;
     bool readable = true;
     bool stalled = false;  // the last write returned busy
+    bool held = false;     // bytes were written since the last Push
     // When the printer last stopped taking data; a stall as long as the
     // reply timeout ends the test instead of more busy retries.
     Clock::time_point stallSince{};

@@ -87,13 +87,17 @@ std::unique_ptr<CTcpPort> CTcpPort::Open(const HostPort& address, const std::str
     return std::unique_ptr<CTcpPort>(new CTcpPort(fd, name.empty() ? FormatHostPort(address) : name, timing));
 }
 
-long CTcpPort::RawWrite(const uint8_t* bytes, size_t count) {
-    return io::Send(fd, bytes, count);
+long CTcpPort::RawWrite(const uint8_t* bytes, size_t count) { return io::Send(fd, bytes, count, true); }
+
+void CTcpPort::Push() {
+    if (fd != io::kNoHandle) io::Push(fd);
 }
 
-LinkEnd CTcpPort::Finish(std::chrono::milliseconds limit) {
+LinkStep CTcpPort::Probe() { return {LinkStep::Kind::kMoved, 0, 0}; }
+
+LinkEnd CTcpPort::Drain(std::chrono::milliseconds limit) {
     const auto start = std::chrono::steady_clock::now();
-    const LinkEnd queue = CFdPort::Finish(limit);
+    const LinkEnd queue = CFdPort::Drain(limit);
     if (queue == LinkEnd::kFailed) return queue;
     if (io::ShutdownWrite(fd) != 0) {
         return io::LastError() == ENOTCONN ? Failed(DescribeLoss(ECONNRESET)) : queue;

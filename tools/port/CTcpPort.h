@@ -24,12 +24,18 @@ public:
     static std::unique_ptr<CTcpPort> Open(const HostPort& address, const std::string& name, PortTiming timing,
                                           std::chrono::milliseconds connectTimeout, std::string* error);
 
+protected:
     // Once the peer acknowledged everything, half-closes and waits for the
     // printer to end its side: a reset then is a failure.
-    LinkEnd Finish(std::chrono::milliseconds limit) override;
-
-protected:
+    LinkEnd Drain(std::chrono::milliseconds limit) override;
+    // The writes between two reads leave as one segment: each is handed to
+    // the socket when made, so the socket takes or refuses it then, and the
+    // socket holds it until Push.
     long RawWrite(const uint8_t* bytes, size_t count) override;
+    void Push() override;
+    // A reset connection fails the next write in the same words, and a
+    // closed one the next read: neither is polled for before each write.
+    LinkStep Probe() override;
     short HangupEvents() const override;
     std::string DescribeLoss(int error) const override;
 

@@ -14,6 +14,7 @@ public:
     uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received) override;
     uint32_t Check() override;
     std::u16string PrinterName() override;
+    void Release() override { inner.Release(); }
 
 private:
     CPortBackend& inner;

@@ -42,14 +42,24 @@ enum Event : short {
 long Read(Handle handle, uint8_t* area, size_t capacity);
 long Write(Handle handle, const uint8_t* bytes, size_t count);
 // A write to a socket whose peer is gone fails with EPIPE instead of
-// raising a signal.
-long Send(Handle handle, const uint8_t* bytes, size_t count);
+// raising a signal. With `more`, the system may hold what it took until
+// Push, so that the writes between two reads leave as one (Windows sends
+// each at once); what it took or refused is told at once all the same.
+long Send(Handle handle, const uint8_t* bytes, size_t count, bool more);
+// Sends at once what Send held for more.
+void Push(Handle handle);
+// The system call under Send, which a test replaces to refuse a write or to
+// send each one at once; null puts the system's back. Returns the one it
+// replaced.
+using SendCall = long (*)(Handle handle, const uint8_t* bytes, size_t count, bool more);
+SendCall ReplaceSend(SendCall call);
 // Waits up to `milliseconds` for `events` (kHungUp and kFailed are always
 // reported): 1 with `*happened`, 0 on time-out, -1 with LastError().
 int Wait(Handle handle, short events, int milliseconds, short* happened);
 // The error a socket holds once Wait said kFailed; EIO for other handles.
 int PendingError(Handle handle);
-void Close(Handle handle);
+// 0, or -1 with LastError(); the handle is gone either way.
+int Close(Handle handle);
 // How many written bytes still wait in this machine's queue for the link;
 // false when the link keeps no count.
 bool QueuedOutput(Handle handle, int* queued);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "port/AddressLookup.h"
@@ -68,8 +69,26 @@ long Write(Handle handle, const uint8_t* bytes, size_t count) {
     return static_cast<long>(write(static_cast<int>(handle), bytes, count));
 }
 
-long Send(Handle handle, const uint8_t* bytes, size_t count) {
-    return static_cast<long>(send(static_cast<int>(handle), bytes, count, MSG_NOSIGNAL));
+namespace {
+
+long SystemSend(Handle handle, const uint8_t* bytes, size_t count, bool more) {
+    return static_cast<long>(send(static_cast<int>(handle), bytes, count, MSG_NOSIGNAL | (more ? MSG_MORE : 0)));
+}
+
+std::atomic<SendCall> sendCall{&SystemSend};
+
+}  // namespace
+
+long Send(Handle handle, const uint8_t* bytes, size_t count, bool more) {
+    return sendCall.load(std::memory_order_relaxed)(handle, bytes, count, more);
+}
+
+SendCall ReplaceSend(SendCall call) { return sendCall.exchange(call != nullptr ? call : &SystemSend); }
+
+// Setting TCP_NODELAY sends what MSG_MORE held, even when it is set already.
+void Push(Handle handle) {
+    const int on = 1;
+    setsockopt(static_cast<int>(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 // The stop's descriptor is polled beside the handle, so a stop ends the wait
@@ -87,7 +106,7 @@ int PendingError(Handle handle) {
     return EIO;
 }
 
-void Close(Handle handle) { close(static_cast<int>(handle)); }
+int Close(Handle handle) { return close(static_cast<int>(handle)); }
 
 bool QueuedOutput(Handle handle, int* queued) { return ioctl(static_cast<int>(handle), TIOCOUTQ, queued) == 0; }
 

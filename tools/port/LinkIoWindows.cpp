@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -235,8 +236,23 @@ long Write(Handle handle, const uint8_t* bytes, size_t count) {
     return sent == SOCKET_ERROR ? SocketFailed() : sent;
 }
 
-// Windows raises no signal for a write to a closed socket.
-long Send(Handle handle, const uint8_t* bytes, size_t count) { return Write(handle, bytes, count); }
+namespace {
+
+// Windows raises no signal for a write to a closed socket, and Winsock has
+// no way to hold a write for more: each goes out at once.
+long SystemSend(Handle handle, const uint8_t* bytes, size_t count, bool) { return Write(handle, bytes, count); }
+
+std::atomic<SendCall> sendCall{&SystemSend};
+
+}  // namespace
+
+long Send(Handle handle, const uint8_t* bytes, size_t count, bool more) {
+    return sendCall.load(std::memory_order_relaxed)(handle, bytes, count, more);
+}
+
+SendCall ReplaceSend(SendCall call) { return sendCall.exchange(call != nullptr ? call : &SystemSend); }
+
+void Push(Handle) {}
 
 // Winsock and the comm API cannot wait for the stop's event beside the
 // link, so a wait goes in slices and a stop ends it within one; it then
@@ -271,11 +287,13 @@ int PendingError(Handle handle) {
     return EIO;
 }
 
-void Close(Handle handle) {
+int Close(Handle handle) {
     Link* link = Of(handle);
-    if (link->socket != INVALID_SOCKET) closesocket(link->socket);
-    if (link->comm != INVALID_HANDLE_VALUE) CloseHandle(link->comm);
+    long result = 0;
+    if (link->socket != INVALID_SOCKET && closesocket(link->socket) != 0) result = SocketFailed();
+    if (link->comm != INVALID_HANDLE_VALUE && !CloseHandle(link->comm)) result = CommFailed();
     delete link;
+    return static_cast<int>(result);
 }
 
 // A comm port counts what its driver holds; Winsock keeps no count a

@@ -20,6 +20,10 @@ public:
     virtual uint32_t Check() = 0;
     // The name for the test page; at most 259 units are used.
     virtual std::u16string PrinterName() = 0;
+    // Sends at once what the writes since the last read left for the link
+    // to send as one; a read, a busy write and the link's end do the same.
+    // A host calls it when the engine's test is over.
+    virtual void Release() {}
 };
 
 // The table every thread hands to Initialize; its entries reach the backend

@@ -17,16 +17,36 @@ constexpr uint64_t kCount64 = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kSlowestBaud = 300;
 
 constexpr std::array<FaultKind, 10> kFaultKinds{{
-    {"busy", 1, kCount32, true, [](FaultPlan& plan, uint64_t value) { plan.busyEveryNthWrite = uint32_t(value); }},
-    {"split", 0, kSwitch, true, [](FaultPlan& plan, uint64_t) { plan.splitReplies = true; }},
-    {"silent", 0, kSwitch, true, [](FaultPlan& plan, uint64_t) { plan.silent = true; }},
-    {"baud", kSlowestBaud, kCount32, true, [](FaultPlan& plan, uint64_t value) { plan.baud = uint32_t(value); }},
-    {"unplug", 1, kCount64, true, [](FaultPlan& plan, uint64_t value) { plan.unplugAfterBytes = value; }},
-    {"paper-end", 1, kCount64, false, [](FaultPlan& plan, uint64_t value) { plan.paperEndAfterBytes = value; }},
-    {"near-end", 0, kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.paperNearEnd = true; }},
-    {"cover-open", 0, kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.coverOpen = true; }},
-    {"offline", 0, kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.offline = true; }},
-    {"cutter", 0, kSwitch, false, [](FaultPlan& plan, uint64_t) { plan.cutterError = true; }},
+    {.name = "busy", .minimum = 1, .maximum = kCount32, .linkOnly = true,
+     .turnOn = [](FaultPlan& plan, uint64_t value) { plan.busyEveryNthWrite = uint32_t(value); },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.busyEveryNthWrite; }},
+    {.name = "split", .minimum = 0, .maximum = kSwitch, .linkOnly = true,
+     .turnOn = [](FaultPlan& plan, uint64_t) { plan.splitReplies = true; },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.splitReplies; }},
+    {.name = "silent", .minimum = 0, .maximum = kSwitch, .linkOnly = true,
+     .turnOn = [](FaultPlan& plan, uint64_t) { plan.silent = true; },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.silent; }},
+    {.name = "baud", .minimum = kSlowestBaud, .maximum = kCount32, .linkOnly = true,
+     .turnOn = [](FaultPlan& plan, uint64_t value) { plan.baud = uint32_t(value); },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.baud; }},
+    {.name = "unplug", .minimum = 1, .maximum = kCount64, .linkOnly = true,
+     .turnOn = [](FaultPlan& plan, uint64_t value) { plan.unplugAfterBytes = value; },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.unplugAfterBytes; }},
+    {.name = "paper-end", .minimum = 1, .maximum = kCount64, .linkOnly = false,
+     .turnOn = [](FaultPlan& plan, uint64_t value) { plan.paperEndAfterBytes = value; },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.paperEndAfterBytes; }},
+    {.name = "near-end", .minimum = 0, .maximum = kSwitch, .linkOnly = false,
+     .turnOn = [](FaultPlan& plan, uint64_t) { plan.paperNearEnd = true; },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.paperNearEnd; }},
+    {.name = "cover-open", .minimum = 0, .maximum = kSwitch, .linkOnly = false,
+     .turnOn = [](FaultPlan& plan, uint64_t) { plan.coverOpen = true; },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.coverOpen; }},
+    {.name = "offline", .minimum = 0, .maximum = kSwitch, .linkOnly = false,
+     .turnOn = [](FaultPlan& plan, uint64_t) { plan.offline = true; },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.offline; }},
+    {.name = "cutter", .minimum = 0, .maximum = kSwitch, .linkOnly = false,
+     .turnOn = [](FaultPlan& plan, uint64_t) { plan.cutterError = true; },
+     .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.cutterError; }},
 }};
 
 bool InSet(const FaultKind& kind, FaultSet set) { return set == FaultSet::kAll || !kind.linkOnly; }
@@ -41,6 +61,16 @@ std::string FaultKindList(FaultSet set) {
         if (InSet(kind, set)) kinds.push_back(std::string(kind.name) + (kind.maximum != kSwitch ? "=N" : ""));
     }
     return tool::ChoiceList(kinds);
+}
+
+std::vector<std::string> FaultWords(const FaultPlan& plan, FaultSet set) {
+    std::vector<std::string> words;
+    for (const FaultKind& kind : kFaultKinds) {
+        const uint64_t value = kind.valueOf(plan);
+        if (value == 0 || !InSet(kind, set)) continue;
+        words.push_back(std::string(kind.name) + (kind.maximum != kSwitch ? "=" + std::to_string(value) : ""));
+    }
+    return words;
 }
 
 bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error, FaultSet set) {

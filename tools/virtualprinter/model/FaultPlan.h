@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvane::vp {
 
@@ -39,11 +40,16 @@ struct FaultKind {
     uint64_t maximum;  // 0: a switch that takes no value
     bool linkOnly;     // played by the in-process port's link, not by the printer
     void (*turnOn)(FaultPlan& plan, uint64_t value);
+    // The value turnOn set (1 for a switch that is on); 0 while it is off.
+    uint64_t (*valueOf)(const FaultPlan& plan);
 };
 
 std::span<const FaultKind> FaultKinds();
 // "busy=N, split, silent, ..., offline or cutter".
 std::string FaultKindList(FaultSet set = FaultSet::kAll);
+// The faults turned on in `plan`, as the user names them ("paper-end=600",
+// "near-end"), in the table's order.
+std::vector<std::string> FaultWords(const FaultPlan& plan, FaultSet set = FaultSet::kAll);
 // Turns on the fault `text` names ("busy=3", "silent"); false with a
 // message naming what is wrong (for a bad N, the range it takes), and the
 // plan untouched.

@@ -701,8 +701,8 @@ CBitmap CPageRenderer::Picture() const {
     return picture;
 }
 
-bool CPageRenderer::WritePng(const std::string& path, std::string* error) const {
-    return WritePngFile(Picture(), path, error);
+bool CPageRenderer::WritePng(const std::string& path, std::string* error, tool::CSafeFile::Mode mode) const {
+    return WritePngFile(Picture(), path, error, mode);
 }
 
 }  // namespace morvane::vp

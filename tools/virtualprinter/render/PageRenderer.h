@@ -37,7 +37,8 @@ public:
 
     // The page with the line still in the buffer and the notes below it.
     CBitmap Picture() const;
-    bool WritePng(const std::string& path, std::string* error) const;
+    bool WritePng(const std::string& path, std::string* error,
+                  tool::CSafeFile::Mode mode = tool::CSafeFile::Mode::kReplace) const;
 
     const PageLayout& Layout() const { return layout; }
     int PrintPosition() const { return y; }  // dots from the top

@@ -45,6 +45,10 @@ void CStreamPrinter::Take(const CommandEvent& event, const PrintState& printStat
     // fails the cut is not printed, and a reply tells what it did.
     const bool wasOnline = state.Online();
     const std::string change = state.Take(event);
+    // Each condition strikes once (the paper stays out, the cutter stays
+    // failed), so the list stays short.
+    if (!change.empty()) conditions.push_back(change);
+    if (event.kind == EventKind::Cut && state.Online() && !printState.pageMode) ++cuts;
     if (renderer && !change.empty()) {
         if (wasOnline && !state.Online()) {
             renderer->Stop(change);

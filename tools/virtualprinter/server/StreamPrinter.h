@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "virtualprinter/interpreter/CommandInterpreter.h"
@@ -50,6 +51,11 @@ public:
     const CPageRenderer* Page() const { return renderer ? &*renderer : nullptr; }
     // The kicks the printer carried out, not every one it read.
     const std::vector<DrawerKick>& DrawerKicks() const { return state.DrawerKicks(); }
+    // The cuts the mechanism made: none while it was offline, nor in page mode.
+    uint64_t Cuts() const { return cuts; }
+    // What happened to the printer's condition, as the page notes it
+    // ("paper end after byte 600: ..."), in order.
+    const std::vector<std::string>& Conditions() const { return conditions; }
     const CPrinterState& State() const { return state; }
 
 private:
@@ -63,6 +69,8 @@ private:
     CCommandInterpreter interpreter;
     std::vector<uint8_t> replies;
     uint64_t commands = 0;
+    uint64_t cuts = 0;
+    std::vector<std::string> conditions;
 };
 
 }  // namespace morvane::vp

@@ -142,9 +142,9 @@ uint64_t CVirtualPort::CutCount() const {
     return state->printer.Page()->Cuts();
 }
 
-bool CVirtualPort::WritePng(const std::string& path, std::string* error) const {
+bool CVirtualPort::WritePng(const std::string& path, std::string* error, tool::CSafeFile::Mode mode) const {
     std::lock_guard lock(state->mutex);
-    return state->printer.Page()->WritePng(path, error);
+    return state->printer.Page()->WritePng(path, error, mode);
 }
 
 bool RenderStreamToPng(const std::vector<uint8_t>& stream, const PrinterProfile& profile, const std::string& path,

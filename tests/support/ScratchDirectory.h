@@ -10,21 +10,21 @@
 
 namespace morvane::test {
 
-class CTempDirectory {
+class CScratchDirectory {
 public:
     // `label` (no slash) starts the directory's name; throws
     // std::runtime_error when no directory can be made.
-    explicit CTempDirectory(const std::string& label);
-    ~CTempDirectory();
-    CTempDirectory(const CTempDirectory&) = delete;
-    CTempDirectory& operator=(const CTempDirectory&) = delete;
+    explicit CScratchDirectory(const std::string& label = "test");
+    ~CScratchDirectory();
+    CScratchDirectory(const CScratchDirectory&) = delete;
+    CScratchDirectory& operator=(const CScratchDirectory&) = delete;
 
-    const std::filesystem::path& Path() const { return path; }
+    const std::string& Path() const { return path; }
     // The path of `name` inside it.
-    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+    std::filesystem::path operator/(const std::string& name) const { return std::filesystem::path(path) / name; }
 
 private:
-    std::filesystem::path path;
+    std::string path;
 };
 
 }  // namespace morvane::test

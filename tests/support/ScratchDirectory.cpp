@@ -1,4 +1,4 @@
-#include "support/TempDirectory.h"
+#include "support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,7 +27,7 @@ void GiveBackRights(const fs::path& directory) {
 
 }  // namespace
 
-CTempDirectory::CTempDirectory(const std::string& label) {
+CScratchDirectory::CScratchDirectory(const std::string& label) {
     // TempDir() ends in a slash.
     std::string pattern = testing::TempDir() + "morvane-" + label + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -36,9 +36,9 @@ CTempDirectory::CTempDirectory(const std::string& label) {
     path = pattern;
 }
 
-CTempDirectory::~CTempDirectory() {
+CScratchDirectory::~CScratchDirectory() {
     if (std::getenv("MORVANE_TEST_KEEP") != nullptr) {
-        std::fprintf(stderr, "kept %s\n", path.string().c_str());
+        std::fprintf(stderr, "kept %s\n", path.c_str());
         return;
     }
     GiveBackRights(path);

@@ -1,0 +1,55 @@
+#include "cli/ShownText.h"
+
+#include "common/Printable.h"
+
+namespace morvane::cli {
+namespace {
+
+void Escape(std::string* text) { *text = tool::Printable(*text); }
+
+void Escape(std::vector<std::string>* texts) {
+    for (std::string& text : *texts) Escape(&text);
+}
+
+}  // namespace
+
+TargetResult Shown(const TargetResult& result) {
+    TargetResult shown = result;
+    Escape(&shown.target);
+    Escape(&shown.openError);
+    Escape(&shown.linkError);
+    Escape(&shown.interruptedBy);
+    if (shown.facts.pagePath) Escape(&*shown.facts.pagePath);
+    Escape(&shown.facts.error);
+    Escape(&shown.problems);
+    Escape(&shown.warnings);
+    return shown;
+}
+
+FoundPrinter Shown(const FoundPrinter& printer) {
+    FoundPrinter shown = printer;
+    Escape(&shown.target);
+    Escape(&shown.path);
+    if (shown.usb) {
+        Escape(&shown.usb->id);
+        Escape(&shown.usb->maker);
+        Escape(&shown.usb->product);
+        Escape(&shown.usb->serial);
+    }
+    Escape(&shown.driver);
+    Escape(&shown.error);
+    return shown;
+}
+
+DoctorReport Shown(const DoctorReport& report) {
+    DoctorReport shown = report;
+    Escape(&shown.target);
+    for (DoctorCheck& check : shown.checks) {
+        Escape(&check.name);
+        Escape(&check.detail);
+        Escape(&check.remedy);
+    }
+    return shown;
+}
+
+}  // namespace morvane::cli
