@@ -86,7 +86,7 @@ apt-get -qq -y --no-install-recommends install ./libmorvane1_*.deb ./libmorvane-
 echo "== chroot: morvane print"
 mkdir -p /tmp/print && cd /tmp/print
 /usr/bin/morvane --version
-timeout 60 /usr/bin/morvane print --quiet
+timeout 60 /usr/bin/morvane print --virtual --quiet
 [ "\$(head -c 8 testpage.png | od -An -tx1 | tr -d ' \\n')" = 89504e470d0a1a0a ] ||
   { echo "ci-chroot: the installed morvane print wrote no PNG page" >&2; exit 1; }
 EOF

@@ -72,7 +72,7 @@ version=$(cd "$work" && /usr/bin/morvane --version)
 echo "$version"
 grep -qE "^libmorvane [0-9.]+ \(/usr/lib/[^)]*/libmorvane\.so\.1\.[0-9.]+\)$" <<<"$version" ||
   { echo "ci-packages: the installed command did not load the installed library" >&2; exit 1; }
-(cd "$work" && timeout 60 /usr/bin/morvane print --quiet)
+(cd "$work" && timeout 60 /usr/bin/morvane print --virtual --quiet)
 [[ $(head -c 8 "$work/testpage.png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
   { echo "ci-packages: morvane print wrote no PNG page" >&2; exit 1; }
 

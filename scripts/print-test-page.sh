@@ -8,4 +8,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -DMORVANE_WERROR="${MORVANE_WERROR:-ON}" -DMORVANE_BUILD_TOOLS=ON >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target morvane_cli morvane >/dev/null
-"$root/build/tools/cli/morvane" print "$@"
+"$root/build/tools/cli/morvane" print --virtual "$@"

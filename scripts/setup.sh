@@ -6,7 +6,8 @@
 # command needs (the test print's first run); each variable set to 1 adds
 # what one more job needs:
 #
-#   MORVANE_TESTS     the suite: GoogleTest, the programs the tests drive, the browser
+#   MORVANE_TESTS     the suite: GoogleTest, the programs the tests drive, the browser,
+#                     Prometheus
 #   MORVANE_FUZZ      the libFuzzer targets (clang and its sanitizer runtimes)
 #   MORVANE_BENCH     the benchmarks (Google Benchmark, callgrind)
 #   MORVANE_PACKAGES  the Debian packages: building them with their suite, lintian
@@ -27,10 +28,16 @@ tests=(
 )
 # The window's browser tests; the package build leaves them out.
 browser=(chromium chromium-driver python3-selenium)
+# The monitoring tests: promtool and a Prometheus server the tests start on
+# loopback, systemd-analyze for the status timer's units, Ansible and jq for
+# the README's recipe for fleets; the package build leaves them out too. On a machine whose services start at install, the
+# prometheus package also starts its own server (systemctl disable --now
+# prometheus stops it); the tests never use that one.
+monitoring=(prometheus systemd ansible-core jq)
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 if [[ "${MORVANE_TESTS:-0}" == 1 ]]; then
-  packages+=("${tests[@]}" "${browser[@]}")
+  packages+=("${tests[@]}" "${browser[@]}" "${monitoring[@]}")
 fi
 if [[ "${MORVANE_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -6,7 +6,7 @@ namespace morvane::clitest {
 
 CLinkPrinter::CLinkPrinter(LinkKind kind, PrinterAnswers answers, LinkBehaviour behaviour)
     : answers(answers), behaviour(behaviour), responder(answers),
-      server(kind, LinkOptions{false, behaviour.dropAtQuery != 0}) {
+      server(kind, LinkOptions{.closePtyAfterLink = behaviour.dropAtQuery != 0, .holdWhenFull = behaviour.stopReadingAt != 0}) {
     server.Start(this);
 }
 
@@ -16,6 +16,12 @@ std::vector<uint8_t> CLinkPrinter::Received() const {
 }
 
 void CLinkPrinter::BeginLink() { responder = CQueryResponder(answers); }
+
+size_t CLinkPrinter::Room() {
+    if (behaviour.stopReadingAt == 0) return SIZE_MAX;
+    const size_t taken = responder.Received().size();
+    return taken < behaviour.stopReadingAt ? behaviour.stopReadingAt - taken : 0;
+}
 
 bool CLinkPrinter::Take(int fd, const uint8_t* bytes, size_t count) {
     const std::vector<uint8_t> reply = responder.Feed(bytes, count);

@@ -14,6 +14,7 @@ namespace morvane::clitest {
 struct LinkBehaviour {
     bool silent = false;     // never replies
     size_t dropAtQuery = 0;  // drops the link instead of answering this query (1: the first; 0: never)
+    size_t stopReadingAt = 0;  // reads this many bytes, then nothing more, the link kept open (0: reads all)
 };
 
 class CLinkPrinter : private CLinkHandler {
@@ -27,6 +28,7 @@ public:
 
 private:
     void BeginLink() override;
+    size_t Room() override;
     bool Take(int fd, const uint8_t* bytes, size_t count) override;
 
     PrinterAnswers answers;

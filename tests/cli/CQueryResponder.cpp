@@ -14,6 +14,10 @@ constexpr uint8_t kEot = 0x04;
 std::vector<uint8_t> CQueryResponder::Feed(const uint8_t* bytes, size_t count) {
     received.insert(received.end(), bytes, bytes + count);
     std::vector<uint8_t> reply;
+    if (answers.strayAt != 0 && !straySent && received.size() >= answers.strayAt) {
+        reply = answers.stray;
+        straySent = true;
+    }
     // A query cut by the chunking is looked at again once the rest is in.
     while (scanned < received.size()) {
         // The command's own real-time status requests, around the library's test.
@@ -28,7 +32,11 @@ std::vector<uint8_t> CQueryResponder::Feed(const uint8_t* bytes, size_t count) {
                     std::search(received.begin(), received.end(), std::begin(kick), std::end(kick)) != received.end()) {
                     status |= 0x04;
                 }
+                const std::vector<uint8_t>& before = answers.beforeStatus[at[2] - 1];
+                const std::vector<uint8_t>& after = answers.afterStatus[at[2] - 1];
+                reply.insert(reply.end(), before.begin(), before.end());
                 reply.push_back(status);
+                reply.insert(reply.end(), after.begin(), after.end());
                 scanned += 3;
                 ++queries;
                 continue;

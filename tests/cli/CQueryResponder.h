@@ -22,6 +22,13 @@ struct PrinterAnswers : test::PrinterAnswers {
     std::array<uint8_t, 4> status{0x12, 0x12, 0x12, 0x12};
     // A drawer with a sensor: its level (status 1, bit 2) rises once a kick came.
     bool drawerOpensOnKick = false;
+    // Bytes no request asked for: `stray` once `strayAt` bytes came (0:
+    // never), and before or after the answer to status request 1 to 4, in
+    // the same write as the answer.
+    std::vector<uint8_t> stray;
+    size_t strayAt = 0;
+    std::array<std::vector<uint8_t>, 4> beforeStatus{};
+    std::array<std::vector<uint8_t>, 4> afterStatus{};
 };
 
 class CQueryResponder {
@@ -39,6 +46,7 @@ private:
     std::vector<uint8_t> received;
     size_t scanned = 0;
     size_t queries = 0;
+    bool straySent = false;
 };
 
 }  // namespace morvane::clitest

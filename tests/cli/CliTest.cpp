@@ -23,6 +23,7 @@
 #include "cli/CLinkPrinter.h"
 #include "cli/CTarget.h"
 #include "cli/InProcess.h"
+#include "cli/MachineSurvey.h"
 #include "cli/MiniJson.h"
 #include "cli/StreamMasks.h"
 #include "cli/Subprocess.h"
@@ -124,34 +125,6 @@ std::vector<uint8_t> VirtualReference(const std::vector<std::string>& test) {
     return port.Received();
 }
 
-// A loopback port bound and never listened on, so a connection to it is
-// refused; it stays bound while the object lives, so no parallel test can
-// take the port in between.
-class CRefusingPort {
-public:
-    CRefusingPort() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        inet_pton(AF_INET, kLoopbackHost, &where.sin_addr);
-        socklen_t length = sizeof where;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) == 0) {
-            address = LoopbackAddress(ntohs(where.sin_port));
-        }
-        EXPECT_FALSE(address.empty()) << "cannot bind a loopback port";
-    }
-    ~CRefusingPort() {
-        if (fd >= 0) close(fd);
-    }
-    CRefusingPort(const CRefusingPort&) = delete;
-    CRefusingPort& operator=(const CRefusingPort&) = delete;
-    const std::string& Address() const { return address; }
-
-private:
-    int fd;
-    std::string address;
-};
-
 const std::vector<std::vector<std::string>> kTests = {{"print"}, {"drawer", "0"}, {"drawer", "1"}};
 
 // The page names the printer, by default by its address, which differs from
@@ -222,10 +195,59 @@ TEST(MorvaneCommand, UsbCarriesTheSameStreamAsTcp) {
             const ProgramRun run =
                 RunInProcess(kLibrary, Join(Join(test, {id.empty() ? "--usb" : "--usb=" + id, "--quiet"}), PageName(test)));
             ASSERT_EQ(run.exitCode, 0) << Describe(run);
-            EXPECT_NE(run.out.find("usb:1234:5678:TP0001: 1 MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(run);
+            // The test printer's drawer has no sensor that moves: a warning.
+            const std::string word = test[0] == "print" ? "PASS" : "WARN";
+            EXPECT_EQ(run.out.rfind(word + " usb:1234:5678:TP0001: ", 0), 0u) << Describe(run);
+            EXPECT_NE(run.out.find("\n  library: 1 MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(run);
             EXPECT_EQ(MaskClock(bench.Report().received), reference) << "the stream differs from the TCP run";
             EXPECT_TRUE(bench.Report().driverBound) << "the kernel driver was not given back";
         }
+    }
+}
+
+// With no target the run takes the one receipt printer this machine has,
+// by the rules a bare --usb takes one by, and says so; with none or several
+// it tests nothing and names what there is, the virtual printer among it,
+// which is never taken unasked.
+TEST(MorvaneCommand, NoTargetMeansTheMachinesOnlyReceiptPrinter) {
+    if (!cli::PrinterDeviceFiles().empty()) GTEST_SKIP() << "this machine has printer device files of its own";
+    struct Row {
+        const char* label;
+        std::vector<tool::UsbDeviceInfo> devices;
+        usbtest::UsbBehaviour behaviour;
+        int exitCode;
+        std::string firstLine;  // of the output; "" for none
+        std::vector<std::string> said;  // on the error stream
+    };
+    const Row rows[] = {
+        {"one printer", {UsbPrinter()}, {}, 0,
+         "PASS usb:1234:5678:TP0001: the printer is online and reports no problem", {}},
+        {"none", {}, {}, 2, "",
+         {"morvane: no target given, and this machine has no receipt printer on USB: give one with --tcp HOST[:PORT], "
+          "--serial PATH, --device PATH or --usb VID:PID",
+          "; or --virtual for the built-in virtual printer\n"}},
+        {"a vendor-class device a driver holds is none", {UsbPrinter(tool::kUsbVendorClass)}, {.driverBound = true}, 2,
+         "", {"has no receipt printer on USB"}},
+        {"two", {UsbPrinter(), usbtest::ScriptedPrinter(0x1234, 0x0042, "TP0002")}, {}, 2, "",
+         {"morvane: no target given, and this machine has 2 receipt printers: name one: --usb 1234:5678:TP0001 "
+          "(Scripted Printer), --usb 1234:0042:TP0002 (Scripted Printer); or --virtual for the built-in virtual "
+          "printer\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CUsbBench bench(row.devices, row.behaviour);
+        const ProgramRun run = RunInProcess(kLibrary, {"status", "--quiet", "--timeout", "5"});
+        EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+        if (row.firstLine.empty()) {
+            EXPECT_EQ(run.out, "") << Describe(run);
+        } else {
+            const std::vector<std::string> lines = Lines(run.out);
+            ASSERT_FALSE(lines.empty()) << Describe(run);
+            EXPECT_EQ(lines[0], row.firstLine);
+            EXPECT_EQ(lines.back(), "  chosen: the only receipt printer this machine has, as no target was given");
+            EXPECT_EQ(run.out.find("virtual"), std::string::npos) << Describe(run);
+        }
+        for (const std::string& words : row.said) EXPECT_NE(run.err.find(words), std::string::npos) << Describe(run);
     }
 }
 
@@ -277,6 +299,8 @@ TEST(MorvaneCommand, UsbPrintersThatGoWrong) {
         {"no bulk endpoint", {noBulk}, {}, {"drawer", "1", "--usb", "1234:5678"}, 1, "bulk OUT endpoint"},
         {"a one-way printer still kicks the drawer", {UsbPrinter(tool::kUsbPrinterClass, false)}, {},
          {"drawer", "1", "--usb"}, 0, "SUCCESS"},
+        {"a one-way printer's page wants the settings it cannot read", {UsbPrinter(tool::kUsbPrinterClass, false)}, {},
+         {"print", "--usb"}, 1, "  library: -64 MORVANE_RESULT_NO_REPLY"},
         {"a printer that takes nothing", {UsbPrinter()}, {.neverTakes = true}, {"drawer", "1", "--usb"}, 1,
          "took no data"},
     };
@@ -451,8 +475,10 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
     }
 }
 
-// Targets that cannot be reached give one line on stderr that says what to do.
-TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
+// Targets that cannot be reached fail on standard output like any other:
+// the headline with the cause and what to check, the link layer's advice
+// below it, the cause's code in the JSON; the error stream stays the run's.
+TEST(MorvaneCommand, UnreachableTargetsFailOnTheOutput) {
     const CRefusingPort refusing;
     const test::CScratchDirectory dir("notdev");
     const std::string directory = dir.Path();
@@ -464,22 +490,55 @@ TEST(MorvaneCommand, UnreachableTargetsGiveOneLine) {
     std::fputs(kept.c_str(), planted);
     std::fclose(planted);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string notADevice =
+        "not a printer device: give the printer's device, such as /dev/usb/lp0 or /dev/ttyUSB0 (morvane list shows them)";
+    const std::string noDevice = "no such printer: check that the printer is connected and switched on, and the name "
+                                 "(morvane list shows what is there)";
     struct Row {
         std::vector<std::string> arguments;
-        const char* advice;
+        std::string target;
+        std::string headline;  // after "FAIL TARGET: "
+        const char* code;
+        const char* advice;  // in the line below it
     };
     const Row rows[] = {
-        {{"print", "--device", file}, "is a regular file, not a printer device"},
-        {{"drawer", "0", "--device", directory}, "is a directory, not a printer device"},
-        {{"print", "--device", fifo}, "is a named pipe, not a printer device"},
-        {{"print", "--serial", file}, "is a regular file, not a serial port"},
-        {{"print", "--tcp", refusing.Address()}, "refused the connection"},
-        {{"drawer", "0", "--device", "/dev/no-such-printer"}, "no such device"},
-        {{"print", "--serial", "/dev/no-such-tty"}, "no such serial port"},
-        {{"print", "--serial", "/dev/null"}, "not a serial port"},
-        {{"print", "--tcp", "no-such-host.invalid"}, "unknown host"},
+        {{"print", "--device", file}, "device:" + file, notADevice, "not-a-device", "is a regular file, not a printer device"},
+        {{"drawer", "0", "--device", directory}, "device:" + std::string(directory), notADevice, "not-a-device",
+         "is a directory, not a printer device"},
+        {{"print", "--device", fifo}, "device:" + fifo, notADevice, "not-a-device", "is a named pipe, not a printer device"},
+        {{"print", "--serial", file}, "serial:" + file, notADevice, "not-a-device", "is a regular file, not a serial port"},
+        {{"print", "--tcp", refusing.Address()}, "tcp:" + refusing.Address(),
+         "connection refused: check the address and that the printer takes raw print jobs on that port (9100 on most)",
+         "refused", "refused the connection"},
+        {{"drawer", "0", "--device", "/dev/no-such-printer"}, "device:/dev/no-such-printer", noDevice, "no-device",
+         "no such device"},
+        {{"print", "--serial", "/dev/no-such-tty"}, "serial:/dev/no-such-tty", noDevice, "no-device", "no such serial port"},
+        {{"print", "--serial", "/dev/null"}, "serial:/dev/null", notADevice, "not-a-device", "not a serial port"},
+        {{"status", "--tcp", "no-such-host.invalid"}, "tcp:no-such-host.invalid:9100",
+         "unknown host: check the name, or give the printer's IP address", "unknown-host", "unknown host"},
     };
-    for (const Row& row : rows) ExpectOneLineError(row.arguments, 1, row.advice);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target);
+        const ProgramRun run = Morvane(row.arguments);
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_EQ(run.err, "") << Describe(run);
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_GE(lines.size(), 2u) << Describe(run);
+        EXPECT_EQ(lines[0], "FAIL " + row.target + ": " + row.headline);
+        EXPECT_EQ(lines[1].rfind("  problem: ", 0), 0u) << lines[1];
+        EXPECT_NE(lines[1].find(row.advice), std::string::npos) << lines[1];
+
+        const ProgramRun json = Morvane(Join(row.arguments, {"--json"}));
+        EXPECT_EQ(json.exitCode, 1) << Describe(json);
+        EXPECT_EQ(json.err, "") << Describe(json);
+        JsonValue object;
+        ASSERT_TRUE(ParseJson(Lines(json.out).at(0), &object)) << json.out;
+        ASSERT_NE(object.Find("causes"), nullptr) << json.out;
+        ASSERT_EQ(object.Find("causes")->items.size(), 1u) << json.out;
+        EXPECT_EQ(object.Find("causes")->items[0].text, row.code);
+        EXPECT_EQ(object.Find("verdict")->text, "fail");
+        EXPECT_EQ(object.Find("headline")->Find("text")->text, row.target + ": " + row.headline);
+    }
     std::FILE* after = std::fopen(file.c_str(), "r");
     ASSERT_NE(after, nullptr);
     char content[128] = "";
@@ -685,7 +744,7 @@ TEST(MorvaneCommand, NumbersArePlainDecimalsWithTheirRange) {
         const CRefusingPort refusing;
         const ProgramRun run = Morvane({"print", "--tcp", refusing.Address(), "--timeout", seconds});
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
-        EXPECT_NE(run.err.find("refused the connection"), std::string::npos) << Describe(run);
+        EXPECT_NE(run.out.find("refused the connection"), std::string::npos) << Describe(run);
     }
 }
 
@@ -797,31 +856,44 @@ bool IsPng(const std::string& path) {
     return read && std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0;
 }
 
+// The virtual printer is tested only when asked for, and every result of it
+// says it is simulated: in the headline, a detail line and the JSON.
 TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
     const test::CScratchDirectory dir("virtual");
     const std::string png = dir / "page.png";
-    const ProgramRun print = Morvane({"print", "--profile", "58mm", "--set", "serial=AB123", "--png", png});
+    const ProgramRun print = Morvane({"print", "--virtual", "--profile", "58mm", "--set", "serial=AB123", "--png", png});
     ASSERT_EQ(print.exitCode, 0) << Describe(print);
-    EXPECT_NE(print.out.find("page written to " + png), std::string::npos) << print.out;
+    EXPECT_EQ(print.out,
+              "PASS virtual:58mm (simulated): the printer took the page and reports no problem\n"
+              "  library: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n"
+              "  page written to " + png + "\n"
+              "  printer status: online, drawer sensor low (status bytes 0x12 0x12 0x12 0x12)\n"
+              "  simulated: the built-in virtual printer; no real printer was tested\n");
     EXPECT_TRUE(IsPng(png));
 
-    const ProgramRun drawer = Morvane({"drawer", "1", "--virtual=80mm-wide"});
+    const ProgramRun drawer = Morvane({"drawer", "1", "--virtual=80mm-wide", "--json"});
     ASSERT_EQ(drawer.exitCode, 0) << Describe(drawer);
-    EXPECT_NE(drawer.out.find("drawer kick seen on connector 1"), std::string::npos) << drawer.out;
+    EXPECT_NE(drawer.out.find(R"("drawerKicks":[{"connector":1,)"), std::string::npos) << drawer.out;
+    EXPECT_NE(drawer.out.find(R"("simulated":true,)"), std::string::npos) << drawer.out;
     // An offline printer reads the kick and moves no drawer.
     for (const char* fault : {"offline", "cover-open"}) {
-        const ProgramRun off = Morvane({"drawer", "1", "--fault", fault, "--drawer-wait", "0"});
+        const ProgramRun off = Morvane({"drawer", "1", "--virtual", "--fault", fault, "--drawer-wait", "0"});
         EXPECT_EQ(off.exitCode, 1) << Describe(off);
+        EXPECT_EQ(off.out.rfind("FAIL virtual:80mm (simulated): ", 0), 0u) << off.out;
         EXPECT_EQ(off.out.find("drawer kick seen"), std::string::npos) << off.out;
-        EXPECT_NE(off.out.find("the virtual printer saw no drawer kick"), std::string::npos) << off.out;
+        EXPECT_NE(off.out.find("\n  the virtual printer saw no drawer kick\n"), std::string::npos) << off.out;
     }
 
-    const ProgramRun silent = Morvane({"print", "--fault", "silent", "--png", png});
+    const ProgramRun silent = Morvane({"print", "--virtual", "--fault", "silent", "--png", png});
     EXPECT_EQ(silent.exitCode, 1) << Describe(silent);
-    EXPECT_NE(silent.out.find("MORVANE_RESULT_NO_REPLY"), std::string::npos) << silent.out;
+    EXPECT_NE(silent.out.find("\n  library: -64 MORVANE_RESULT_NO_REPLY: "), std::string::npos) << silent.out;
 
-    const ProgramRun unknown = Morvane({"print", "--profile", "33mm"});
+    const ProgramRun unknown = Morvane({"print", "--virtual", "--profile", "33mm"});
     EXPECT_EQ(unknown.exitCode, 2) << Describe(unknown);
+    // Its options without it are refused, not taken for a wish for it.
+    const ProgramRun unasked = Morvane({"print", "--profile", "58mm"});
+    EXPECT_EQ(unasked.exitCode, 2) << Describe(unasked);
+    EXPECT_EQ(unasked.out, "");
 }
 
 // What the emulator prints first: "listening on 127.0.0.2:PORT as ...".
@@ -888,43 +960,38 @@ TEST(MorvaneCommand, EmulatorNamesAnAddressItCannotTake) {
 
 // The virtual printer's condition decides the command's verdict, the same
 // in process (--virtual) and behind `emulate` over loopback TCP: each fault
-// and drawer setting, its sentences, the exit status and the JSON keys.
+// and drawer setting, its headline word, its causes in order, the exit
+// status and the JSON keys.
 TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
     struct Row {
         const char* label;
         std::vector<std::string> command;
         std::vector<std::string> printer;  // --fault and --set, for the printer wherever it runs
         int exitCode;
-        const char* verdict;
-        std::vector<std::string> problems;
-        const char* warning;  // "" for none
-        const char* changed;  // the drawer sensor's "changed", "" for a page
+        const char* word;
+        std::vector<std::string> causes;  // the problems', then the warnings' codes
+        const char* changed;              // the drawer sensor's "changed", "" for a page
     };
     const Row rows[] = {
-        {"a page, all well", {"print"}, {}, 0, "pass", {}, "", ""},
-        {"the paper runs out mid-page", {"print"}, {"--fault", "paper-end=600"}, 1, "fail",
-         {"the printer is offline", "the printer is out of paper", "printing stopped at the paper end"}, "", ""},
-        {"paper near end", {"print"}, {"--fault", "near-end"}, 0, "pass", {}, "the paper is nearly out", ""},
-        {"cover open", {"print"}, {"--fault", "cover-open"}, 1, "fail",
-         {"the printer is offline", "the printer's cover is open"}, "", ""},
-        {"offline", {"print"}, {"--fault", "offline"}, 1, "fail", {"the printer is offline"}, "", ""},
-        {"the cut fails", {"print"}, {"--fault", "cutter"}, 1, "fail",
-         {"the printer is offline", "the printer reports an autocutter error"}, "", ""},
-        {"status, cover open", {"status"}, {"--fault", "cover-open"}, 1, "fail",
-         {"the printer is offline", "the printer's cover is open"}, "", ""},
-        {"the drawer opens", {"drawer", "0", "--require-sensor"}, {}, 0, "pass", {}, "", "true"},
+        {"a page, all well", {"print"}, {}, 0, "PASS", {}, ""},
+        {"the paper runs out mid-page", {"print"}, {"--fault", "paper-end=600"}, 1, "FAIL",
+         {"paper-end", "stopped-by-paper-end", "offline"}, ""},
+        {"paper near end", {"print"}, {"--fault", "near-end"}, 0, "WARN", {"paper-near-end"}, ""},
+        {"cover open", {"print"}, {"--fault", "cover-open"}, 1, "FAIL", {"cover-open", "offline"}, ""},
+        {"offline", {"print"}, {"--fault", "offline"}, 1, "FAIL", {"offline"}, ""},
+        {"the cut fails", {"print"}, {"--fault", "cutter"}, 1, "FAIL", {"autocutter-error", "offline"}, ""},
+        {"status, cover open", {"status"}, {"--fault", "cover-open"}, 1, "FAIL", {"cover-open", "offline"}, ""},
+        {"the drawer opens", {"drawer", "0", "--require-sensor"}, {}, 0, "PASS", {}, "true"},
         // It shuts long before the wait ends, but a second after the kick, so
         // the first look finds it open on a loaded machine too.
         {"a drawer that shuts soon still shows", {"drawer", "1", "--require-sensor", "--drawer-wait", "3"},
-         {"--set", "drawer.close=1"}, 0, "pass", {}, "", "true"},
-        {"no drawer sensor", {"drawer", "0", "--drawer-wait", "0.2"}, {"--set", "drawer=none"}, 0, "pass", {}, "",
-         "false"},
+         {"--set", "drawer.close=1"}, 0, "PASS", {}, "true"},
+        {"no drawer sensor", {"drawer", "0", "--drawer-wait", "0.2"}, {"--set", "drawer=none"}, 0, "WARN",
+         {"drawer-unchanged"}, "false"},
         {"no drawer sensor, but required", {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
-         {"--set", "drawer=none"}, 1, "fail",
-         {"the drawer sensor did not change after the kick (no drawer, a drawer without a sensor, or it did not open)"}, "",
-         "false"},
-        {"an offline printer's drawer", {"drawer", "0", "--drawer-wait", "0.2"}, {"--fault", "offline"}, 1, "fail",
-         {"the printer is offline"}, "", "false"},
+         {"--set", "drawer=none"}, 1, "FAIL", {"drawer-unchanged"}, "false"},
+        {"an offline printer's drawer", {"drawer", "0", "--drawer-wait", "0.2"}, {"--fault", "offline"}, 1, "FAIL",
+         {"offline", "drawer-unchanged"}, "false"},
     };
     const test::CScratchDirectory out("verdict");
     const std::string dir = out.Path();
@@ -939,7 +1006,7 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
                 ASSERT_FALSE(address.empty());
                 arguments = Join(arguments, {"--tcp", address});
             } else {
-                arguments = Join(arguments, row.printer);
+                arguments = Join(Join(arguments, {"--virtual"}), row.printer);
                 if (row.command[0] == "print") arguments = Join(arguments, {"--png", dir + "/page.png"});
             }
             const ProgramRun run = Morvane(arguments);
@@ -949,18 +1016,23 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
             EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
             JsonValue object;
             ASSERT_TRUE(ParseJson(Lines(run.out).at(0), &object)) << Describe(run);
-            for (const char* key : {"verdict", "problems", "warnings", "confirmed", "printerStatus", "drawerSensor"}) {
-                EXPECT_NE(object.Find(key), nullptr) << key;
+            for (const char* key : {"verdict", "problems", "warnings", "causes", "headline", "simulated", "confirmed",
+                                    "printerStatus", "drawerSensor"}) {
+                ASSERT_NE(object.Find(key), nullptr) << key;
             }
-            ASSERT_NE(object.Find("verdict"), nullptr);
-            EXPECT_EQ(object.Find("verdict")->text, row.verdict);
-            if (row.verdict != std::string("pass")) {
-                EXPECT_EQ(run.out.find("succeeded"), std::string::npos) << "a failed test called a success: " << run.out;
+            EXPECT_EQ(object.Find("headline")->Find("word")->text, row.word) << run.out;
+            EXPECT_EQ(object.Find("verdict")->text, row.exitCode == 0 ? "pass" : "fail") << run.out;
+            EXPECT_EQ(object.Find("simulated")->boolean, !emulated) << run.out;
+            std::vector<std::string> causes;
+            for (const JsonValue& code : object.Find("causes")->items) causes.push_back(code.text);
+            EXPECT_EQ(causes, row.causes) << run.out;
+            EXPECT_EQ(object.Find("problems")->items.size() + object.Find("warnings")->items.size(), row.causes.size());
+            // The first cause is the one the error names, never the offline
+            // state a specific cause brings.
+            if (row.exitCode != 0) {
+                ASSERT_NE(object.Find("error"), nullptr) << run.out;
+                EXPECT_EQ(object.Find("error")->text, object.Find("problems")->items.at(0).text);
             }
-            EXPECT_EQ(Texts(object.Find("problems")), row.problems) << run.out;
-            EXPECT_EQ(Texts(object.Find("warnings")),
-                      row.warning[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{row.warning})
-                << run.out;
             EXPECT_EQ(Literal(object.Find("confirmed")), "true") << run.out;
             const JsonValue* sensor = object.Find("drawerSensor");
             if (row.changed[0] != '\0') {

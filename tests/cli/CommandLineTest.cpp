@@ -47,12 +47,15 @@ TEST(CommandLine, VirtualPrinterOptionsNeedAVirtualTarget) {
         {{"print", "--targets", tcpOnly, "--fault", "near-end"}, "--fault applies to the virtual printer only"},
         {{"print", "--fault", "offline", "--set", "serial=A1", "--tcp", "127.0.0.1"},
          "--fault applies to the virtual printer only"},
+        // No target is no virtual one: it is asked for, never assumed.
+        {{"print", "--fault", "offline"}, "--fault applies to the virtual printer only"},
+        {{"status", "--profile", "58mm"}, "--profile applies to the virtual printer only"},
         {{"print", "--virtual=58mm", "--profile", "80mm"}, "every virtual target names one"},
         {{"print", "--targets", ownProfiles, "--profile", "80mm"}, "every virtual target names one"},
         // A virtual target among others takes them.
         {{"print", "--targets", mixed, "--fault", "offline", "--profile", "58mm"}, nullptr},
         {{"print", "--tcp", "127.0.0.1", "--virtual", "--fault", "offline", "--png", "page.png"}, nullptr},
-        {{"print", "--fault", "offline"}, nullptr},
+        {{"print", "--virtual", "--fault", "offline"}, nullptr},
         {{"drawer", "1", "--virtual=58mm", "--virtual", "--profile", "80mm"}, nullptr},
         {{"status", "--virtual=58mm", "--set", "serial=A1"}, nullptr},
         {{"emulate", "--profile", "58mm", "--fault", "offline"}, nullptr},
@@ -112,15 +115,15 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
         std::vector<std::string> listed;
     } rows[] = {
         {Command::kPrint,
-         join({kTargets, {"--name", "--json", "--trace", "-q", "--quiet", "--history", "--history-limit", "--library",
-                          "--profile", "--set", "--fault", "--png"}})},
+         join({kTargets, {"--name", "--json", "--trace", "-q", "--quiet", "-v", "--verbose", "--color", "--history",
+                          "--history-limit", "--library", "--profile", "--set", "--fault", "--png"}})},
         {Command::kDrawer,
          join({{"--drawer-wait", "--require-sensor"}, kTargets,
-               {"--json", "--trace", "-q", "--quiet", "--history", "--history-limit", "--library", "--profile", "--set",
-                "--fault"}})},
+               {"--json", "--trace", "-q", "--quiet", "-v", "--verbose", "--color", "--history", "--history-limit",
+                "--library", "--profile", "--set", "--fault"}})},
         {Command::kStatus,
-         join({kTargets,
-               {"--json", "--trace", "-q", "--quiet", "--history", "--history-limit", "--profile", "--set", "--fault"}})},
+         join({kTargets, {"--json", "--format", "--output", "--trace", "-q", "--quiet", "-v", "--verbose", "--color",
+                          "--history", "--history-limit", "--profile", "--set", "--fault"}})},
         {Command::kEmulate,
          {"--listen", "--profile", "--set", "--fault", "--out", "--one-at-a-time", "--max-connections",
           "--idle-timeout", "--max-connection-time", "--max-capture", "-q", "--quiet"}},
@@ -129,8 +132,8 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
         {Command::kList, {"--tcp", "--timeout", "--json"}},
         {Command::kDoctor, {"--device", "--usb", "--tcp", "--serial", "--timeout", "--json"}},
         {Command::kUi,
-         {"--listen", "--allow-remote", "--open", "--emulate", "--status-interval", "--targets", "--baud", "--rtscts",
-          "--timeout", "-j", "--jobs", "--history-limit", "--library", "--profile", "--set", "--fault"}},
+         {"--listen", "--allow-remote", "--open", "--emulate", "--status-interval", "--metrics", "--targets", "--baud",
+          "--rtscts", "--timeout", "-j", "--jobs", "--history-limit", "--library", "--profile", "--set", "--fault"}},
         {Command::kNone, {"--version", "--library", "-h", "--help"}},
     };
     const std::string kColumn(24, ' ');
@@ -209,11 +212,17 @@ TEST(CommandLine, EachOptionSetsItsField) {
              return in.targets.requests.size() == 2 && in.targets.requests[1].kind == TargetKind::kVirtual &&
                     in.targets.requests[1].address == "58mm" && in.targets.requests[1].index == 2;
          }},
-        {{"print", "--name", "Till 7", "--trace", "t.log", "--png", "p.png"},
+        {{"print", "--virtual", "--name", "Till 7", "--trace", "t.log", "--png", "p.png"},
          [](const Invocation& in) {
              return in.test.name == "Till 7" && in.link.trace == "t.log" && in.printer.png == "p.png";
          }},
-        {{"print"}, [](const Invocation& in) { return in.printer.png == "testpage.png"; }},
+        // No target: none is made up; the run looks for the machine's printer.
+        {{"print"}, [](const Invocation& in) { return in.printer.png == "testpage.png" && in.targets.requests.empty(); }},
+        {{"status", "-v"}, [](const Invocation& in) { return in.output.verbose && in.output.color == ColorMode::kAuto; }},
+        {{"drawer", "0", "--verbose", "--color", "never"},
+         [](const Invocation& in) { return in.output.verbose && in.output.color == ColorMode::kNever; }},
+        {{"print", "--color=always"}, [](const Invocation& in) { return in.output.color == ColorMode::kAlways; }},
+        {{"print", "--color", "auto"}, [](const Invocation& in) { return in.output.color == ColorMode::kAuto; }},
         {{"--library", "x.so", "status"}, [](const Invocation& in) { return in.test.library == "x.so"; }},
         {{"print", "--library=y.so"}, [](const Invocation& in) { return in.test.library == "y.so"; }},
         {{"emulate", "--listen", "[::1]:0", "--out", "captures", "--one-at-a-time", "--max-connections", "1024",
@@ -228,7 +237,7 @@ TEST(CommandLine, EachOptionSetsItsField) {
              return in.capture.file == "-" && in.capture.maxInput == (2ull << 30) && in.printer.profile == "58mm";
          }},
         {{"decode", "--", "--odd-name.bin"}, [](const Invocation& in) { return in.capture.file == "--odd-name.bin"; }},
-        {{"print", "--fault", "busy=3", "--fault", "offline", "--set", "serial=A1"},
+        {{"print", "--virtual", "--fault", "busy=3", "--fault", "offline", "--set", "serial=A1"},
          [](const Invocation& in) {
              return in.printer.faults.busyEveryNthWrite == 3 && in.printer.faults.offline && in.printer.settings.size() == 1;
          }},
@@ -304,6 +313,9 @@ TEST(CommandLine, UnknownWordsSuggestTheNearest) {
         {{"emulate", "--max-capture", "2T"},
          "bad --max-capture 2T: give bytes from 0 to 1099511627776, or with K, M or G (64M)"},
         {{"print", "--trace="}, "--trace needs a file name"},
+        {{"status", "--color", "yes"}, "bad --color yes: give auto, always or never"},
+        {{"print", "--color"}, "--color needs a value"},
+        {{"list", "-v"}, "option not taken by list: -v"},
         {{"--version", "print", "extra"}, "unexpected argument extra"},
     };
     for (const auto& row : rows) {

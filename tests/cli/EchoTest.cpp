@@ -65,10 +65,10 @@ TEST_F(Echoes, ATargetsFileLineIsEscaped) {
     EXPECT_TRUE(ShowsNoRawByte(run.err)) << Describe(run);
 }
 
-// A printer whose path holds escapes: every line of its result shows the
-// path escaped, and the JSON carries it by JSON's rules, a byte that is no
+// A printer whose path holds escapes: its result's headline shows the path
+// escaped, and the JSON carries it by JSON's rules, a byte that is no
 // UTF-8 as U+FFFD; so does the page's path.
-TEST_F(Echoes, APathIsEscapedInEveryLineOfAResult) {
+TEST_F(Echoes, APathIsEscapedWhereverAResultShowsIt) {
     const std::string device = dir + "/" + kHostile;
     const auto status = [&](std::vector<std::string> more) {
         CLinkPrinter printer(LinkKind::kPty, PrinterAnswers{}, LinkBehaviour{});
@@ -81,12 +81,8 @@ TEST_F(Echoes, APathIsEscapedInEveryLineOfAResult) {
     const ProgramRun text = status({});
     EXPECT_EQ(text.exitCode, 0) << Describe(text);
     EXPECT_TRUE(ShowsNoRawByte(text.out + text.err)) << Describe(text);
-    const std::string prefix = "device:" + dir + "/" + kHostileShown + ": ";
-    size_t lines = 0;
-    for (size_t start = 0, end; (end = text.out.find('\n', start)) != std::string::npos; start = end + 1, ++lines) {
-        EXPECT_EQ(text.out.compare(start, prefix.size(), prefix), 0) << Describe(text);
-    }
-    EXPECT_GT(lines, 1u) << Describe(text);
+    // The headline names the target, escaped.
+    EXPECT_EQ(text.out.rfind("PASS device:" + dir + "/" + kHostileShown + ": ", 0), 0u) << Describe(text);
 
     const ProgramRun json = status({"--json"});
     EXPECT_EQ(json.exitCode, 0) << Describe(json);
@@ -96,10 +92,10 @@ TEST_F(Echoes, APathIsEscapedInEveryLineOfAResult) {
         << Describe(json);
 
     const std::string page = dir + "/page " + kHostile + ".png";
-    const ProgramRun printed = RunProgram(kMorvane, {"--library", kLibrary, "print", "--png", page});
+    const ProgramRun printed = RunProgram(kMorvane, {"--library", kLibrary, "print", "--virtual", "--png", page});
     EXPECT_EQ(printed.exitCode, 0) << Describe(printed);
     EXPECT_TRUE(fs::exists(page));
-    EXPECT_NE(printed.out.find("page written to " + dir + "/page " + kHostileShown + ".png\n"), std::string::npos)
+    EXPECT_NE(printed.out.find("  page written to " + dir + "/page " + kHostileShown + ".png\n"), std::string::npos)
         << Describe(printed);
     EXPECT_TRUE(ShowsNoRawByte(printed.out + printed.err)) << Describe(printed);
 }

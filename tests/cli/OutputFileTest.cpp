@@ -74,21 +74,21 @@ TEST_F(OutputFiles, AreCheckedBeforeTheTest) {
         std::string words;
     };
     std::vector<Row> rows = {
-        {{"print", "--png", dir}, "bad --png: " + dir + " is a directory"},
-        {{"print", "--png", dir + "/"}, "is a directory"},
-        {{"print", "--png="}, "--png needs a file name"},
-        {{"print", "--png", ""}, "--png needs a file name"},
-        {{"print", "--png", "/proc/page.png"}, "bad --png: cannot create files in /proc"},
-        {{"print", "--png", dir + "/no/such/dir/page.png"}, "cannot create files in " + dir + "/no/such/dir"},
-        {{"print", "--png", "/dev/full"}, "bad --png: /dev/full is not a regular file"},
+        {{"print", "--virtual", "--png", dir}, "bad --png: " + dir + " is a directory"},
+        {{"print", "--virtual", "--png", dir + "/"}, "is a directory"},
+        {{"print", "--virtual", "--png="}, "--png needs a file name"},
+        {{"print", "--virtual", "--png", ""}, "--png needs a file name"},
+        {{"print", "--virtual", "--png", "/proc/page.png"}, "bad --png: cannot create files in /proc"},
+        {{"print", "--virtual", "--png", dir + "/no/such/dir/page.png"}, "cannot create files in " + dir + "/no/such/dir"},
+        {{"print", "--virtual", "--png", "/dev/full"}, "bad --png: /dev/full is not a regular file"},
         {{"print", "--virtual", "--virtual", "--png", dir + "/page.png"}, "bad --png: " + dir + "/page-2.png is a directory"},
-        {{"print", "--trace", dir}, "bad --trace: " + dir + " is a directory"},
-        {{"drawer", "0", "--trace="}, "--trace needs a file name"},
-        {{"drawer", "0", "--trace", "/dev/full"}, "bad --trace: /dev/full is not a regular file"},
-        {{"print", "--trace", "/proc/print.trace"}, "bad --trace: cannot create files in /proc"},
+        {{"print", "--virtual", "--trace", dir}, "bad --trace: " + dir + " is a directory"},
+        {{"drawer", "0", "--virtual", "--trace="}, "--trace needs a file name"},
+        {{"drawer", "0", "--virtual", "--trace", "/dev/full"}, "bad --trace: /dev/full is not a regular file"},
+        {{"print", "--virtual", "--trace", "/proc/print.trace"}, "bad --trace: cannot create files in /proc"},
     };
     // Root may write in a read-only directory; anyone else may not.
-    if (geteuid() != 0) rows.push_back({{"print", "--trace", dir + "/readonly/t.log"}, "cannot create files in"});
+    if (geteuid() != 0) rows.push_back({{"print", "--virtual", "--trace", dir + "/readonly/t.log"}, "cannot create files in"});
     // "--png=" once fell back to the default name in the working directory,
     // so the runs start in an empty one of their own.
     const test::CScratchDirectory workingDirectory("cwd");
@@ -112,14 +112,15 @@ TEST_F(OutputFiles, ANameIsCheckedForItsLength) {
     const std::string tooLong = dir + "/" + std::string(252, 't') + ".png";
     for (const char* option : {"--png", "--trace"}) {
         SCOPED_TRACE(option);
-        const ProgramRun run = Morvane({"print", option, tooLong});
+        const ProgramRun run = Morvane({"print", "--virtual", option, tooLong});
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_EQ(run.out, "") << Describe(run);
         EXPECT_EQ(run.err.rfind("morvane: bad " + std::string(option) + ": the name " + dir + "/ttt", 0), 0u)
             << Describe(run);
         EXPECT_NE(run.err.find("\u2026 is longer than this system takes"), std::string::npos) << Describe(run);
     }
-    const ProgramRun run = Morvane({"print", "--png", longest, "--trace", dir + "/" + std::string(249, 'r') + ".trace"});
+    const ProgramRun run =
+        Morvane({"print", "--virtual", "--png", longest, "--trace", dir + "/" + std::string(249, 'r') + ".trace"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(Contents(longest).substr(0, 4), "\x89PNG");
     std::vector<std::string> left;
@@ -143,9 +144,9 @@ TEST_F(OutputFiles, TwoNamesOfOneFileAreAUsageError) {
     };
     // Relative to the directory the runs start in.
     const Row rows[] = {
-        {{"print", "--png", "same", "--trace", "same"},
+        {{"print", "--virtual", "--png", "same", "--trace", "same"},
          "morvane: --trace same and --png same are the same file: give each a name of its own"},
-        {{"print", "--png", "sub/p.png", "--trace", "alias/p.png"},
+        {{"print", "--virtual", "--png", "sub/p.png", "--trace", "alias/p.png"},
          "morvane: --trace alias/p.png and --png sub/p.png are the same file"},
         {{"print", "--virtual", "--virtual=58mm", "--png", "p.png", "--trace", "sub/../p-2.png"},
          "morvane: --trace sub/../p-2.png and --png p-2.png are the same file"},
@@ -186,13 +187,14 @@ bool IsWholePng(const std::string& bytes) {
 // command's lines go to standard error. A terminal, a second page or a
 // standard output that cannot take it are told in words.
 TEST_F(OutputFiles, ADashSendsThePageToStandardOutput) {
-    const ProgramRun print = Morvane({"print", "--png", "-"});
+    const ProgramRun print = Morvane({"print", "--virtual", "--png", "-"});
     EXPECT_EQ(print.exitCode, 0) << print.err;
     EXPECT_TRUE(IsWholePng(print.out)) << print.out.size() << " bytes";
-    EXPECT_NE(print.err.find("virtual:80mm: page written to standard output\n"), std::string::npos) << print.err;
-    EXPECT_NE(print.err.find("virtual:80mm: verdict: pass\n"), std::string::npos) << print.err;
+    EXPECT_EQ(print.err.rfind("PASS virtual:80mm (simulated): the printer took the page and reports no problem\n", 0), 0u)
+        << print.err;
+    EXPECT_NE(print.err.find("\n  page written to standard output\n"), std::string::npos) << print.err;
 
-    const ProgramRun json = Morvane({"print", "--png", "-", "--json"});
+    const ProgramRun json = Morvane({"print", "--virtual", "--png", "-", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_TRUE(IsWholePng(json.out));
     EXPECT_NE(json.err.find("\"png\":\"standard output\""), std::string::npos) << json.err;
@@ -221,12 +223,16 @@ TEST_F(OutputFiles, ADashSendsThePageToStandardOutput) {
         std::string words;
     };
     const Row rows[] = {
-        {terminal, {"print", "--png", "-"}, 2,
+        {terminal, {"print", "--virtual", "--png", "-"}, 2,
          "morvane: --png - writes the picture to standard output, which is a terminal: send it to a file or a program"},
         {terminal, {"render", capture, "--png", "-"}, 2, "morvane: --png - writes the picture to standard output, which is a terminal"},
         {"/dev/null", {"print", "--png", "-", "--virtual", "--virtual=58mm"}, 2,
          "morvane: --png - takes the page of one virtual printer, and 2 targets are virtual: give --png a file name"},
-        {"/dev/full", {"print", "--png", "-"}, 1, "morvane: writing standard output: No space left on device"},
+        // The page is the target's own output: its failure is the target's,
+        // on the stream its result takes.
+        {"/dev/full", {"print", "--virtual", "--png", "-"}, 1,
+         "FAIL virtual:80mm (simulated): page not written: check that there is room where --png writes, and that you "
+         "may write there\n  problem: writing standard output: No space left on device"},
         {"/dev/full", {"render", capture, "--png", "-"}, 1, "morvane: writing standard output: No space left on device"},
     };
     for (const Row& row : rows) {
@@ -252,8 +258,8 @@ TEST_F(OutputFiles, AreNeverWrittenThroughALink) {
             const std::string planted = dir + "/planted";
             const std::string through = dir + "/made-through-link";
             fs::create_symlink(dangling ? through : victim, planted);
-            std::vector<std::string> arguments{"print", "--png", dir + "/page.png", "--trace", dir + "/print.trace"};
-            arguments[std::string(option) == "--png" ? 2 : 4] = planted;
+            std::vector<std::string> arguments{"print", "--virtual", "--png", dir + "/page.png", "--trace", dir + "/print.trace"};
+            arguments[std::string(option) == "--png" ? 3 : 5] = planted;
             const ProgramRun run = Morvane(arguments);
             EXPECT_EQ(run.exitCode, 0) << Describe(run);
             EXPECT_FALSE(fs::is_symlink(planted));
@@ -273,18 +279,22 @@ TEST_F(OutputFiles, AFailedWriteFailsTheRunWithThePathAndTheCause) {
     {
         std::ofstream(png) << "the earlier page\n";
     }
-    const ProgramRun page = MorvaneOnAFullDisk(2, {"print", "--png", png});
+    const ProgramRun page = MorvaneOnAFullDisk(2, {"print", "--virtual", "--png", png});
     EXPECT_EQ(Contents(png), "the earlier page\n");
     EXPECT_EQ(page.exitCode, 1) << Describe(page);
-    EXPECT_NE(page.out.find("virtual:80mm: failed: the test ran to its end (1 MORVANE_RESULT_SUCCESS) but the page "
-                            "was not written: "),
-              std::string::npos)
+    EXPECT_EQ(page.out.rfind("FAIL virtual:80mm (simulated): page not written: check that there is room where --png "
+                             "writes, and that you may write there\n"
+                             "  problem: writing " + png,
+                             0),
+              0u)
         << Describe(page);
-    EXPECT_NE(page.out.find(png), std::string::npos) << Describe(page);
+    EXPECT_NE(page.out.find("  library: 1 MORVANE_RESULT_SUCCESS"), std::string::npos) << Describe(page);
+    // Every result goes to standard output; the error stream is the run's.
+    EXPECT_EQ(page.err, "") << Describe(page);
     EXPECT_EQ(page.out.find("succeeded"), std::string::npos) << Describe(page);
     EXPECT_EQ(page.out.find("page written to"), std::string::npos) << Describe(page);
 
-    const ProgramRun json = MorvaneOnAFullDisk(2, {"print", "--png", png, "--json"});
+    const ProgramRun json = MorvaneOnAFullDisk(2, {"print", "--virtual", "--png", png, "--json"});
     EXPECT_EQ(json.exitCode, 1) << Describe(json);
     EXPECT_NE(json.out.find("\"success\":false"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"pngError\":\"writing " + png), std::string::npos) << json.out;
@@ -292,13 +302,15 @@ TEST_F(OutputFiles, AFailedWriteFailsTheRunWithThePathAndTheCause) {
 
     // A page of about 9 KB fits where its trace of about 17 KB does not.
     const std::string trace = dir + "/print.trace";
-    const ProgramRun traced = MorvaneOnAFullDisk(12, {"print", "--png", png, "--trace", trace});
+    const ProgramRun traced = MorvaneOnAFullDisk(12, {"print", "--virtual", "--png", png, "--trace", trace});
     EXPECT_EQ(traced.exitCode, 1) << Describe(traced);
-    EXPECT_NE(traced.out.find("virtual:80mm: page written to " + png), std::string::npos) << Describe(traced);
-    EXPECT_NE(traced.out.find("virtual:80mm: problem: the trace is incomplete: writing " + trace + ": File too large"),
-              std::string::npos)
+    EXPECT_EQ(traced.out.rfind("FAIL virtual:80mm (simulated): trace incomplete: check that the folder of --trace has "
+                               "room\n"
+                               "  problem: the trace is incomplete: writing " + trace + ": File too large",
+                               0),
+              0u)
         << Describe(traced);
-    EXPECT_NE(traced.out.find("virtual:80mm: verdict: fail"), std::string::npos) << Describe(traced);
+    EXPECT_NE(traced.out.find("\n  page written to " + png + "\n"), std::string::npos) << Describe(traced);
     // Nothing but the files named is left, no temporary one.
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) files += entry.path().filename() != "readonly" ? 1 : 0;

@@ -1,5 +1,5 @@
 // The four real-time status bytes to the conditions they name, and the
-// words a test's verdict gives for them.
+// causes a test's verdict gives for them, in the order to deal with them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,29 +17,28 @@ TEST(PrinterStatus, EachBitNamesItsCondition) {
         std::vector<std::string> set;  // the JSON keys that are true besides "online"
         bool online;
         bool drawerHigh;
-        std::vector<std::string> problems;
+        std::vector<std::string> problems;  // the codes, the one to deal with first first
         std::vector<std::string> warnings;
     };
     const Row rows[] = {
         {"all is well", {0x12, 0x12, 0x12, 0x12}, {}, true, false, {}, {}},
         {"drawer pin high", {0x16, 0x12, 0x12, 0x12}, {}, true, true, {}, {}},
-        {"offline", {0x1A, 0x12, 0x12, 0x12}, {}, false, false, {"the printer is offline"}, {}},
+        {"offline", {0x1A, 0x12, 0x12, 0x12}, {}, false, false, {"offline"}, {}},
         {"feed button held", {0x52, 0x12, 0x12, 0x12}, {"feedButton"}, true, false, {}, {}},
-        {"cover open", {0x1A, 0x16, 0x12, 0x12}, {"coverOpen"}, false, false,
-         {"the printer is offline", "the printer's cover is open"}, {}},
+        {"cover open", {0x1A, 0x16, 0x12, 0x12}, {"coverOpen"}, false, false, {"cover-open", "offline"}, {}},
         {"stopped by paper end", {0x12, 0x32, 0x12, 0x72}, {"paperEnd", "stoppedByPaperEnd"}, true, false,
-         {"the printer is out of paper", "printing stopped at the paper end"}, {}},
-        {"paper near end, either bit", {0x12, 0x12, 0x12, 0x16}, {"paperNearEnd"}, true, false, {}, {"the paper is nearly out"}},
-        {"paper near end, both bits", {0x12, 0x12, 0x12, 0x1E}, {"paperNearEnd"}, true, false, {}, {"the paper is nearly out"}},
-        {"mechanical error", {0x12, 0x52, 0x16, 0x12}, {"mechanicalError"}, true, false,
-         {"the printer reports a mechanical error (a paper jam?)"}, {}},
-        {"autocutter error", {0x12, 0x52, 0x1A, 0x12}, {"autocutterError"}, true, false,
-         {"the printer reports an autocutter error"}, {}},
-        {"unrecoverable error", {0x12, 0x52, 0x32, 0x12}, {"unrecoverableError"}, true, false,
-         {"the printer reports an unrecoverable error"}, {}},
+         {"paper-end", "stopped-by-paper-end"}, {}},
+        {"paper near end, either bit", {0x12, 0x12, 0x12, 0x16}, {"paperNearEnd"}, true, false, {}, {"paper-near-end"}},
+        {"paper near end, both bits", {0x12, 0x12, 0x12, 0x1E}, {"paperNearEnd"}, true, false, {}, {"paper-near-end"}},
+        {"paper out and near end, offline", {0x1A, 0x32, 0x12, 0x7E}, {"paperEnd", "paperNearEnd", "stoppedByPaperEnd"},
+         false, false, {"paper-end", "stopped-by-paper-end", "offline"}, {"paper-near-end"}},
+        {"mechanical error", {0x12, 0x52, 0x16, 0x12}, {"mechanicalError"}, true, false, {"mechanical-error"}, {}},
+        {"autocutter error, offline", {0x1A, 0x52, 0x1A, 0x12}, {"autocutterError"}, false, false,
+         {"autocutter-error", "offline"}, {}},
+        {"unrecoverable error", {0x12, 0x52, 0x32, 0x12}, {"unrecoverableError"}, true, false, {"unrecoverable-error"}, {}},
         {"auto-recoverable error", {0x12, 0x12, 0x52, 0x12}, {"autoRecoverableError"}, true, false,
-         {"the printer reports an auto-recoverable error (the head too hot?)"}, {}},
-        {"an error without a cause", {0x12, 0x52, 0x12, 0x12}, {}, true, false, {"the printer reports an error"}, {}},
+         {"auto-recoverable-error"}, {}},
+        {"an error without a cause", {0x12, 0x52, 0x12, 0x12}, {}, true, false, {"printer-error"}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -52,11 +51,16 @@ TEST(PrinterStatus, EachBitNamesItsCondition) {
             if (field.value && std::string(field.key) != "online") set.push_back(field.key);
         }
         EXPECT_EQ(set, row.set);
-        std::vector<std::string> problems;
-        std::vector<std::string> warnings;
-        StatusProblems(status, &problems, &warnings);
-        EXPECT_EQ(problems, row.problems);
-        EXPECT_EQ(warnings, row.warnings);
+        std::vector<Finding> problems;
+        std::vector<Finding> warnings;
+        StatusFindings(status, &problems, &warnings);
+        const auto codes = [](const std::vector<Finding>& findings) {
+            std::vector<std::string> all;
+            for (const Finding& finding : findings) all.emplace_back(finding.cause->code);
+            return all;
+        };
+        EXPECT_EQ(codes(problems), row.problems);
+        EXPECT_EQ(codes(warnings), row.warnings);
     }
 }
 

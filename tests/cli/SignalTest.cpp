@@ -106,24 +106,35 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
         std::vector<std::string> lines;
         for (std::string line = run.ReadLine(5); !line.empty(); line = run.ReadLine(5)) lines.push_back(line);
         const size_t targetCount = targets.size();
-        // Text: the interrupted line and the verdict of each target.
-        ASSERT_EQ(lines.size(), moment.json ? targetCount : 2 * targetCount);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const std::string& line = lines[i];
-            EXPECT_EQ(line.find("succeeded"), std::string::npos) << line;
-            if (moment.json) {
+        const std::string how = moment.test[0] == "status" ? " before the printer's status came" : " at ";
+        if (moment.json) {
+            ASSERT_EQ(lines.size(), targetCount);
+            for (const std::string& line : lines) {
                 JsonValue result;
                 ASSERT_TRUE(ParseJson(line, &result)) << line;
                 ASSERT_NE(result.Find("interrupted"), nullptr) << line;
                 EXPECT_EQ(result.Find("interrupted")->text, name) << line;
                 EXPECT_EQ(result.Find("verdict")->text, "interrupted") << line;
                 EXPECT_FALSE(result.Find("success")->boolean) << line;
-                EXPECT_EQ(result.Find("error")->text, "stopped by " + name) << line;
-            } else if (i % 2 == 0) {
-                const std::string how = moment.test[0] == "status" ? " before the printer's status came" : " at ";
-                EXPECT_NE(line.find(": interrupted by " + name + how), std::string::npos) << line;
-            } else {
-                EXPECT_NE(line.find(": verdict: interrupted"), std::string::npos) << line;
+                EXPECT_EQ(result.Find("error")->text.rfind("interrupted by " + name + how, 0), 0u) << line;
+            }
+        } else {
+            // Text: each target's headline says it was interrupted, and its
+            // first detail how far it came; a run of several ends with the
+            // counts.
+            size_t headlines = 0;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const std::string& line = lines[i];
+                EXPECT_EQ(line.find("succeeded"), std::string::npos) << line;
+                if (line.rfind("INTERRUPTED ", 0) != 0) continue;
+                ++headlines;
+                ASSERT_LT(i + 1, lines.size());
+                EXPECT_EQ(lines[i + 1].rfind("  problem: interrupted by " + name + how, 0), 0u) << lines[i + 1];
+            }
+            EXPECT_EQ(headlines, targetCount);
+            if (targetCount > 1) {
+                EXPECT_EQ(lines.back(), std::to_string(targetCount) + " printers: 0 pass, 0 fail, 0 warn, " +
+                                            std::to_string(targetCount) + " interrupted");
             }
         }
         // The trace was flushed to its end: each target's stop is its last word.

@@ -102,6 +102,22 @@ TEST(MorvaneSurvey, ListShowsTheMockMachinesPrinters) {
     EXPECT_EQ(text.out.rfind("--usb 1234:5678:TP0001  usb 1234:5678 \"TEST MAKER Mock Printer\"", 0), 0u) << text.out;
 }
 
+// With no target given, the mock machine's one printer is the target: its
+// USB device and its printer device file are one printer, reached through
+// the file, and the first line names it.
+TEST(MorvaneSurvey, NoTargetTakesTheMockMachinesPrinter) {
+    MOCK_MACHINE_OR_SKIP();
+    const ProgramRun run = OnMockMachine({"--library", MORVANE_CLI_LIBRARY, "status", "--timeout", "0.2"});
+    EXPECT_EQ(run.err, "") << run.out;
+    const size_t end = run.out.find('\n');
+    ASSERT_NE(end, std::string::npos) << run.out;
+    const std::string first = run.out.substr(0, end);
+    EXPECT_NE(first.find(" device:/dev/usb/lp0: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  chosen: the only receipt printer this machine has, as no target was given\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(MorvaneSurvey, DoctorChecksTheMockPrinter) {
     MOCK_MACHINE_OR_SKIP();
     const ProgramRun run = OnMockMachine({"doctor", "--usb", "--json"});

@@ -27,6 +27,21 @@ int ListenOnLoopback(std::string* address) {
     return listenFd;
 }
 
+CRefusingPort::CRefusingPort() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    inet_pton(AF_INET, kLoopbackHost, &where.sin_addr);
+    socklen_t length = sizeof where;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+        if (fd >= 0) close(fd);
+        throw std::runtime_error("cannot bind a loopback port");
+    }
+    address = LoopbackAddress(ntohs(where.sin_port));
+}
+
+CRefusingPort::~CRefusingPort() { close(fd); }
+
 int ListenOnIpv6Loopback(std::string* address) {
     const int listenFd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in6 where{};

@@ -172,7 +172,9 @@ TEST(WindowsCommand, DoesWhatTheLinuxCommandDoes) {
         EXPECT_EQ(onWindows.received, onLinux.received) << "the printer got other bytes from morvane.exe";
         if (row.resultName == nullptr) continue;  // the status has no result of the library's
         if (*row.resultName == '\0') {
-            EXPECT_NE(onWindows.program.err.find("refused the connection"), std::string::npos) << Describe(onWindows.program);
+            // A target that cannot be reached fails on the output like any other.
+            EXPECT_NE(onWindows.program.out.find("\"causes\":[\"refused\"]"), std::string::npos)
+                << Describe(onWindows.program);
             continue;
         }
         JsonValue result;
@@ -195,7 +197,6 @@ TEST(WindowsCommand, DoesWhatTheLinuxCommandDoes) {
 TEST(WindowsCommand, RefusesWhatTheBuildLeavesOut) {
     ASSERT_FALSE(Environment("MORVANE_WINDOWS_COMMAND").empty()) << "set MORVANE_WINDOWS_COMMAND to morvane.exe";
     const std::vector<std::string> leftOut[] = {
-        {"print"},
         {"print", "--device", "COM3"},
         {"drawer", "0", "--device", "\\\\.\\USB001"},
         {"print", "--usb"},
@@ -216,6 +217,17 @@ TEST(WindowsCommand, RefusesWhatTheBuildLeavesOut) {
         EXPECT_NE(run.err.find("not part of this build"), std::string::npos) << Describe(run);
         EXPECT_TRUE(run.out.empty()) << Describe(run);
     }
+    // With no printers to find, no target is a usage error that says which
+    // targets there are.
+    ProgramRun bare = RunProgram(Environment("MORVANE_WINE").empty() ? "/usr/bin/wine" : Environment("MORVANE_WINE"),
+                                 {Environment("MORVANE_WINDOWS_COMMAND"), "print"}, 180);
+    std::erase(bare.err, '\r');
+    EXPECT_EQ(bare.exitCode, 2) << Describe(bare);
+    EXPECT_NE(bare.err.find("no target given: give a network printer with --tcp HOST[:PORT] or a COM port with --serial "
+                            "PORT"),
+              std::string::npos)
+        << Describe(bare);
+    EXPECT_TRUE(bare.out.empty()) << Describe(bare);
 }
 
 }  // namespace

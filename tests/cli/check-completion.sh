@@ -83,7 +83,7 @@ expect() {
   [[ $nospace == "$open" ]] || fail "'$line' leaves the word open: $nospace, not $open"
 }
 
-status_options="--baud --device --fault --help --history --history-limit --jobs --json --profile --quiet --rtscts --serial --set --targets --tcp --timeout --trace --usb --virtual --virtual="
+status_options="--baud --color --device --fault --format --help --history --history-limit --jobs --json --output --profile --quiet --rtscts --serial --set --targets --tcp --timeout --trace --usb --verbose --virtual --virtual="
 expect "morvane " "decode doctor drawer emulate help list print render status ui"
 expect "morvane d" "decode doctor drawer"
 expect "morvane --" "--help --library --version"
@@ -98,6 +98,7 @@ expect "morvane print --max" ""
 expect "morvane emulate --max-c" "--max-capture --max-connection-time --max-connections"
 expect "morvane list --" "--help --json --tcp --timeout"
 expect "morvane print --profile " "58mm 58mm-reduced 80mm 80mm-reduced 80mm-wide"
+expect "morvane status --color " "always auto never"
 expect "morvane print --virtual=5" "58mm 58mm-reduced"
 expect "morvane print --virtual " ""
 expect "morvane print --set " "drawer.close= drawer= firmware= info. maker= marked= model= name= serial="
@@ -108,6 +109,8 @@ expect "morvane print --fault " "baud= busy= cover-open cutter near-end offline 
 expect "morvane print --fault bu" "busy=" yes
 expect "morvane print --fault sp" "split"
 expect "morvane emulate --fault " "cover-open cutter near-end offline paper-end="
+expect "morvane status --format " "json prometheus text"
+expect "morvane status --format p" "prometheus"
 expect "morvane print --baud 1" "115200 19200"
 expect "morvane drawer " "0 1"
 expect "morvane drawer 0 --timeout " ""

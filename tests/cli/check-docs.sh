@@ -48,19 +48,20 @@ run() {  # run NAME EXPECTED_STATUS ARGS...: the JSON of one run into $work/NAME
   [[ $status == "$expected" ]] || fail "morvane $* exited $status, not $expected: $(cat "$work/$name.json")"
 }
 has_key() { grep -qF "\"$2\":" "$work/$1.json" || fail "the $1 run printed no $2 key: $(cat "$work/$1.json")"; }
-run print-passes 0 print --png "$work/page.png"
-run drawer-passes 0 drawer 1
-run status-passes 0 status
-run print-offline 1 print --fault offline --png "$work/offline.png"
+run print-passes 0 print --virtual --png "$work/page.png"
+run drawer-passes 0 drawer 1 --virtual
+run status-passes 0 status --virtual
+run print-offline 1 print --virtual --fault offline --png "$work/offline.png"
 has_key print-offline error
-run print-unplugged 1 print --fault unplug=1995 --png "$work/unplugged.png"
-run drawer-offline 1 drawer 0 --fault offline
+run print-unplugged 1 print --virtual --fault unplug=1995 --png "$work/unplugged.png"
+run drawer-offline 1 drawer 0 --virtual --fault offline
 has_key drawer-offline drawerKicks
-run drawer-no-sensor 1 drawer 1 --set drawer=none --require-sensor
-run status-offline 1 status --fault offline
+run drawer-no-sensor 1 drawer 1 --virtual --set drawer=none --require-sensor
+run status-offline 1 status --virtual --fault offline
+run drawer-dry-run 0 drawer 0 --device /dev/null
 # A page that cannot be written: the file size limit stops it part way, and
 # the signal that limit sends is ignored so that the write fails instead.
-if (trap '' XFSZ; ulimit -f 1; exec "$morvane" --library "$library" print --json --quiet --png "$work/big.png" 2>/dev/null) |
+if (trap '' XFSZ; ulimit -f 1; exec "$morvane" --library "$library" print --virtual --json --quiet --png "$work/big.png" 2>/dev/null) |
     cat >"$work/print-unwritable.json"; then
   fail "morvane print passed with a page it could not write: $(cat "$work/print-unwritable.json")"
 fi
@@ -70,7 +71,7 @@ has_key print-unwritable pngError
 # read before the handlers: read after, it could be the command's while the
 # handlers were still those of the shell that started it, which a background
 # job's command starts with SIGINT ignored.
-"$morvane" --library "$library" print --fault baud=300 --json --quiet --png "$work/stopped.png" \
+"$morvane" --library "$library" print --virtual --fault baud=300 --json --quiet --png "$work/stopped.png" \
   >"$work/print-interrupted.json" &
 pid=$!
 for ((tries = 0; tries < 200; ++tries)); do
@@ -95,24 +96,25 @@ for command in print drawer status; do
   done
 done
 
-# The error key appears with the printer's first problem too, and its entry
-# says so.
-grep -qF '"error":"the printer is offline"' "$work/status-offline.json" ||
+# The error key appears with the printer's first problem too, with what to
+# check, and its entry says so.
+grep -qF '"error":"the printer is offline; ' "$work/status-offline.json" ||
   fail "morvane status of an offline printer gives no error key: $(cat "$work/status-offline.json")"
 for command in print drawer status; do
   entry=$(sed -n '/^\.SH JSON KEYS/,/^\.SH /p' "$man_dir/morvane-$command.1" | sed -n '/^\.B error$/,/^\.TP$/p')
-  grep -qF "printer's first problem" <<<"$(tr '\n' ' ' <<<"$entry")" ||
-    fail "morvane-$command(1) does not say that the error key gives the printer's first problem"
+  grep -qF "first problem" <<<"$(tr '\n' ' ' <<<"$entry")" ||
+    fail "morvane-$command(1) does not say that the error key gives the first problem"
 done
+
 
 # The README's example of `morvane status --json` has the keys the command
 # prints, in their order.
 readme=$(dirname "${BASH_SOURCE[0]}")/../../README.md
 in_order() { grep -oE '"[a-zA-Z]+":' | tr -d '":' | tr '\n' ' '; }
-shown=$(sed -n '/^\$ morvane status --json$/{n;p;q}' "$readme" | in_order)
-printed=$("$morvane" --library "$library" status --json --quiet | in_order) || true
+shown=$(sed -n '/^\$ morvane status --virtual --json$/{n;p;q}' "$readme" | in_order)
+printed=$("$morvane" --library "$library" status --virtual --json --quiet | in_order) || true
 [[ -n $shown && $shown == "$printed" ]] ||
-  fail "README's morvane status --json shows the keys '$shown', the command prints '$printed'"
+  fail "README's morvane status --virtual --json shows the keys '$shown', the command prints '$printed'"
 
 # Every folder of the tree at the top, and in src/ and tools/, has its row in
 # the README's layout table. In a checkout they are the folders git tracks;

@@ -108,7 +108,7 @@ TEST(CliFaults, RepliesAByteAtATimePass) {
     const std::string png = dir / "page.png";
     for (const std::vector<std::string>& faults :
          {std::vector<std::string>{"--fault", "split"}, {"--fault", "split", "--fault", "baud=9600"}}) {
-        std::vector<std::string> arguments{"--library", kLibrary, "print", "--quiet", "--png", png};
+        std::vector<std::string> arguments{"--library", kLibrary, "print", "--virtual", "--quiet", "--png", png};
         arguments.insert(arguments.end(), faults.begin(), faults.end());
         const clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, 30);
         EXPECT_EQ(run.exitCode, 0) << Describe(run);
@@ -132,9 +132,9 @@ TEST(CliFaults, ALinkThatNeverDrainsEnds) {
 // Random bytes on a serial line ahead of or inside every reply. Ahead of a
 // reply they are its lead-in, which the library's readers pass over up to
 // the reply's header or marker: the test print succeeds. A real-time status
-// reply is one byte with no lead-in, so the command's confirmation reads the
-// noise as the status and fails the verdict. A reply cut by noise is
-// malformed.
+// answer is one byte with no lead-in, so the command's confirmation finds
+// the noise where the answer should be, or bytes after it, and fails the
+// verdict. A reply cut by noise is malformed.
 TEST(CliFaults, NoiseOnTheLine) {
     for (const Fault fault : {Fault::kNoiseBefore, Fault::kNoiseWithin}) {
         for (const uint32_t seed : {1u, 2u, 3u}) {
@@ -147,9 +147,10 @@ TEST(CliFaults, NoiseOnTheLine) {
                 continue;
             }
             EXPECT_EQ(run.exitCode, 1) << Describe(run);
-            EXPECT_TRUE(Contains(run.out, " 1 MORVANE_RESULT_SUCCESS")) << Describe(run);
-            EXPECT_TRUE(Contains(run.out, "which is not a status byte")) << Describe(run);
-            EXPECT_TRUE(Contains(run.out, "verdict: fail")) << Describe(run);
+            EXPECT_TRUE(Contains(run.out, "  library: 1 MORVANE_RESULT_SUCCESS")) << Describe(run);
+            EXPECT_TRUE(Contains(run.out, "which is not a status byte") || Contains(run.out, "than a status answer holds"))
+                << Describe(run);
+            EXPECT_TRUE(OpensWith(run.out, "FAIL")) << Describe(run);
         }
     }
 }
@@ -296,7 +297,8 @@ TEST_P(LinkLost, AnywhereNeverEndsInSuccess) {
         CFaultPrinter printer(KindOf(test.transport), Plan(Fault::kNone));
         const clitest::ProgramRun run = RunOn(test, printer.Address(), kNeverReached);
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
-        ASSERT_TRUE(Contains(run.out, "verdict: pass")) << Describe(run);
+        // The printer's drawer has no sensor that moves: a warning, no failure.
+        ASSERT_TRUE(OpensWith(run.out, test.drawer ? "WARN" : "PASS")) << Describe(run);
         healthy = printer.Record();
     }
     const size_t length = healthy.received.size();

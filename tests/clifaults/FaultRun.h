@@ -63,6 +63,10 @@ inline uint16_t ListeningPort(const std::string& banner) {
     return static_cast<uint16_t>(std::atoi(banner.c_str() + prefix.size()));
 }
 
+// The output opens with the headline word `word` ("PASS", "FAIL"), as a
+// result's first line does.
+inline bool OpensWith(const std::string& out, const std::string& word) { return out.rfind(word + " ", 0) == 0; }
+
 inline std::string Describe(const clitest::ProgramRun& run) {
     return "exit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
 }

@@ -81,7 +81,7 @@ int RunInProcess(const std::vector<std::string>& arguments) {
 TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
     // Whatever the first run sets up for good (the loader, stdio) is not counted.
     const test::CScratchDirectory dir("inprocess");
-    ASSERT_EQ(RunInProcess({"print", "--quiet", "--png", dir / "warmup.png"}), 0);
+    ASSERT_EQ(RunInProcess({"print", "--virtual", "--quiet", "--png", dir / "warmup.png"}), 0);
     struct Row {
         const char* label;
         Transport transport;

@@ -11,4 +11,4 @@ if ! command -v valgrind >/dev/null 2>&1; then
   exit 77
 fi
 exec valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
-  --quiet "$1" --library "$2" print --quiet --png "$3"
+  --quiet "$1" --library "$2" print --virtual --quiet --png "$3"

@@ -96,6 +96,51 @@ TEST(MorvaneFleet, ThousandsOfPrintersUnderTightLimitsEachReportedOnce) {
     ExpectEachReportedOnce(run.out, fleet.Addresses(), true);
 }
 
+// Under a low soft limit on open files the run raises it towards the hard
+// one; where the hard one is low too, it tests as many printers at once as
+// the limit leaves room for and says so once. Every printer is tested: none
+// fails for a descriptor this machine ran short of, and a target that did
+// would carry the run's own cause, never the printer's.
+TEST(MorvaneFleet, ALowDescriptorLimitCapsTheJobsNotThePrinters) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    constexpr size_t kPrinters = 300;
+    test::CFleetPrinter fleet(kPrinters);
+    const test::CScratchDirectory dir("fleet");
+    const std::string file = WriteFleetFile(dir, fleet.Addresses());
+    struct Row {
+        const char* label;
+        const char* limits;  // soft:hard
+        std::string said;
+    };
+    const Row rows[] = {
+        {"a soft limit below a high hard one", "--nofile=40:4096", ""},
+        {"both low", "--nofile=40:40",
+         "morvane: testing 24 targets at a time, not 200: this process may open 40 files (ulimit -n raises it)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const ProgramRun run = RunProgram("/usr/bin/prlimit",
+                                          {row.limits, kMorvane, "--library", kLibrary, "status", "--targets", file,
+                                           "--json", "--jobs", "200", "--timeout", "30"},
+                                          200);
+        EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
+        // The summary of the run follows the message on the error stream.
+        EXPECT_EQ(run.err.substr(0, run.err.find("300 printers: ")), row.said);
+        size_t lines = 0;
+        for (const std::string& line : Lines(run.out)) {
+            ++lines;
+            JsonValue object;
+            ASSERT_TRUE(ParseJson(line, &object)) << line;
+            const JsonValue* causes = object.Find("causes");
+            ASSERT_NE(causes, nullptr) << line;
+            const bool passed = object.Find("verdict")->text == "pass";
+            const bool runsOwn = causes->items.size() == 1 && causes->items[0].text == "local-resource";
+            EXPECT_TRUE(passed || runsOwn) << line;
+        }
+        EXPECT_EQ(lines, kPrinters);
+    }
+}
+
 // The runner in this process, with thread starts that fail as a row says.
 // Each worker started waits at a gate until the pool is done starting:
 // let go at once, the first workers could take every target before a

@@ -36,7 +36,7 @@ void CHeldPrinter::Release() {
     listener = -1;
 }
 
-UiAppTest::UiAppTest(cli::Invocation base) : guard(kToken, kCsrf, kPort, {"127.0.0.1"}, false) {
+UiAppTest::UiAppTest(cli::Invocation base, bool metrics) : guard(kToken, kCsrf, kPort, {"127.0.0.1"}, false) {
     std::string error;
     EXPECT_TRUE(library.Load(MORVANE_CLI_LIBRARY, &error)) << error;
     EXPECT_TRUE(history.Open(scratch.Path() + "/history.sqlite3", &error)) << error;
@@ -47,6 +47,7 @@ UiAppTest::UiAppTest(cli::Invocation base) : guard(kToken, kCsrf, kPort, {"127.0
     settings.scratch = work;
     // Nothing reads a printer but the test's clicks.
     settings.statusInterval = std::chrono::milliseconds(0);
+    settings.metrics = metrics;
     app = std::make_unique<CUiApp>(guard, &history, library, settings);
     app->AddConfiguredPrinters();
 }

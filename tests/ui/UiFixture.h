@@ -44,7 +44,8 @@ private:
 
 class UiAppTest : public ::testing::Test {
 protected:
-    explicit UiAppTest(cli::Invocation base = {});
+    // `metrics`: the window serves /metrics, as --metrics asks.
+    explicit UiAppTest(cli::Invocation base = {}, bool metrics = false);
     ~UiAppTest() override;
 
     UiRequest Get(const std::string& path) const;

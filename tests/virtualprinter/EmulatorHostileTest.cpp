@@ -15,10 +15,10 @@
 #include <optional>
 #include <thread>
 
+#include "common/DescriptorLimit.h"
 #include "support/Loopback.h"
 #include "virtualprinter/Helpers.h"
 #include "virtualprinter/model/Profile.h"
-#include "virtualprinter/server/DescriptorLimit.h"
 #include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp {
@@ -272,7 +272,7 @@ TEST(EmulatorHostile, OneAtATimeKeepsAClientWaitingBehindAnother) {
 // Point-of-sale software keeps its printer's connection open all day: two
 // thousand connections that say nothing hold up no host that talks.
 TEST(EmulatorHostile, ThousandsOfIdleConnectionsHoldUpNoHost) {
-    RaiseDescriptorLimit();
+    tool::RaiseDescriptorLimit();
     const test::CScratchDirectory directory("idle-crowd");
     CRunningEmulator emulator(directory.Path(), {});
     constexpr int kIdle = 2000;

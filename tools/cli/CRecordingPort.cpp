@@ -32,6 +32,22 @@ uint32_t CRecordingPort::Read(uint8_t* area, uint32_t capacity, uint32_t* receiv
     return status;
 }
 
+uint32_t CRecordingPort::ReadWaiting(uint8_t* area, uint32_t capacity, uint32_t* received) {
+    const uint32_t status = inner.ReadWaiting(area, capacity, received);
+    const uint32_t got = *received < capacity ? *received : capacity;
+    Heard(area, got);
+    return status;
+}
+
+void CRecordingPort::Heard(const uint8_t* bytes, size_t count) {
+    bytesReceived += count;
+    if (trace != nullptr) trace->Bytes(target, '<', bytes, count);
+}
+
+void CRecordingPort::Note(const std::string& text) {
+    if (trace != nullptr) trace->Note(target, text);
+}
+
 uint32_t CRecordingPort::Check() {
     const uint32_t status = inner.Check();
     NoteStatus("check", status, 0);

@@ -19,6 +19,13 @@ public:
     uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received) override;
     uint32_t Check() override;
     std::u16string PrinterName() override;
+    uint32_t ReadWaiting(uint8_t* area, uint32_t capacity, uint32_t* received) override;
+
+    // Bytes that came outside the port's reads (while the link was being
+    // ended), counted and traced as any others.
+    void Heard(const uint8_t* bytes, size_t count);
+    // A line of the trace about this target.
+    void Note(const std::string& text);
     void Release() override { inner.Release(); }
 
     // Hands every byte the inner port took to `sink` as well.

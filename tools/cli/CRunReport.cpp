@@ -1,54 +1,51 @@
 #include "cli/CRunReport.h"
 
-#include <vector>
+#include <cerrno>
 
-#include "common/Printable.h"
+#include "cli/StandardOutput.h"
 
 namespace morvane::cli {
 
-CRunReport::CRunReport(size_t total, size_t slots, std::string onlyLabel, bool json, bool progress, std::FILE* out,
+CRunReport::CRunReport(size_t total, size_t slots, std::string onlyLabel, ReportOptions options, std::FILE* out,
                        std::FILE* errors)
-    : display(total, slots, std::move(onlyLabel), progress, errors),
+    : display(total, slots, std::move(onlyLabel), options.progress, errors),
       total(total),
-      json(json),
-      progress(progress),
+      options(options),
       out(out),
       errors(errors) {}
 
+void CRunReport::Write(const std::string& text, std::FILE* stream) {
+    if (stream == nullptr || lost != 0) return;
+    // A reader of the stream sees each target as it ends, not when a buffer fills.
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0) return;
+    if (stream != out) return;
+    lost = errno != 0 ? errno : EIO;
+    if (out == stdout) NoteOutputLost(lost);
+}
+
 void CRunReport::Ended(size_t slot, const TargetResult& result) {
     const bool succeeded = result.Succeeded();
-    {
-        // The display is drawn under the same lock, so a result line never
-        // lands in the middle of the progress line.
-        std::lock_guard<std::mutex> lock(mutex);
-        ++reported;
-        if (!succeeded) {
-            ++failed;
-            // Only a terminal shows the summary; other runs keep no per-target state.
-            if (progress) {
-                FailureGroup& group = failures[FailureCause(result)];
-                if (group.cause.empty()) group.cause = tool::Printable(FailureCause(result));
-                if (group.examples.size() < kExamplesPerCause) group.examples.push_back(tool::Printable(result.target));
-                ++group.count;
-            }
-        }
-        display.Clear();
-        if (out != nullptr) {
-            WriteResult(result, json, out, errors);
-            // A reader of the stream sees each target as it ends, not when a buffer fills.
-            std::fflush(out);
-        }
-        display.Ended(slot, !succeeded);
-    }
+    std::string text = options.json ? ResultJson(result) : ResultText(result, options.style);
+    if (options.json) text.push_back('\n');
+    // The display is drawn under the same lock, so a result line never
+    // lands in the middle of the progress line.
+    std::lock_guard<std::mutex> lock(mutex);
+    ++reported;
+    if (!succeeded) ++failed;
+    if (total > 1) summary.Add(result);
+    display.Clear();
+    errno = 0;
+    Write(text, out);
+    display.Ended(slot, !succeeded);
 }
 
 void CRunReport::Finish() {
     display.Close();
     std::lock_guard<std::mutex> lock(mutex);
-    if (!progress || total < 2) return;
-    std::vector<FailureGroup> groups;
-    for (auto& [cause, group] : failures) groups.push_back(std::move(group));
-    std::fputs(FailureSummaryText(std::move(groups), total).c_str(), errors);
+    // A host that takes the results itself (a null `out`) makes its own.
+    if (total < 2 || out == nullptr) return;
+    errno = 0;
+    Write(summary.Text(), options.json ? errors : out);
 }
 
 size_t CRunReport::Reported() const {
@@ -59,6 +56,11 @@ size_t CRunReport::Reported() const {
 size_t CRunReport::Failed() const {
     std::lock_guard<std::mutex> lock(mutex);
     return failed;
+}
+
+int CRunReport::Lost() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lost;
 }
 
 }  // namespace morvane::cli

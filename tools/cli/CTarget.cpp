@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/Platform.h"
 #include "common/ChoiceList.h"
 #include "port/CDevicePort.h"
 #include "port/CSerialPort.h"
@@ -77,6 +78,9 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
                 return nullptr;
             }
             if (request.kind == TargetKind::kDevice && !tool::CDevicePort::PartOfBuild(request.address, error)) return nullptr;
+            if (request.kind == TargetKind::kDevice && platform::IsNullDevice(request.address)) {
+                return MakeDryRunTarget(request, invocation, error);
+            }
             return std::make_unique<CLinkTarget>(
                 request, invocation, std::string(request.kind == TargetKind::kSerial ? "serial:" : "device:") + request.address,
                 tool::HostPort{});

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -37,12 +38,20 @@ public:
     virtual std::string LinkError() const { return {}; }
     // False for a link that carries nothing back, where no reply can confirm.
     virtual bool CarriesReplies() const { return true; }
+    // The built-in virtual printer: what it says is simulated.
+    virtual bool Simulated() const { return false; }
+    // /dev/null: the bytes go nowhere and nothing answers.
+    virtual bool DryRun() const { return false; }
     // Once the last byte was written: waits up to `limit` for it to leave
     // (a serial line drains, a TCP printer takes it and ends its side).
     virtual tool::LinkEnd EndLink(std::chrono::milliseconds limit) {
         (void)limit;
         return tool::LinkEnd::kUnknown;
     }
+    // What came while the link was ending (the first bytes of it), and how
+    // many came in all.
+    virtual std::span<const uint8_t> HeardAtEnd() const { return {}; }
+    virtual uint64_t HeardAtEndCount() const { return 0; }
     // What the target itself saw once the test ended (a page, drawer kicks),
     // with a message when its own output could not be written.
     virtual TargetFacts Finish(const Invocation& invocation) {
@@ -65,6 +74,10 @@ public:
     tool::LinkEnd EndLink(std::chrono::milliseconds limit) override {
         return port ? port->Finish(limit) : tool::LinkEnd::kFailed;
     }
+    std::span<const uint8_t> HeardAtEnd() const override {
+        return port ? std::span<const uint8_t>(port->HeardAtEnd()) : std::span<const uint8_t>();
+    }
+    uint64_t HeardAtEndCount() const override { return port ? port->HeardAtEndCount() : 0; }
 
 protected:
     std::unique_ptr<tool::CLinkPort> port;  // set by Open
@@ -79,6 +92,10 @@ std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocati
 // bad setting); in VirtualTarget.cpp.
 std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest& request, const Invocation& invocation, size_t index,
                                            size_t count, std::string* error);
+
+// /dev/null as a target: a dry run whose replies the virtual printer gives;
+// in VirtualTarget.cpp.
+std::unique_ptr<CTarget> MakeDryRunTarget(const TargetRequest& request, const Invocation& invocation, std::string* error);
 
 // A USB printer's target, or null with a usage error (a malformed ID, more
 // than one printer that fits); in UsbTarget.cpp. A printer that is not

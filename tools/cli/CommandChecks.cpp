@@ -77,10 +77,21 @@ bool PageGoesToStandardOutput(const Invocation& invocation) {
 
 bool FinishTests(const Seen& seen, Invocation* out, std::string* error) {
     if (!ReadFleet(out, error)) return false;
-    if (out->targets.requests.empty()) AddTarget(TargetKind::kVirtual, "", out);
+    // With no target the run takes the machine's one receipt printer,
+    // never the virtual printer unasked.
     if (!CheckVirtualOptions(seen, out->targets.requests, error)) return false;
     if (out->command == Command::kPrint && out->printer.png.empty()) out->printer.png = "testpage.png";
     return CheckPageOnStandardOutput(*out, error);
+}
+
+bool FinishStatus(const Seen& seen, Invocation* out, std::string* error) {
+    OutputOptions& output = out->output;
+    if (output.json && !output.format.empty() && output.format != kJsonFormat) {
+        *error = "--json and --format " + output.format + " ask for two formats; give one";
+        return false;
+    }
+    if (output.format == kJsonFormat) output.json = true;
+    return FinishTests(seen, out, error);
 }
 
 bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error) {

@@ -10,6 +10,8 @@ namespace morvane::cli {
 
 // print and status; drawer also needs its number.
 bool FinishTests(const Seen& seen, Invocation* out, std::string* error);
+// status also takes --format and --output.
+bool FinishStatus(const Seen& seen, Invocation* out, std::string* error);
 bool FinishDrawer(const Seen& seen, Invocation* out, std::string* error);
 bool FinishRender(const Seen& seen, Invocation* out, std::string* error);
 bool FinishDecode(const Seen& seen, Invocation* out, std::string* error);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "virtualprinter/model/FaultPlan.h"
@@ -26,9 +27,12 @@ struct TargetRequest {
 
 // Which printers, and how many are tested at once.
 struct TargetOptions {
-    std::vector<TargetRequest> requests;  // never empty for print, drawer and status
+    // Empty for print, drawer and status given none: the run takes the one
+    // receipt printer this machine has.
+    std::vector<TargetRequest> requests;
     std::string file;                     // --targets, read once the options are in ("-": standard input)
     uint32_t jobs = 64;
+    bool chosen = false;  // the one target is the machine's only receipt printer, as none was given
 };
 
 // How each link to a printer is driven.
@@ -56,9 +60,21 @@ struct VirtualPrinterOptions {
     std::string png;
 };
 
+// The words of status --format.
+constexpr std::string_view kTextFormat = "text";
+constexpr std::string_view kJsonFormat = "json";
+constexpr std::string_view kPrometheusFormat = "prometheus";
+
+// In the order of --color's words.
+enum class ColorMode { kAuto, kAlways, kNever };
+
 struct OutputOptions {
     bool quiet = false;
     bool json = false;
+    std::string format;  // --format's word; empty: text, or json with --json
+    std::string file;    // --output: the results go there, put in place whole once the run has ended
+    bool verbose = false;  // the library's codes, bytes and timings of each target
+    ColorMode color = ColorMode::kAuto;
 };
 
 struct EmulatorOptions {
@@ -90,6 +106,7 @@ struct UiOptions {
     bool open = false;                    // hands the address to the desktop's browser
     std::vector<std::string> emulate;     // emulated printers, HOST:PORT each
     uint32_t statusIntervalMilliseconds = 5000;
+    bool metrics = false;                 // the printers' state at /metrics, for any scraper
 };
 
 struct Invocation {

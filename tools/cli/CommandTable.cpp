@@ -66,6 +66,9 @@ std::vector<std::string> FieldWords() {
 }
 std::vector<std::string> RateWords() { return {"9600", "19200", "38400", "57600", "115200"}; }
 std::vector<std::string> DrawerWords() { return {"0", "1"}; }
+std::vector<std::string> FormatWords() { return {std::string(kTextFormat), std::string(kJsonFormat), std::string(kPrometheusFormat)}; }
+// In ColorMode's order.
+std::vector<std::string> ColorWords() { return {"auto", "always", "never"}; }
 
 constexpr WordList kProfileWords{"profiles", &ProfileWords};
 constexpr WordList kFaultWords{"faults", &FaultWords<FaultSet::kAll>};
@@ -73,6 +76,8 @@ constexpr WordList kPrinterFaultWords{"printer_faults", &FaultWords<FaultSet::kP
 constexpr WordList kFieldWords{"fields", &FieldWords};
 constexpr WordList kRateWords{"rates", &RateWords};
 constexpr WordList kDrawerWords{"drawers", &DrawerWords};
+constexpr WordList kFormatWords{"formats", &FormatWords};
+constexpr WordList kColorWords{"colors", &ColorWords};
 
 constexpr ValueCompletion kAnyFile{.kind = Completion::kFile};
 constexpr ValueCompletion kListed{.kind = Completion::kListed};
@@ -141,6 +146,11 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .highest = kHour,
      .commands = Taking(C::kUi),
      .help = "how often each idle printer's status is read (default 5; 0: only on a click)"},
+    {.name = "--metrics",
+     .set = SetFlag<&Invocation::ui, &UiOptions::metrics>,
+     .commands = Taking(C::kUi),
+     .help = "serve the printers' last status reads as Prometheus metrics at /metrics on the listening address, "
+             "without the token: whoever reaches the address may read them, and nothing else"},
     {.name = "--drawer-wait",
      .form = Form::kRequired,
      .valueName = "SECONDS",
@@ -163,7 +173,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .ifEmpty = kNeedsValue,
      .commands = kTestCommands,
      .group = G::kTargets,
-     .help = "the built-in virtual printer",
+     .help = "the built-in virtual printer; its results are marked simulated",
      .completion = Words(kProfileWords)},
     {.name = "--device",
      .form = Form::kRequired,
@@ -292,6 +302,24 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .commands = kTestCommands,
      .help = "one JSON object a line on standard output as each target ends; \"index\" is its line in --targets or "
              "its place among the target options"},
+    {.name = "--format",
+     .form = Form::kRequired,
+     .valueName = "FORMAT",
+     .set = SetChoice<&Invocation::output, &OutputOptions::format>,
+     .commands = Taking(C::kStatus),
+     .help = "text (the default), json (as --json) or prometheus: every target's state as Prometheus metrics, "
+             "written once all have ended (a run a signal stopped writes none)",
+     .completion = Words(kFormatWords)},
+    {.name = "--output",
+     .form = Form::kRequired,
+     .valueName = "FILE",
+     .set = SetText<&Invocation::output, &OutputOptions::file>,
+     .ifEmpty = kNeedsFileName,
+     .commands = Taking(C::kStatus),
+     .help = "write the results to FILE rather than standard output: under a temporary name beside it, renamed "
+             "over it once the run has ended, so a reader never sees a part (as the node exporter's textfile "
+             "collector needs)",
+     .completion = kAnyFile},
     {.name = "--json",
      .set = SetFlag<&Invocation::output, &OutputOptions::json>,
      .commands = Taking(C::kList),
@@ -327,7 +355,20 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .shortName = "-q",
      .set = SetFlag<&Invocation::output, &OutputOptions::quiet>,
      .commands = kTestCommands,
-     .help = "no progress line (on a terminal: the run's counts, then the failures by cause)"},
+     .help = "no progress line on a terminal"},
+    {.name = "--verbose",
+     .shortName = "-v",
+     .set = SetFlag<&Invocation::output, &OutputOptions::verbose>,
+     .commands = kTestCommands,
+     .help = "each target's bytes, time and the library's progress too, and each cause's code"},
+    {.name = "--color",
+     .form = Form::kRequired,
+     .valueName = "WHEN",
+     .set = SetChoice<&Invocation::output, &OutputOptions::color>,
+     .commands = kTestCommands,
+     .help = "colour the headline's word: auto (on a terminal, unless NO_COLOR is set or TERM is dumb), always "
+             "or never",
+     .completion = Words(kColorWords)},
     {.name = "--history",
      .set = SetFlag<&Invocation::history, &HistoryOptions::keep>,
      .commands = kTestCommands,
@@ -483,7 +524,7 @@ constexpr unsigned kEveryGroup = Groups(G::kDrawer, G::kTargets, G::kLinkSetting
 
 constexpr HelpSection kTestSections[] = {
     {.heading = "Drawer options:", .groups = Groups(G::kDrawer)},
-    {.heading = "Targets (any number, --jobs at a time, one engine each; --virtual when none is given):",
+    {.heading = "Targets (any number, --jobs at a time; with none, the one receipt printer here):",
      .groups = Groups(G::kTargets, G::kLinkSettings)},
     {.heading = "Options:", .groups = Groups(G::kGeneral)},
     {.heading = "Virtual printer options (refused when no target is virtual):", .groups = Groups(G::kVirtualPrinter)},
@@ -500,14 +541,16 @@ constexpr HelpSection kDoctorSections[] = {
 };
 
 constexpr std::string_view kTestsExitStatus =
-    "Exit status: 0 when every target succeeded, 1 when a test failed or a file could not be written,\n"
-    "2 for a usage error, 130 or 143 when SIGINT or SIGTERM stopped the tests (each result so far is\n"
-    "still given, marked interrupted; a second signal ends the command at once).\n";
+    "Exit status: 0 when every target succeeded, 1 when a test failed or a file or the results\n"
+    "could not be written, 2 for a usage error (also no target given and no receipt printer here,\n"
+    "or several), 130 or 143 when SIGINT or SIGTERM stopped the tests (each result so far is still\n"
+    "given, marked interrupted; a second signal ends the command at once), 141 when the reader of\n"
+    "the results went away.\n";
 
 constexpr auto kCommands = std::to_array<CommandRow>({
     {.command = C::kPrint,
      .name = "print",
-     .summary = "print the test page (on the virtual printer unless a target is given)",
+     .summary = "print the test page",
      .usage = "[TARGETS] [OPTIONS]",
      .description = "Prints the test page. On the virtual printer the page is written as a PNG.\n",
      .sections = kTestSections,
@@ -534,7 +577,7 @@ constexpr auto kCommands = std::to_array<CommandRow>({
                     "printer is online with no error, 1 otherwise, 2 for a usage error.\n",
      .sections = kTestSections,
      .closing = kTestsExitStatus,
-     .finish = FinishTests,
+     .finish = FinishStatus,
      .run = RunStatus},
     {.command = C::kEmulate,
      .name = "emulate",

@@ -23,6 +23,11 @@ int RunDoctor(const Invocation&) {
     return 2;
 }
 
+bool ChooseOnlyPrinter(TargetRequest*, std::string* error) {
+    *error = std::string("no target given: ") + kRealPrinters;
+    return false;
+}
+
 std::unique_ptr<CTarget> MakeUsbTarget(const TargetRequest&, const Invocation&, std::string* error) {
     *error = std::string("USB targets are not part of this build: ") + kRealPrinters;
     return nullptr;

@@ -1,6 +1,6 @@
 #include "cli/Json.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "common/Printable.h"
 
@@ -8,41 +8,78 @@ namespace morvane::cli {
 namespace {
 
 void AppendCodePoint(std::string* out, unsigned codePoint) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\u%04x", codePoint);
-    *out += escaped;
+    constexpr char kHex[] = "0123456789abcdef";
+    const char escaped[] = {'\\', 'u', kHex[(codePoint >> 12) & 0xF], kHex[(codePoint >> 8) & 0xF],
+                            kHex[(codePoint >> 4) & 0xF], kHex[codePoint & 0xF]};
+    out->append(escaped, sizeof escaped);
 }
+
+// Printable ASCII that stands for itself in a JSON string.
+bool Plain(unsigned char byte) { return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\'; }
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
+std::string JsonString(std::string_view text) {
+    std::string out;
+    AppendJsonString(&out, text);
+    return out;
+}
+
+void AppendJsonString(std::string* out, std::string_view text) {
+    out->push_back('"');
+    size_t plain = 0;
     for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (Plain(byte)) {
+            ++at;
+            continue;
+        }
+        out->append(text.substr(plain, at - plain));
         const size_t length = tool::Utf8Length(text, at);
-        const char c = text[at];
-        const auto byte = static_cast<unsigned char>(c);
         if (length == 0) {
             // JSON is UTF-8 through and through: a byte that is no part of a
             // character is the replacement character.
-            AppendCodePoint(&out, 0xFFFD);
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
+            AppendCodePoint(out, 0xFFFD);
+        } else if (byte == '"' || byte == '\\') {
+            out->push_back('\\');
+            out->push_back(static_cast<char>(byte));
+        } else if (byte == '\n') {
+            out->append("\\n");
+        } else if (byte == '\t') {
+            out->append("\\t");
         } else if (byte < 0x20 || byte == 0x7F) {
-            AppendCodePoint(&out, byte);
+            AppendCodePoint(out, byte);
         } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
             // The C1 controls are JSON's to pass, but a terminal's to obey.
-            AppendCodePoint(&out, static_cast<unsigned char>(text[at + 1]));
+            AppendCodePoint(out, static_cast<unsigned char>(text[at + 1]));
         } else {
-            out.append(text, at, length);
+            out->append(text.substr(at, length));
         }
         at += length == 0 ? 1 : length;
+        plain = at;
     }
-    return out + "\"";
+    out->append(text.substr(plain));
+    out->push_back('"');
 }
+
+void AppendDecimal(std::string* out, uint64_t number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out->append(digits, static_cast<size_t>(end - digits));
+}
+
+void AppendDecimal(std::string* out, int64_t number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out->append(digits, static_cast<size_t>(end - digits));
+}
+
+void AppendFixed(std::string* out, double number, int decimals) {
+    char digits[64];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::fixed, decimals).ptr;
+    out->append(digits, static_cast<size_t>(end - digits));
+}
+
+void AppendFlag(std::string* out, bool flag) { out->append(flag ? "true" : "false"); }
 
 }  // namespace morvane::cli

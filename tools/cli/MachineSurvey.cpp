@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -17,6 +18,21 @@ namespace morvane::cli {
 namespace {
 
 bool MayOpen(const std::string& path) { return access(path.c_str(), R_OK | W_OK) == 0; }
+
+// The USB device a printer device file belongs to, by its name in sysfs:
+// "1-3" for lp0, whose class link is .../1-3/1-3:1.0/usbmisc/lp0.
+std::string UsbDeviceOf(const std::string& file) {
+    char target[1024];
+    const ssize_t length = readlink(("/sys/class/usbmisc/" + file).c_str(), target, sizeof target - 1);
+    if (length <= 0) return {};
+    const std::string link(target, static_cast<size_t>(length));
+    const size_t misc = link.rfind("/usbmisc/");
+    if (misc == std::string::npos || misc == 0) return {};
+    const size_t start = link.rfind('/', misc - 1);
+    const std::string interface = link.substr(start == std::string::npos ? 0 : start + 1, misc - (start + 1));
+    const size_t colon = interface.find(':');
+    return colon == std::string::npos ? std::string() : interface.substr(0, colon);
+}
 
 // "KIND:ADDRESS", kept only when the targets file reads it back as the same
 // printer.
@@ -111,6 +127,58 @@ bool SurveyMachine(const std::vector<std::string>& tcpHosts, std::chrono::millis
     }
     for (FoundPrinter& printer : NetworkPrinters(tcpHosts, timeout)) found->push_back(std::move(printer));
     return usbSeen;
+}
+
+bool ChooseOnlyPrinter(TargetRequest* chosen, std::string* error) {
+    std::vector<tool::UsbDeviceInfo> devices;
+    std::string usbError;
+    const bool usbSeen = UsbDevices().List(&devices, &usbError);
+    struct Candidate {
+        TargetRequest request;
+        std::string option;  // as the user gives it
+        std::string what;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<std::string> claimed;  // the USB devices a device file stands for
+    for (const FoundPrinter& file : PrinterDeviceFiles()) {
+        const std::string owner = UsbDeviceOf(file.path.substr(file.path.rfind('/') + 1));
+        std::string what = "a printer device file";
+        for (const tool::UsbDeviceInfo& device : devices) {
+            if (owner.empty() || device.sysName != owner) continue;
+            claimed.push_back(device.sysName);
+            what = "USB " + tool::UsbTargetId(device) + (device.productName.empty() ? "" : " " + device.productName);
+        }
+        candidates.push_back({{.kind = TargetKind::kDevice, .address = file.path}, "--device " + file.path, what});
+    }
+    for (const tool::UsbDeviceInfo& device : devices) {
+        if (!tool::LooksLikeReceiptPrinter(device)) continue;
+        if (std::find(claimed.begin(), claimed.end(), device.sysName) != claimed.end() && !device.sysName.empty()) continue;
+        candidates.push_back({{.kind = TargetKind::kUsb, .address = tool::UsbTargetId(device)},
+                              "--usb " + tool::UsbTargetId(device),
+                              device.productName.empty() ? "a USB printer" : device.productName});
+    }
+    if (candidates.size() == 1) {
+        *chosen = candidates.front().request;
+        chosen->index = 1;
+        return true;
+    }
+    constexpr char kVirtual[] = "--virtual for the built-in virtual printer";
+    if (candidates.empty()) {
+        std::string ports;
+        for (const FoundPrinter& port : SerialPorts()) ports += (ports.empty() ? "" : ", ") + port.target;
+        *error = "no target given, and this machine has no receipt printer on USB" +
+                 (usbSeen ? std::string() : " that it can see (" + usbError + ")") +
+                 ": give one with --tcp HOST[:PORT], --serial PATH, --device PATH or --usb VID:PID" +
+                 (ports.empty() ? std::string() : "; serial ports here: " + ports) + "; or " + kVirtual;
+        return false;
+    }
+    std::string found;
+    for (const Candidate& candidate : candidates) {
+        found += (found.empty() ? "" : ", ") + candidate.option + " (" + candidate.what + ")";
+    }
+    *error = "no target given, and this machine has " + std::to_string(candidates.size()) +
+             " receipt printers: name one: " + found + "; or " + kVirtual;
+    return false;
 }
 
 int RunList(const Invocation& invocation) {

@@ -25,6 +25,13 @@ std::vector<FoundPrinter> NetworkPrinters(const std::vector<std::string>& hosts,
 bool SurveyMachine(const std::vector<std::string>& tcpHosts, std::chrono::milliseconds timeout,
                    std::vector<FoundPrinter>* found, std::string* error);
 
+// The one receipt printer this machine has, for a test given no target: a
+// USB printer by the rules --usb takes one by, through the device file the
+// kernel's printer driver made for it where there is one, or a printer
+// device file of its own. False with what was found and the target for
+// each when there is none or more than one.
+bool ChooseOnlyPrinter(TargetRequest* chosen, std::string* error);
+
 // The commands' runs; each returns the exit status.
 int RunList(const Invocation& invocation);
 

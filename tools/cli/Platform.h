@@ -36,6 +36,11 @@ void KeepRunningOnBrokenLinks();
 void StopOnInterrupt();
 bool ErrorsGoToTerminal();
 bool OutputGoesToTerminal();
+// The environment variable `name`, empty when unset.
+std::string Environment(const char* name);
+
+// Whether `path` is the system's null device, where a run is a dry run.
+bool IsNullDevice(const std::string& path);
 
 // Makes room in the process's descriptor table for `count` descriptors
 // before any worker thread exists. Grown later, while threads share the

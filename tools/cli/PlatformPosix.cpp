@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -81,6 +83,17 @@ void StopOnInterrupt() { tool::CatchStopSignals(); }
 bool ErrorsGoToTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool OutputGoesToTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::string Environment(const char* name) {
+    const char* value = getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Linux's null device is character device 1:3, whatever its name.
+bool IsNullDevice(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 && minor(info.st_rdev) == 3;
+}
 
 // The table only grows, so one descriptor at the highest number needed,
 // closed again at once, leaves room for all below it. Without a standard

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "port/StopRequest.h"
@@ -106,6 +107,14 @@ void StopOnInterrupt() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
 bool ErrorsGoToTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 bool OutputGoesToTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+std::string Environment(const char* name) {
+    const char* value = getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Device files are Linux's.
+bool IsNullDevice(const std::string&) { return false; }
 
 // Handles come from no table that threads wait on to grow.
 void ReserveDescriptors(size_t) {}

@@ -4,17 +4,17 @@
 // test's own port, so the trace and the byte counts show them.
 #pragma once
 
+#include "cli/CRecordingPort.h"
 #include "cli/CTarget.h"
 #include "cli/CommandLine.h"
 #include "cli/TargetResult.h"
-#include "port/PortBackend.h"
 
 namespace morvane::cli {
 
 // Before the library's test (the drawer's level before the kick).
-void CheckBeforeTest(tool::CPortBackend& port, const Invocation& invocation, TargetResult* result);
+void CheckBeforeTest(CRecordingPort& port, CTarget& target, const Invocation& invocation, TargetResult* result);
 
 // After the library's test, or in its place for `status`.
-void CheckAfterTest(tool::CPortBackend& port, CTarget& target, const Invocation& invocation, TargetResult* result);
+void CheckAfterTest(CRecordingPort& port, CTarget& target, const Invocation& invocation, TargetResult* result);
 
 }  // namespace morvane::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/Causes.h"
+
 namespace morvane::cli {
 
 // What the replies to the real-time status requests 1 to 4 say.
@@ -37,10 +39,13 @@ struct StatusField {
     const char* key;
     bool value;
 };
-std::vector<StatusField> StatusFields(const PrinterStatus& status);
+// The conditions that have a key of their own: every result line writes
+// them, so they come in place, not in a list made for each.
+constexpr size_t kStatusFieldCount = 10;
+std::array<StatusField, kStatusFieldCount> StatusFields(const PrinterStatus& status);
 
-// The sentences a report gives: failures (offline, cover open, paper end,
-// errors) and warnings (paper near end).
-void StatusProblems(const PrinterStatus& status, std::vector<std::string>* problems, std::vector<std::string>* warnings);
+// The causes a report gives: failures (paper end, cover open, errors,
+// offline), the one to deal with first first, and warnings (paper near end).
+void StatusFindings(const PrinterStatus& status, std::vector<Finding>* problems, std::vector<Finding>* warnings);
 
 }  // namespace morvane::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "cli/Json.h"
 #include "cli/ResultTable.h"
@@ -22,252 +23,372 @@ const char* VerdictName(Verdict verdict) {
     return "fail";
 }
 
-std::string Level(const std::optional<bool>& high) {
-    if (!high) return "not readable";
-    return *high ? "high" : "low";
-}
+// The terminal's colour of each headline word: green, yellow, red,
+// magenta, blue.
+struct WordStyle {
+    HeadlineWord word;
+    const char* text;
+    const char* name;  // as a count names it
+    const char* colour;
+};
 
-std::string JsonLevel(const std::optional<bool>& high) {
-    if (!high) return "null";
-    return *high ? "\"high\"" : "\"low\"";
-}
+constexpr WordStyle kWords[] = {
+    {HeadlineWord::kPass, "PASS", "pass", "\033[1;32m"},
+    {HeadlineWord::kWarn, "WARN", "warn", "\033[1;33m"},
+    {HeadlineWord::kFail, "FAIL", "fail", "\033[1;31m"},
+    {HeadlineWord::kUnconfirmed, "UNCONFIRMED", "unconfirmed", "\033[1;35m"},
+    {HeadlineWord::kInterrupted, "INTERRUPTED", "interrupted", "\033[1;34m"},
+};
+constexpr char kColourEnd[] = "\033[0m";
 
-std::string JsonFlag(const std::optional<bool>& flag) {
-    if (!flag) return "null";
-    return *flag ? "true" : "false";
-}
-
-std::string JsonList(const std::vector<std::string>& items) {
-    std::string json = "[";
-    for (size_t i = 0; i < items.size(); ++i) json += (i == 0 ? "" : ",") + JsonString(items[i]);
-    return json + "]";
-}
-
-std::string StatusBytesText(const PrinterStatus& status) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X %02X %02X %02X", status.bytes[0], status.bytes[1], status.bytes[2],
-                  status.bytes[3]);
-    return text;
-}
-
-// What the printer said after the test, one line each, and the verdict.
-std::string CheckText(const TargetResult& result, const std::string& prefix) {
-    std::string text;
-    for (const std::string& problem : result.problems) text += prefix + "problem: " + problem + "\n";
-    for (const std::string& warning : result.warnings) text += prefix + "warning: " + warning + "\n";
-    if (result.printerStatus) {
-        const PrinterStatus& status = *result.printerStatus;
-        text += prefix + "printer status: " + (status.online ? "online" : "offline") + ", drawer sensor " +
-                Level(status.drawerHigh) + " (status bytes " + StatusBytesText(status) + ")\n";
+constexpr bool WordsInOrder() {
+    for (size_t i = 0; i < std::size(kWords); ++i) {
+        if (static_cast<size_t>(kWords[i].word) != i) return false;
     }
-    if (result.drawerSensor) {
-        const DrawerSensorReading& sensor = *result.drawerSensor;
-        const std::optional<bool> changed = sensor.Changed();
-        text += prefix + "drawer sensor: " +
-                (!changed ? std::string("not readable")
-                          : *changed ? "changed (the drawer opened)"
-                                     : "unchanged (no drawer, a drawer without a sensor, or it did not open)") +
-                "; before " + Level(sensor.before) + ", after " + Level(sensor.after) + "\n";
+    return true;
+}
+static_assert(WordsInOrder(), "one row per headline word, in HeadlineWord's order");
+
+const char* LevelName(bool high) { return high ? "high" : "low"; }
+
+void AppendJsonLevel(std::string* out, const std::optional<bool>& high) {
+    if (!high) {
+        out->append("null");
+    } else {
+        out->append(*high ? "\"high\"" : "\"low\"");
     }
-    return text + prefix + "verdict: " + VerdictName(result.Judge()) + "\n";
 }
 
-std::string PrinterStatusJson(const std::optional<PrinterStatus>& status) {
-    if (!status) return "null";
-    std::string json = "{";
-    for (const StatusField& field : StatusFields(*status)) {
-        json += JsonString(field.key) + ":" + (field.value ? "true" : "false") + ",";
+void AppendJsonFlag(std::string* out, const std::optional<bool>& flag) {
+    if (!flag) {
+        out->append("null");
+    } else {
+        AppendFlag(out, *flag);
     }
-    json += "\"drawerSensor\":" + JsonLevel(status->drawerHigh) + ",\"statusBytes\":[";
-    for (size_t i = 0; i < status->bytes.size(); ++i) json += (i == 0 ? "" : ",") + std::to_string(status->bytes[i]);
-    return json + "]}";
 }
 
-std::string DrawerSensorJson(const std::optional<DrawerSensorReading>& sensor) {
-    if (!sensor) return "null";
-    return "{\"before\":" + JsonLevel(sensor->before) + ",\"after\":" + JsonLevel(sensor->after) +
-           ",\"changed\":" + JsonFlag(sensor->Changed()) + "}";
+void AppendHexByte(std::string* out, uint8_t byte) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    const char text[] = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    out->append(text, sizeof text);
 }
 
-// "-60 MORVANE_RESULT_PORT_FAILED"
-std::string CodeAndName(const TargetResult& result) {
-    return std::to_string(result.code) + " " + DescribeResult(result.code).name;
+// What a passed test came to, in a few words.
+const char* PassWords(const TargetResult& result) {
+    switch (result.test) {
+        case Command::kPrint: return "the printer took the page and reports no problem";
+        case Command::kDrawer: return "the printer took the drawer kick and the drawer opened";
+        default: return "the printer is online and reports no problem";
+    }
 }
 
-// The library's result as the sentence a technician acts on: what it means,
-// why the link failed, what to check. The text line and the JSON problems
-// carry the same words.
-std::string ResultSentence(const TargetResult& result) {
+// The cause the headline names: the first problem, else the first warning.
+const Finding* HeadlineCause(const std::vector<Finding>& problems, const TargetResult& result) {
+    if (!problems.empty()) return &problems.front();
+    if (!result.warnings.empty()) return &result.warnings.front();
+    return nullptr;
+}
+
+// Text from outside goes to a terminal as Printable shows it; JSON escapes
+// it by its own rules.
+void AppendOutside(std::string* out, std::string_view text, bool shown) {
+    if (shown) {
+        out->append(tool::Printable(text));
+    } else {
+        out->append(text);
+    }
+}
+
+void AppendHeadline(std::string* out, const TargetResult& result, const std::vector<Finding>& problems, bool shown) {
+    AppendOutside(out, result.target, shown);
+    if (result.simulated) out->append(" (simulated)");
+    out->append(": ");
+    const Finding* cause = HeadlineCause(problems, result);
+    if (cause == nullptr) {
+        out->append(PassWords(result));
+        return;
+    }
+    out->append(cause->cause->title);
+    const std::string_view check = cause->Check();
+    if (!check.empty()) out->append(": ").append(check);
+}
+
+void AppendFindingLines(std::string* out, const char* label, const std::vector<Finding>& findings, bool verbose) {
+    for (const Finding& finding : findings) {
+        out->append("  ").append(label).append(": ");
+        AppendOutside(out, finding.Text(), true);
+        if (verbose) out->append(" [").append(finding.cause->code).append("]");
+        out->push_back('\n');
+    }
+}
+
+void AppendStatusLine(std::string* out, const TargetResult& result) {
+    const PrinterStatus& status = *result.printerStatus;
+    out->append("  printer status: ").append(status.online ? "online" : "offline");
+    // Which level means open depends on the drawer; the drawer test's own
+    // line says it where the kick showed it.
+    if (result.test != Command::kDrawer) out->append(", drawer sensor ").append(LevelName(status.drawerHigh));
+    out->append(" (status bytes ");
+    for (size_t i = 0; i < status.bytes.size(); ++i) {
+        if (i != 0) out->push_back(' ');
+        AppendHexByte(out, status.bytes[i]);
+    }
+    out->append(")\n");
+}
+
+void AppendSensorLine(std::string* out, const DrawerSensorReading& sensor) {
+    const std::optional<bool> changed = sensor.Changed();
+    out->append("  drawer sensor: ");
+    if (!changed) {
+        out->append("not readable");
+        if (sensor.before) out->append(" after the kick (").append(LevelName(*sensor.before)).append(" before it)");
+        if (sensor.after) out->append(" before the kick (").append(LevelName(*sensor.after)).append(" after it)");
+        out->push_back('\n');
+    } else if (*changed) {
+        // A kick opens a drawer: the level it left is the open one.
+        out->append("changed, so the drawer opened: closed before the kick (");
+        out->append(LevelName(*sensor.before)).append("), open after it (").append(LevelName(*sensor.after));
+        out->append(")\n");
+    } else {
+        out->append("unchanged, ").append(LevelName(*sensor.before));
+        out->append(" before and after the kick (no drawer, one without a sensor, or it did not open)\n");
+    }
+}
+
+void AppendGrouped(std::string* out, uint64_t number) { out->append(GroupedNumber(number)); }
+
+void AppendVerboseLines(std::string* out, const TargetResult& result) {
+    out->append("  sent ");
+    AppendGrouped(out, result.bytesSent);
+    out->append(" bytes, received ");
+    AppendGrouped(out, result.bytesReceived);
+    out->append(" in ");
+    AppendFixed(out, result.seconds, 3);
+    out->append(" s");
+    if (!result.progress.empty()) {
+        out->append("; progress");
+        for (const int32_t percent : result.progress) {
+            out->push_back(' ');
+            AppendDecimal(out, static_cast<int64_t>(percent));
+        }
+    }
+    out->push_back('\n');
+}
+
+void AppendLibraryLine(std::string* out, const TargetResult& result) {
     const ResultInfo& info = DescribeResult(result.code);
-    std::string text = info.meaning;
-    // A colon, not brackets: the link's own words may hold some.
-    if (!result.linkError.empty()) text += ": " + result.linkError;
-    if (result.code != MORVANE_RESULT_SUCCESS && info.hint[0] != '\0') text += "; " + std::string(info.hint);
-    return text;
+    out->append("  library: ");
+    AppendDecimal(out, static_cast<int64_t>(result.code));
+    out->push_back(' ');
+    out->append(info.name).append(": ").append(info.cause.sentence).push_back('\n');
 }
 
-// A test a signal stopped: how far it came, whatever code the stopped port
-// left the library with.
-std::string InterruptedLine(const TargetResult& result, const std::string& prefix) {
-    std::string text = prefix + "interrupted by " + result.interruptedBy;
-    if (!result.opened) return text + " before the link was open\n";
-    if (result.test == Command::kStatus) return text + " before the printer's status came\n";
-    text += result.progress.empty() ? " before the first step of the test"
-                                    : " at " + std::to_string(result.progress.back()) + "% of the test";
-    return text + " (the library stopped with " + CodeAndName(result) + ")\n";
+void AppendFindingsJson(std::string* out, const std::vector<Finding>& findings) {
+    out->push_back('[');
+    for (size_t i = 0; i < findings.size(); ++i) {
+        if (i != 0) out->push_back(',');
+        AppendJsonString(out, findings[i].Text());
+    }
+    out->push_back(']');
 }
 
-// The test's own line. A test that passed while the run failed for the
-// target never reads as a success.
-std::string TestLine(const TargetResult& result, const std::string& prefix) {
-    if (result.code == MORVANE_RESULT_SUCCESS && !result.facts.error.empty()) {
-        return prefix + "failed: the test ran to its end (" + CodeAndName(result) + ") but the page was not written: " +
-               result.facts.error + "\n";
+void AppendStatusJson(std::string* out, const std::optional<PrinterStatus>& status) {
+    if (!status) {
+        out->append("null");
+        return;
     }
-    return prefix + CodeAndName(result) + ": " + ResultSentence(result) + "\n";
+    out->push_back('{');
+    for (const StatusField& field : StatusFields(*status)) {
+        out->push_back('"');
+        out->append(field.key).append("\":");
+        AppendFlag(out, field.value);
+        out->push_back(',');
+    }
+    out->append("\"drawerSensor\":");
+    AppendJsonLevel(out, status->drawerHigh);
+    out->append(",\"statusBytes\":[");
+    for (size_t i = 0; i < status->bytes.size(); ++i) {
+        if (i != 0) out->push_back(',');
+        AppendDecimal(out, uint64_t{status->bytes[i]});
+    }
+    out->append("]}");
 }
 
-// Every problem as a sentence: the open, the stop or the library's result,
-// the target's output, then what the printer said.
-std::vector<std::string> ProblemSentences(const TargetResult& result) {
-    std::vector<std::string> all;
-    if (!result.openError.empty()) all.push_back(result.openError);
-    // A stopped test's code tells of the stop, not of the printer: the
-    // problem is the text's own line, how far the test came.
-    if (result.opened && !result.interruptedBy.empty()) {
-        std::string line = InterruptedLine(result, "");
-        line.pop_back();
-        all.push_back(line);
+void AppendSensorJson(std::string* out, const std::optional<DrawerSensorReading>& sensor) {
+    if (!sensor) {
+        out->append("null");
+        return;
     }
-    if (result.opened && result.test != Command::kStatus && result.code != MORVANE_RESULT_SUCCESS &&
-        result.interruptedBy.empty()) {
-        all.push_back(ResultSentence(result));
-    }
-    if (!result.facts.error.empty()) all.push_back(result.facts.error);
-    all.insert(all.end(), result.problems.begin(), result.problems.end());
-    return all;
+    out->append("{\"before\":");
+    AppendJsonLevel(out, sensor->before);
+    out->append(",\"after\":");
+    AppendJsonLevel(out, sensor->after);
+    out->append(",\"changed\":");
+    AppendJsonFlag(out, sensor->Changed());
+    out->push_back('}');
 }
 
 }  // namespace
 
-std::string ResultText(const TargetResult& result) {
-    const std::string prefix = result.target + ": ";
-    if (!result.interruptedBy.empty()) {
-        const std::string line = InterruptedLine(result, prefix);
-        return result.opened ? line + CheckText(result, prefix) : line;
+HeadlineWord WordOf(const TargetResult& result) {
+    switch (result.Judge()) {
+        case Verdict::kPass: return result.warnings.empty() ? HeadlineWord::kPass : HeadlineWord::kWarn;
+        case Verdict::kFail: return HeadlineWord::kFail;
+        case Verdict::kUnconfirmed: return HeadlineWord::kUnconfirmed;
+        case Verdict::kInterrupted: break;
     }
-    if (!result.opened) return {};
-    if (result.test == Command::kStatus) return CheckText(result, prefix);
-    std::string text = TestLine(result, prefix);
+    return HeadlineWord::kInterrupted;
+}
+
+const char* WordText(HeadlineWord word) { return kWords[static_cast<size_t>(word)].text; }
+
+const char* WordName(HeadlineWord word) { return kWords[static_cast<size_t>(word)].name; }
+
+std::string ResultText(const TargetResult& result, TextStyle style) {
+    const std::vector<Finding> problems = Problems(result);
+    const WordStyle& word = kWords[static_cast<size_t>(WordOf(result))];
+    std::string text;
+    text.reserve(512);
+    if (style.colour) text.append(word.colour);
+    text.append(word.text);
+    if (style.colour) text.append(kColourEnd);
+    text.push_back(' ');
+    AppendHeadline(&text, result, problems, true);
+    text.push_back('\n');
+    AppendFindingLines(&text, "problem", problems, style.verbose);
+    AppendFindingLines(&text, "warning", result.warnings, style.verbose);
+    if (result.opened && result.test != Command::kStatus) AppendLibraryLine(&text, result);
     if (result.facts.drawerKicks) {
         for (const DrawerKickSeen& kick : *result.facts.drawerKicks) {
-            text += prefix + "drawer kick seen on connector " + std::to_string(kick.connector) + ": on " +
-                    std::to_string(kick.onMillis) + " ms, off " + std::to_string(kick.offMillis) + " ms\n";
+            text.append("  drawer kick seen on connector ");
+            AppendDecimal(&text, static_cast<int64_t>(kick.connector));
+            text.append(": on ");
+            AppendDecimal(&text, uint64_t{kick.onMillis});
+            text.append(" ms, off ");
+            AppendDecimal(&text, uint64_t{kick.offMillis});
+            text.append(" ms\n");
         }
-        if (result.facts.drawerKicks->empty()) text += prefix + "the virtual printer saw no drawer kick\n";
+        if (result.facts.drawerKicks->empty()) text.append("  the virtual printer saw no drawer kick\n");
     }
-    if (result.facts.pagePath) text += prefix + "page written to " + *result.facts.pagePath + "\n";
-    return text + CheckText(result, prefix);
-}
-
-std::string ResultJson(const TargetResult& result) {
-    std::string json = "{\"index\":" + std::to_string(result.index) + ",\"target\":" + JsonString(result.target) +
-                       ",\"test\":" + JsonString(CommandName(result.test));
-    if (result.opened && result.test != Command::kStatus) {
-        const ResultInfo& info = DescribeResult(result.code);
-        json += ",\"result\":" + std::to_string(result.code) + ",\"resultName\":" + JsonString(info.name) +
-                ",\"meaning\":" + JsonString(info.meaning);
-    } else {
-        json += ",\"result\":null,\"resultName\":null,\"meaning\":null";
+    if (result.facts.pagePath) {
+        text.append("  page written to ");
+        AppendOutside(&text, *result.facts.pagePath, true);
+        text.push_back('\n');
     }
-    json += ",\"success\":";
-    json += result.Succeeded() ? "true" : "false";
-    json += ",\"progress\":[";
-    for (size_t i = 0; i < result.progress.size(); ++i) {
-        if (i != 0) json += ",";
-        json += std::to_string(result.progress[i]);
-    }
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", result.seconds);
-    json += "],\"bytesSent\":" + std::to_string(result.bytesSent) +
-            ",\"bytesReceived\":" + std::to_string(result.bytesReceived) + ",\"seconds\":" + seconds;
-    if (!result.Error().empty()) json += ",\"error\":" + JsonString(result.Error());
-    if (!result.facts.error.empty()) json += ",\"pngError\":" + JsonString(result.facts.error);
-    if (!result.interruptedBy.empty()) json += ",\"interrupted\":" + JsonString(result.interruptedBy);
-    if (result.facts.pagePath) json += ",\"png\":" + JsonString(*result.facts.pagePath);
-    if (result.facts.drawerKicks) {
-        json += ",\"drawerKicks\":[";
-        for (size_t i = 0; i < result.facts.drawerKicks->size(); ++i) {
-            const DrawerKickSeen& kick = (*result.facts.drawerKicks)[i];
-            if (i != 0) json += ",";
-            json += "{\"connector\":" + std::to_string(kick.connector) + ",\"onMillis\":" + std::to_string(kick.onMillis) +
-                    ",\"offMillis\":" + std::to_string(kick.offMillis) + "}";
-        }
-        json += "]";
-    }
-    json += ",\"verdict\":" + JsonString(VerdictName(result.Judge())) + ",\"problems\":" + JsonList(ProblemSentences(result)) +
-            ",\"warnings\":" + JsonList(result.warnings) + ",\"confirmed\":" + JsonFlag(result.confirmed) +
-            ",\"printerStatus\":" + PrinterStatusJson(result.printerStatus) +
-            ",\"drawerSensor\":" + DrawerSensorJson(result.drawerSensor);
-    return json + "}";
-}
-
-std::string FailureCause(const TargetResult& result) {
-    if (result.Succeeded()) return {};
-    std::string cause = result.Error();
-    if (cause.empty()) {
-        const ResultInfo& info = DescribeResult(result.code);
-        cause = std::string(info.name) + ": " + info.meaning;
-    }
-    // "tcp:10.0.0.5:9100" appears in messages as "10.0.0.5:9100".
-    const size_t colon = result.target.find(':');
-    const std::string address = colon == std::string::npos ? result.target : result.target.substr(colon + 1);
-    if (address.empty()) return cause;
-    for (size_t at = cause.find(address); at != std::string::npos; at = cause.find(address, at + 1)) {
-        cause.replace(at, address.size(), "<target>");
-    }
-    return cause;
-}
-
-std::string FailureSummaryText(std::vector<FailureGroup> groups, size_t total) {
-    size_t failed = 0;
-    for (const FailureGroup& group : groups) failed += group.count;
-    if (failed == 0) return {};
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const FailureGroup& a, const FailureGroup& b) { return a.count > b.count; });
-    // Built by appending: GCC 12 misreads chains of string + string as
-    // overlapping copies.
-    std::string text = GroupedNumber(failed);
-    text.append(" of ").append(GroupedNumber(total)).append(" targets failed:\n");
-    for (const FailureGroup& group : groups) {
-        text.append("  ").append(GroupedNumber(group.count)).append(" x ").append(group.cause).append("\n    ");
-        for (size_t i = 0; i < group.examples.size(); ++i) text.append(i == 0 ? "" : ", ").append(group.examples[i]);
-        if (group.count > group.examples.size()) {
-            text.append(" and ").append(GroupedNumber(group.count - group.examples.size())).append(" more");
-        }
-        text.append("\n");
-    }
+    if (result.printerStatus) AppendStatusLine(&text, result);
+    if (result.drawerSensor && result.opened) AppendSensorLine(&text, *result.drawerSensor);
+    if (result.simulated) text.append("  simulated: the built-in virtual printer; no real printer was tested\n");
+    if (result.chosen) text.append("  chosen: the only receipt printer this machine has, as no target was given\n");
+    if (style.verbose) AppendVerboseLines(&text, result);
     return text;
 }
 
+std::string ResultJson(const TargetResult& result) {
+    const std::vector<Finding> problems = Problems(result);
+    std::string json;
+    json.reserve(1024);
+    json.append("{\"index\":");
+    AppendDecimal(&json, uint64_t{result.index});
+    json.append(",\"target\":");
+    AppendJsonString(&json, result.target);
+    json.append(",\"test\":");
+    AppendJsonString(&json, CommandName(result.test));
+    if (result.opened && result.test != Command::kStatus) {
+        const ResultInfo& info = DescribeResult(result.code);
+        json.append(",\"result\":");
+        AppendDecimal(&json, static_cast<int64_t>(result.code));
+        json.append(",\"resultName\":");
+        AppendJsonString(&json, info.name);
+        json.append(",\"meaning\":");
+        AppendJsonString(&json, info.cause.sentence);
+    } else {
+        json.append(",\"result\":null,\"resultName\":null,\"meaning\":null");
+    }
+    json.append(",\"success\":");
+    AppendFlag(&json, result.Succeeded());
+    json.append(",\"progress\":[");
+    for (size_t i = 0; i < result.progress.size(); ++i) {
+        if (i != 0) json.push_back(',');
+        AppendDecimal(&json, static_cast<int64_t>(result.progress[i]));
+    }
+    json.append("],\"bytesSent\":");
+    AppendDecimal(&json, result.bytesSent);
+    json.append(",\"bytesReceived\":");
+    AppendDecimal(&json, result.bytesReceived);
+    json.append(",\"seconds\":");
+    AppendFixed(&json, result.seconds, 3);
+    if (!problems.empty()) {
+        json.append(",\"error\":");
+        AppendJsonString(&json, problems.front().Text());
+    }
+    if (!result.facts.error.empty()) {
+        json.append(",\"pngError\":");
+        AppendJsonString(&json, result.facts.error);
+    }
+    if (!result.interruptedBy.empty()) {
+        json.append(",\"interrupted\":");
+        AppendJsonString(&json, result.interruptedBy);
+    }
+    if (result.facts.pagePath) {
+        json.append(",\"png\":");
+        AppendJsonString(&json, *result.facts.pagePath);
+    }
+    if (result.facts.drawerKicks) {
+        json.append(",\"drawerKicks\":[");
+        for (size_t i = 0; i < result.facts.drawerKicks->size(); ++i) {
+            const DrawerKickSeen& kick = (*result.facts.drawerKicks)[i];
+            json.append(i == 0 ? "{\"connector\":" : ",{\"connector\":");
+            AppendDecimal(&json, static_cast<int64_t>(kick.connector));
+            json.append(",\"onMillis\":");
+            AppendDecimal(&json, uint64_t{kick.onMillis});
+            json.append(",\"offMillis\":");
+            AppendDecimal(&json, uint64_t{kick.offMillis});
+            json.push_back('}');
+        }
+        json.push_back(']');
+    }
+    json.append(",\"verdict\":\"").append(VerdictName(result.Judge())).append("\",\"problems\":");
+    AppendFindingsJson(&json, problems);
+    json.append(",\"warnings\":");
+    AppendFindingsJson(&json, result.warnings);
+    // One code a problem, then one a warning, in the same order.
+    json.append(",\"causes\":[");
+    bool first = true;
+    for (const std::vector<Finding>* findings : {&problems, &result.warnings}) {
+        for (const Finding& finding : *findings) {
+            if (!first) json.push_back(',');
+            first = false;
+            json.push_back('"');
+            json.append(finding.cause->code).push_back('"');
+        }
+    }
+    json.append("],\"headline\":{\"word\":\"").append(WordText(WordOf(result))).append("\",\"text\":");
+    std::string headline;
+    AppendHeadline(&headline, result, problems, false);
+    AppendJsonString(&json, headline);
+    json.append("},\"simulated\":");
+    AppendFlag(&json, result.simulated);
+    json.append(",\"confirmed\":");
+    AppendJsonFlag(&json, result.confirmed);
+    json.append(",\"printerStatus\":");
+    AppendStatusJson(&json, result.printerStatus);
+    json.append(",\"drawerSensor\":");
+    AppendSensorJson(&json, result.drawerSensor);
+    json.push_back('}');
+    return json;
+}
+
 std::string GroupedNumber(size_t number) {
-    const std::string digits = std::to_string(number);
+    char digits[24];
+    const int length = std::snprintf(digits, sizeof digits, "%zu", number);
     std::string grouped;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    for (int i = 0; i < length; ++i) {
+        if (i != 0 && (length - i) % 3 == 0) grouped.push_back(',');
         grouped.push_back(digits[i]);
     }
     return grouped;
 }
 
-void WriteResult(const TargetResult& result, bool json, std::FILE* out, std::FILE* errors) {
-    if (!result.opened && result.interruptedBy.empty()) {
-        std::fprintf(errors, "morvane: %s\n", tool::Printable(result.openError).c_str());
-    }
-    if (!result.facts.error.empty()) std::fprintf(errors, "morvane: %s\n", tool::Printable(result.facts.error).c_str());
-    const std::string text = json ? ResultJson(result) + "\n" : ResultText(Shown(result));
-    std::fputs(text.c_str(), out);
-}
 
 namespace {
 

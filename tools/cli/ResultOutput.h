@@ -10,33 +10,29 @@
 
 namespace morvane::cli {
 
-// The summary line and the target's own lines, each ending in a newline and
-// starting with the label; empty for a target that did not open.
-std::string ResultText(const TargetResult& result);
+// How a target's text result is written.
+struct TextStyle {
+    bool verbose = false;  // the bytes, the timings and each cause's code too
+    bool colour = false;   // the headline's word in colour, for a terminal
+};
+
+// The word a target's headline opens with: a pass with warnings is WARN.
+enum class HeadlineWord { kPass, kWarn, kFail, kUnconfirmed, kInterrupted };
+HeadlineWord WordOf(const TargetResult& result);
+// "PASS", "WARN", "FAIL", "UNCONFIRMED", "INTERRUPTED".
+const char* WordText(HeadlineWord word);
+// "pass", "warn" and so on, as a count names them.
+const char* WordName(HeadlineWord word);
+
+// The headline (the word, the target, the first cause and what to check)
+// and the details after it, indented; each line ends in a newline.
+std::string ResultText(const TargetResult& result, TextStyle style = {});
 
 // One JSON object on one line, without the newline.
 std::string ResultJson(const TargetResult& result);
 
-// One cause of failure in a run: how many targets failed of it, and the
-// first few of them.
-struct FailureGroup {
-    std::string cause;
-    size_t count = 0;
-    std::vector<std::string> examples;
-};
-
-// Why `result` failed, worded alike for every target that failed the same
-// way (its own address stands as <target>); empty for a success.
-std::string FailureCause(const TargetResult& result);
-
-// The failures of a run of `total` targets, the most common cause first.
-std::string FailureSummaryText(std::vector<FailureGroup> groups, size_t total);
-
 // 1,234,567.
 std::string GroupedNumber(size_t number);
-
-// The messages of `result` to `errors`, then the result itself to `out`.
-void WriteResult(const TargetResult& result, bool json, std::FILE* out, std::FILE* errors);
 
 // A printer list found: the target to pass, then what it is, on one line;
 // or one JSON object on one line, without the newline.

@@ -7,24 +7,7 @@ namespace {
 
 void Escape(std::string* text) { *text = tool::Printable(*text); }
 
-void Escape(std::vector<std::string>* texts) {
-    for (std::string& text : *texts) Escape(&text);
-}
-
 }  // namespace
-
-TargetResult Shown(const TargetResult& result) {
-    TargetResult shown = result;
-    Escape(&shown.target);
-    Escape(&shown.openError);
-    Escape(&shown.linkError);
-    Escape(&shown.interruptedBy);
-    if (shown.facts.pagePath) Escape(&*shown.facts.pagePath);
-    Escape(&shown.facts.error);
-    Escape(&shown.problems);
-    Escape(&shown.warnings);
-    return shown;
-}
 
 FoundPrinter Shown(const FoundPrinter& printer) {
     FoundPrinter shown = printer;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Causes.h"
 #include "cli/CommandLine.h"
 #include "cli/PrinterStatus.h"
 
@@ -44,6 +45,8 @@ struct TargetResult {
     std::string target;  // the label, such as "tcp:10.0.0.5:9100"
     TargetKind kind = TargetKind::kVirtual;
     Command test = Command::kNone;
+    bool simulated = false;  // the built-in virtual printer, not a printer at all
+    bool chosen = false;     // no target was given: the only receipt printer this machine has
     bool opened = false;
     int32_t code = 0;  // the library's result; only once opened
     std::vector<int32_t> progress;
@@ -51,22 +54,29 @@ struct TargetResult {
     uint64_t bytesReceived = 0;
     double seconds = 0;
     std::string openError;  // why the target did not open
+    Cause openCause = Cause::kOpenFailed;
     std::string linkError;  // why the link stopped working, if it did
     // "SIGINT" or "SIGTERM" when that signal stopped the test before its
     // end; `code` is then only what the library gave as its port was stopped.
     std::string interruptedBy;
     TargetFacts facts;
-    // What the printer said after the test (or, for status, instead of one).
-    std::vector<std::string> problems;  // beyond the open, the library and the target
-    std::vector<std::string> warnings;
+    // What the checks around the test found (for status, instead of one).
+    std::vector<Finding> problems;  // beyond the open, the library and the target
+    std::vector<Finding> warnings;
     std::optional<bool> confirmed;  // nullopt: the link carries no replies, or nothing was asked
     std::optional<PrinterStatus> printerStatus;
     std::optional<DrawerSensorReading> drawerSensor;  // the drawer test only
 
     bool Succeeded() const;
     Verdict Judge() const;
-    // The one cause a report names: the open, else the target's output, else the link.
-    const std::string& Error() const;
 };
+
+// Every problem of `result`, the one to deal with first first: the open,
+// the stop or the library's result, the target's output, then what the
+// checks found.
+std::vector<Finding> Problems(const TargetResult& result);
+
+// "-60 MORVANE_RESULT_PORT_FAILED"
+std::string CodeAndName(int32_t code);
 
 }  // namespace morvane::cli

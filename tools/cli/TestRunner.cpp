@@ -14,15 +14,18 @@
 
 #include "cli/CProgressDisplay.h"
 #include "cli/CRecordingPort.h"
+#include "cli/CResultDestination.h"
 #include "cli/CRunReport.h"
 #include "cli/CTarget.h"
 #include "cli/CTraceLog.h"
 #include "cli/CommandChecks.h"
+#include "cli/MachineSurvey.h"
 #include "cli/Platform.h"
 #include "cli/PrinterCheck.h"
 #include "cli/ResultHistory.h"
 #include "cli/WorkerPool.h"
 #include "common/COutputFiles.h"
+#include "common/DescriptorLimit.h"
 #include "common/Printable.h"
 #include "common/SafeFile.h"
 #include "port/StopRequest.h"
@@ -50,10 +53,14 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     result.target = target.Label();
     result.kind = invocation.targets.requests[index].kind;
     result.test = invocation.command;
+    result.simulated = target.Simulated();
+    result.chosen = invocation.targets.chosen;
     if (tool::StopSignal() != 0 || !target.Open(&result.openError)) {
         if (tool::StopSignal() != 0) {
             result.interruptedBy = tool::SignalName(tool::StopSignal());
             result.openError = std::string(tool::StopWords()) + " before the link was open";
+        } else {
+            result.openCause = OpenFailureCause(result.openError);
         }
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return;
@@ -63,7 +70,7 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     if (observer && observer->sent) {
         port.Tap([observer, index](const uint8_t* bytes, size_t count) { observer->sent(index, bytes, count); });
     }
-    CheckBeforeTest(port, invocation, &result);
+    CheckBeforeTest(port, target, invocation, &result);
     tool::CPortBackend* previous = tool::BindPortBackend(&port);
     MorvaneHandle handle = invocation.command == Command::kStatus ? nullptr : library.Initialize(tool::ThreadPortTable());
     if (invocation.command == Command::kStatus) {
@@ -103,7 +110,7 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
 }
 
 // A result for a target that could not be tested at all, with why.
-TargetResult Untested(const Invocation& invocation, size_t position, const std::string& why) {
+TargetResult Untested(const Invocation& invocation, size_t position, const std::string& why, Cause cause) {
     const TargetRequest& request = invocation.targets.requests[position];
     TargetResult result;
     result.index = request.index != 0 ? request.index : position + 1;
@@ -119,6 +126,8 @@ TargetResult Untested(const Invocation& invocation, size_t position, const std::
         // Short of memory even for its label: the address the user gave names it.
     }
     result.openError = result.target + ": " + why;
+    result.openCause = cause;
+    result.chosen = invocation.targets.chosen;
     return result;
 }
 
@@ -131,20 +140,26 @@ TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& libr
         std::string error;
         std::unique_ptr<CTarget> target =
             MakeTarget(request, invocation, position, invocation.targets.requests.size(), &error);
-        if (!target) return Untested(invocation, position, error);
+        if (!target) return Untested(invocation, position, error, OpenFailureCause(error));
         RunOne(invocation, library, *target, position, trace, display, observer, result);
     } catch (const std::bad_alloc&) {
         tool::BindPortBackend(nullptr);
-        return Untested(invocation, position, "memory ran out while testing it");
+        return Untested(invocation, position, "memory ran out while testing it", Cause::kLocalResource);
     } catch (const std::exception& failure) {
         tool::BindPortBackend(nullptr);
-        return Untested(invocation, position, std::string("testing it failed: ") + failure.what());
+        return Untested(invocation, position, std::string("testing it failed: ") + failure.what(),
+                        OpenFailureCause(failure.what()) == Cause::kLocalResource ? Cause::kLocalResource
+                                                                                  : Cause::kTestFailed);
     }
     result.index = request.index != 0 ? request.index : position + 1;
     return result;
 }
 
 std::atomic<bool> stopRequested{false};
+
+// The descriptors a run holds besides its links: the standard streams, the
+// trace, the library, libusb's and the name look-ups'.
+constexpr size_t kRunDescriptors = 16;
 
 int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::FILE* out, std::FILE* errors,
              const RunObserver* observer) {
@@ -171,6 +186,10 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
         if (!target || !target->CheckOutputs(&files, &error)) return refuse(error);
         if (count == 1) onlyLabel = tool::Printable(target->Label());
     }
+    if (const std::string& path = invocation.output.file; !path.empty()) {
+        if (!tool::CheckOutputFile(path, &error)) return refuse("bad --output: " + error);
+        if (!files.AddOutput("--output", path, &error)) return refuse(error);
+    }
     std::unique_ptr<CTraceLog> trace;
     if (const std::string& path = invocation.link.trace; !path.empty()) {
         if (!tool::CheckOutputFile(path, &error)) return refuse("bad --trace: " + error);
@@ -179,17 +198,33 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
         if (!trace->Open(path, &error)) return refuse("bad --trace: " + error);
     }
 
-    const size_t workers = std::min<size_t>(invocation.targets.jobs, count);
+    // Every link is a descriptor: the limit, raised as far as it goes, caps
+    // how many targets run at once, so that it never fails a printer.
+    const size_t wanted = std::min<size_t>(invocation.targets.jobs, count);
+    const size_t workers = JobsWithin(wanted, tool::RaiseDescriptorLimit());
+    if (workers < wanted) {
+        std::fprintf(errors,
+                     "morvane: testing %zu targets at a time, not %zu: this process may open %s files "
+                     "(ulimit -n raises it)\n",
+                     workers, wanted, GroupedNumber(static_cast<size_t>(tool::DescriptorLimit())).c_str());
+    }
 #ifdef __GLIBC__
     // Each new thread would get a malloc arena of its own, 64 MB of address
     // space each; the workers wait on printers, not on malloc, so two do.
     mallopt(M_ARENA_MAX, 2);
 #endif
-    // A link each, and the few the run itself holds (the trace, the
-    // library, standard streams).
-    platform::ReserveDescriptors(workers + 16);
-    CRunReport report(count, workers, onlyLabel, invocation.output.json,
-                      !invocation.output.quiet && errors == stderr && platform::ErrorsGoToTerminal(), out, errors);
+    platform::ReserveDescriptors(workers + kRunDescriptors);
+    ReportOptions options;
+    options.json = invocation.output.json;
+    options.style.verbose = invocation.output.verbose;
+    const std::string noColor = platform::Environment("NO_COLOR");
+    const std::string term = platform::Environment("TERM");
+    options.style.colour =
+        out == stdout && TerminalCodesWanted(invocation.output.color, platform::OutputGoesToTerminal(), noColor, term);
+    options.progress = !invocation.output.quiet && errors == stderr &&
+                       TerminalCodesWanted(invocation.output.color, platform::ErrorsGoToTerminal(), noColor, term) &&
+                       platform::ErrorsGoToTerminal();
+    CRunReport report(count, workers, onlyLabel, options, out, errors);
     PoolWork work;
     work.count = count;
     work.workers = workers;
@@ -200,13 +235,17 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
         // A trace that lost records before this target ended is incomplete
         // for it too; one that ended before holds all of its records.
         if (trace) {
-            if (std::string lost = trace->Failure(); !lost.empty()) result.problems.push_back(std::move(lost));
+            if (std::string lost = trace->Failure(); !lost.empty()) {
+                result.problems.push_back(Find(Cause::kTraceIncomplete, std::move(lost)));
+            }
         }
         report.Ended(slot, result);
         if (observer && observer->ended) observer->ended(position, result);
+        // Results that cannot be written are not worth testing for.
+        if (report.Lost() != 0) stopRequested.store(true);
     };
     work.unstarted = [&](size_t position, const std::string& why) {
-        const TargetResult result = Untested(invocation, position, why);
+        const TargetResult result = Untested(invocation, position, why, Cause::kLocalResource);
         report.Ended(static_cast<size_t>(-1), result);
         if (observer && observer->ended) observer->ended(position, result);
     };
@@ -218,28 +257,50 @@ int RunFleet(const Invocation& invocation, const CEngineLibrary& library, std::F
     const bool traceKept = !trace || trace->Close(&lost);
     if (!traceKept) std::fprintf(errors, "morvane: %s\n", tool::Printable(lost).c_str());
     if (tool::StopSignal() != 0) return 128 + tool::StopSignal();
-    return report.Reported() == count && report.Failed() == 0 && traceKept ? 0 : 1;
+    return report.Reported() == count && report.Failed() == 0 && traceKept && report.Lost() == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 void StopRun() { stopRequested.store(true); }
 
+size_t JobsWithin(size_t wanted, uint64_t limit) {
+    if (limit == 0) return wanted;
+    const uint64_t room = limit > kRunDescriptors + 1 ? limit - kRunDescriptors : 1;
+    return static_cast<size_t>(std::min<uint64_t>(wanted, room));
+}
+
+bool TerminalCodesWanted(ColorMode mode, bool terminal, std::string_view noColor, std::string_view term) {
+    switch (mode) {
+        case ColorMode::kAlways: return true;
+        case ColorMode::kNever: return false;
+        case ColorMode::kAuto: break;
+    }
+    return terminal && noColor.empty() && term != "dumb";
+}
+
 int RunTests(const Invocation& invocation, const CEngineLibrary& library) {
     // The page on standard output has it to itself.
     std::FILE* out = PageGoesToStandardOutput(invocation) ? stderr : stdout;
-    if (!invocation.history.keep) return RunTests(invocation, library, out, stderr);
     // Checked before any test, as the other files a run writes are.
     CResultHistory history;
     std::string error;
-    if (!history.Open(invocation.history.limit, &error)) {
+    if (invocation.history.keep && !history.Open(invocation.history.limit, &error)) {
         std::fprintf(stderr, "morvane: bad --history: %s\n", tool::Printable(error).c_str());
         return 2;
     }
+    CResultDestination destination;
+    if (!destination.Open(invocation, out, &error)) {
+        std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
+        return 1;
+    }
     RunObserver observer;
-    observer.ended = [&history](size_t, const TargetResult& result) { history.Keep(result); };
-    const int status = RunTests(invocation, library, out, stderr, &observer);
-    const std::string lost = history.Failure();
+    observer.ended = [&](size_t position, const TargetResult& result) {
+        if (invocation.history.keep) history.Keep(result);
+        destination.Ended(position, result);
+    };
+    const int status = destination.Close(RunTests(invocation, library, destination.Stream(), stderr, &observer), stderr);
+    const std::string lost = invocation.history.keep ? history.Failure() : std::string();
     if (lost.empty()) return status;
     std::fprintf(stderr, "morvane: %s\n", tool::Printable(lost).c_str());
     return status == 0 ? 1 : status;
@@ -253,6 +314,20 @@ int RunTests(const Invocation& invocation, const CEngineLibrary& library, std::F
              const RunObserver* observer) {
     // Nothing the run meets ends the command without a word.
     try {
+        if (invocation.targets.requests.empty()) {
+            // Never a stand-in unasked: the machine's one receipt printer, or
+            // a usage error that names what is here.
+            Invocation chosen = invocation;
+            TargetRequest request;
+            std::string error;
+            if (!ChooseOnlyPrinter(&request, &error)) {
+                std::fprintf(errors, "morvane: %s\n", tool::Printable(error).c_str());
+                return 2;
+            }
+            chosen.targets.requests.push_back(request);
+            chosen.targets.chosen = true;
+            return RunFleet(chosen, library, out, errors, observer);
+        }
         return RunFleet(invocation, library, out, errors, observer);
     } catch (const std::exception& failure) {
         std::fprintf(errors, "morvane: the run stopped: %s\n", tool::Printable(failure.what()).c_str());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "cli/CEngineLibrary.h"
 #include "cli/CommandLine.h"
@@ -43,5 +44,14 @@ int RunStatus(const Invocation& invocation);
 
 // Lets the targets running end and starts no other; safe in a signal handler.
 void StopRun();
+
+// How many of `wanted` targets may run at once, a descriptor each, within
+// a limit of `limit` open descriptors (0: unknown, so not capped).
+size_t JobsWithin(size_t wanted, uint64_t limit);
+
+// Whether a stream may carry colour and the progress line's control codes:
+// --color always or never as it says; auto on a terminal unless NO_COLOR
+// is set (`noColor` not empty) or TERM is dumb.
+bool TerminalCodesWanted(ColorMode mode, bool terminal, std::string_view noColor, std::string_view term);
 
 }  // namespace morvane::cli

@@ -19,12 +19,13 @@
 #include "cli/CConnectionLines.h"
 #include "cli/CPrintableLines.h"
 #include "cli/CommandChecks.h"
+#include "cli/StandardOutput.h"
 #include "cli/VirtualProfile.h"
 #include "common/ChoiceList.h"
+#include "common/DescriptorLimit.h"
 #include "common/SafeFile.h"
 #include "port/CTcpPort.h"
 #include "virtualprinter/model/Profile.h"
-#include "virtualprinter/server/DescriptorLimit.h"
 #include "virtualprinter/server/StreamPrinter.h"
 #include "virtualprinter/server/VirtualPrinter.h"
 
@@ -150,7 +151,7 @@ int RunEmulate(const Invocation& invocation) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const uint64_t descriptors = vp::RaiseDescriptorLimit();
+    const uint64_t descriptors = tool::RaiseDescriptorLimit();
 
     const bool quiet = invocation.output.quiet;
     CConnectionLines lines;
@@ -289,7 +290,8 @@ int RunDecode(const Invocation& invocation) {
     printer.Finish();
     listing.flush();
     if (!std::cout) {
-        std::fprintf(stderr, "morvane: writing standard output failed\n");
+        // Told once, as the command ends.
+        NoteOutputLost(errno);
         return 1;
     }
     if (!read) {

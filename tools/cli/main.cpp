@@ -7,6 +7,7 @@
 #include "cli/CommandLine.h"
 #include "cli/HelpText.h"
 #include "cli/Platform.h"
+#include "cli/StandardOutput.h"
 #include "common/Printable.h"
 
 namespace {
@@ -44,10 +45,10 @@ int main(int argc, char** argv) {
                      invocation.command == Command::kNone ? "" : (std::string(CommandName(invocation.command)) + " ").c_str());
         return kUsageError;
     }
-    if (invocation.version) return PrintVersion(invocation.test.library);
+    if (invocation.version) return FinishOutput(PrintVersion(invocation.test.library));
     if (invocation.help) {
         std::fputs(HelpText(invocation.command).c_str(), stdout);
-        return 0;
+        return FinishOutput(0);
     }
-    return RunCommand(invocation);
+    return FinishOutput(RunCommand(invocation));
 }

@@ -90,6 +90,8 @@ LinkStep CFdPort::Receive(uint8_t* area, size_t capacity, Clock::time_point unti
             if (IsReadUnsupported(error)) return {LinkStep::Kind::kOneWay, 0, error};
             return ErrorStep(error);
         }
+        // A read with no time left was the whole look: what has come is read.
+        if (Clock::now() >= until) return {};
         short happened = 0;
         const int ready = Wait(io::kReadable, MillisecondsUntil(until), &happened);
         if (ready < 0 && io::LastError() == EINTR) continue;

@@ -1,5 +1,6 @@
 #include "port/CLinkPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -120,6 +121,23 @@ uint32_t CLinkPort::ReadSome(uint8_t* area, uint32_t capacity, uint32_t* receive
     }
     if (!replyStarted) lastError = "nothing came back within " + FormatSeconds(timing.replyTimeout);
     return MORVANE_PORT_NO_DATA;
+}
+
+uint32_t CLinkPort::ReadWaiting(uint8_t* area, uint32_t capacity, uint32_t* received) {
+    *received = 0;
+    if (broken || !readable || capacity == 0) return MORVANE_PORT_NO_DATA;
+    // Only bytes count here: a link that ended or failed is met, and told,
+    // by the next read or by the link's end.
+    const LinkStep step = Receive(area, capacity, Clock::now());
+    if (step.kind != LinkStep::Kind::kMoved || step.count == 0) return MORVANE_PORT_NO_DATA;
+    *received = static_cast<uint32_t>(step.count < capacity ? step.count : capacity);
+    return MORVANE_PORT_OK;
+}
+
+void CLinkPort::HeardWhileEnding(const uint8_t* bytes, size_t count) {
+    heardAtEndCount += count;
+    const size_t room = kHeardAtEndKept - std::min(kHeardAtEndKept, heardAtEnd.size());
+    heardAtEnd.insert(heardAtEnd.end(), bytes, bytes + std::min(room, count));
 }
 
 uint32_t CLinkPort::Check() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "port/PortBackend.h"
 
@@ -56,6 +57,9 @@ public:
     uint32_t Read(uint8_t* area, uint32_t capacity, uint32_t* received) override;
     uint32_t Check() override;
     std::u16string PrinterName() override;
+    // Bytes only: a link that ended or failed is told by the next read or
+    // by the link's end.
+    uint32_t ReadWaiting(uint8_t* area, uint32_t capacity, uint32_t* received) override;
     void Release() override;
 
     // Why the link stopped working or a reply did not come; empty while
@@ -63,6 +67,11 @@ public:
     const std::string& LastError() const { return lastError; }
     // False once a read showed the link carries nothing back.
     bool CarriesReplies() const { return readable; }
+    // What came while the link was being ended (a TCP printer's bytes before
+    // its close), at most kHeardAtEndKept of them, and how many came in all.
+    static constexpr size_t kHeardAtEndKept = 4096;
+    const std::vector<uint8_t>& HeardAtEnd() const { return heardAtEnd; }
+    uint64_t HeardAtEndCount() const { return heardAtEndCount; }
     // Waits up to `limit` until what was written has left this machine's
     // queue (a serial line drained, a TCP peer acknowledged it).
     virtual LinkEnd Finish(std::chrono::milliseconds limit) {
@@ -87,6 +96,8 @@ protected:
     virtual void Push() {}
 
     uint32_t Broken(int error);
+    // Keeps bytes read while ending the link, for the host to show.
+    void HeardWhileEnding(const uint8_t* bytes, size_t count);
     // Gives up on a link that failed at its end with these words.
     LinkEnd Failed(std::string words);
 
@@ -107,6 +118,8 @@ private:
     std::optional<Clock::time_point> replyDeadline;
     bool replyStarted = false;
     std::string lastError;
+    std::vector<uint8_t> heardAtEnd;
+    uint64_t heardAtEndCount = 0;
 };
 
 // UTF-8 to UTF-16; a byte that does not decode stands for itself.

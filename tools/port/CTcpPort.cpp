@@ -107,7 +107,10 @@ LinkEnd CTcpPort::Drain(std::chrono::milliseconds limit) {
         uint8_t discard[256];
         const long got = io::Read(fd, discard, sizeof discard);
         if (got == 0) return LinkEnd::kDelivered;
-        if (got > 0) continue;
+        if (got > 0) {
+            HeardWhileEnding(discard, static_cast<size_t>(got));
+            continue;
+        }
         const int error = io::LastError();
         if (error == EINTR) continue;
         if (error != EAGAIN && error != EWOULDBLOCK) return Failed(DescribeLoss(error));

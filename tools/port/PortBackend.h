@@ -20,6 +20,14 @@ public:
     virtual uint32_t Check() = 0;
     // The name for the test page; at most 259 units are used.
     virtual std::u16string PrinterName() = 0;
+    // What has come and was not read yet, without waiting for more: bytes no
+    // request asked for. A port that cannot tell has none.
+    virtual uint32_t ReadWaiting(uint8_t* area, uint32_t capacity, uint32_t* received) {
+        (void)area;
+        (void)capacity;
+        *received = 0;
+        return MORVANE_PORT_NO_DATA;
+    }
     // Sends at once what the writes since the last read left for the link
     // to send as one; a read, a busy write and the link's end do the same.
     // A host calls it when the engine's test is over.

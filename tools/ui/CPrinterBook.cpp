@@ -170,6 +170,15 @@ std::vector<int64_t> CPrinterBook::Idle(bool automaticOnly) const {
     return ids;
 }
 
+std::vector<cli::StatusSample> CPrinterBook::Samples() const {
+    std::lock_guard lock(mutex);
+    std::vector<cli::StatusSample> samples;
+    for (const auto& entry : entries) {
+        if (entry->printer.sample) samples.push_back(*entry->printer.sample);
+    }
+    return samples;
+}
+
 std::vector<int64_t> CPrinterBook::All() const {
     std::lock_guard lock(mutex);
     std::vector<int64_t> ids;

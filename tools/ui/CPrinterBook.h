@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CommandLine.h"
+#include "cli/StatusMetrics.h"
 
 namespace morvane::ui {
 
@@ -41,6 +42,7 @@ struct UiPrinter {
     Json status;            // the printer status of the last read, or null
     std::string statusProblem;  // why the last read gave no status, or what it showed wrong
     int64_t statusMillis = 0;
+    std::optional<cli::StatusSample> sample;  // the last status read, as the metrics tell it
     std::string test;       // the last test clicked
     std::string verdict;    // its verdict
     std::string cause;      // its first problem, else warning
@@ -91,6 +93,8 @@ public:
     // The ids of the printers status reads may take now.
     std::vector<int64_t> Idle(bool automaticOnly) const;
     std::vector<int64_t> All() const;
+    // The last status read of each printer read since the window started, in the book's order.
+    std::vector<cli::StatusSample> Samples() const;
 
 private:
     struct Entry {

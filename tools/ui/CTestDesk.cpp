@@ -8,6 +8,7 @@
 
 #include "cli/Doctor.h"
 #include "cli/ResultOutput.h"
+#include "cli/StatusMetrics.h"
 #include "cli/TargetResult.h"
 #include "cli/TestRunner.h"
 #include "ui/PagePicture.h"
@@ -197,6 +198,7 @@ void CTestDesk::Run(std::vector<int64_t> ids, UiTest test, int drawer, bool clic
             changed.status = status;
             changed.statusMillis = now;
             changed.statusProblem = words;
+            if (test == UiTest::kStatus) changed.sample = cli::SampleOf(result, now);
             if (click) {
                 changed.test = TestName(test);
                 changed.verdict = object.value("verdict", "");

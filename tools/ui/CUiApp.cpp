@@ -6,6 +6,7 @@
 #include "cli/CTarget.h"
 #include "cli/MachineSurvey.h"
 #include "cli/ResultOutput.h"
+#include "cli/StatusMetrics.h"
 #include "cli/TargetsFile.h"
 #include "cli/VirtualProfile.h"
 #include "ui/WebFiles.h"
@@ -162,6 +163,7 @@ const Route CUiApp::kRoutes[] = {
     {.method = "GET", .path = "/api/history.csv", .access = Access::kRead, .handle = &CUiApp::HistoryCsv},
     {.method = "GET", .path = "/api/history.jsonl", .access = Access::kRead, .handle = &CUiApp::HistoryLines},
     {.method = "POST", .path = "/api/settings", .access = Access::kAction, .handle = &CUiApp::Settings},
+    {.method = "GET", .path = "/metrics", .access = Access::kPublic, .handle = &CUiApp::Metrics},
 };
 
 CUiApp::CUiApp(const CAccessGuard& guard, history::CRunHistory* history, const cli::CEngineLibrary& library,
@@ -573,6 +575,15 @@ UiResponse CUiApp::EventStream(const UiRequest&, const std::vector<int64_t>&) {
         if (!next) return false;
         return write(next->empty() ? std::string_view(": keep-alive\n\n") : std::string_view(*next));
     };
+    return response;
+}
+
+UiResponse CUiApp::Metrics(const UiRequest&, const std::vector<int64_t>&) {
+    if (!settings.metrics) return Refusal(404, "this window serves no metrics: start it with --metrics");
+    UiResponse response;
+    response.type = cli::kMetricsContentType;
+    const std::vector<cli::StatusSample> samples = book.Samples();
+    response.body = cli::MetricsText(samples);
     return response;
 }
 

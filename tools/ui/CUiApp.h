@@ -30,6 +30,7 @@ struct UiAppSettings {
     std::string historyPath;  // shown in the page
     std::string historyProblem;  // why there is no history, if there is none
     bool remote = false;      // other machines may reach it
+    bool metrics = false;     // /metrics answers, to anyone who names this server
     size_t maxStreams = CEventHub::kMaxStreams;
 };
 
@@ -95,6 +96,7 @@ private:
     UiResponse HistoryLines(const UiRequest& request, const std::vector<int64_t>& numbers);
     UiResponse Settings(const UiRequest& request, const std::vector<int64_t>& numbers);
     UiResponse EventStream(const UiRequest& request, const std::vector<int64_t>& numbers);
+    UiResponse Metrics(const UiRequest& request, const std::vector<int64_t>& numbers);
 
     UiResponse Routed(const UiRequest& request);
 

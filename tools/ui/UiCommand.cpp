@@ -133,6 +133,7 @@ int ServeWindow(const cli::Invocation& base, const UiSettings& settings) {
     appSettings.scratch = scratch;
     appSettings.statusInterval = settings.statusInterval;
     appSettings.remote = settings.allowRemote && !IsLoopbackHost(address.host);
+    appSettings.metrics = settings.metrics;
     history::CRunHistory history;
     bool kept = history::DefaultHistoryPath(&appSettings.historyPath, &error) &&
                 history.Open(appSettings.historyPath, &error, settings.historyLimit);
@@ -212,6 +213,7 @@ int RunUi(const Invocation& invocation) {
     settings.emulate = invocation.ui.emulate;
     settings.statusInterval = std::chrono::milliseconds(invocation.ui.statusIntervalMilliseconds);
     settings.historyLimit = invocation.history.limit;
+    settings.metrics = invocation.ui.metrics;
     return ui::ServeWindow(invocation, settings);
 }
 

@@ -16,6 +16,7 @@ struct UiSettings {
     std::vector<std::string> emulate;    // emulated printers to start, HOST:PORT each
     std::chrono::milliseconds statusInterval{5000};
     size_t historyLimit = 10000;
+    bool metrics = false;  // /metrics, for scrapers without the token
 };
 
 // Serves until SIGINT or SIGTERM; returns the exit status (2 for a usage

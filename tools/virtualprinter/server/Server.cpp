@@ -14,9 +14,9 @@
 #include <cstring>
 #include <thread>
 
+#include "common/DescriptorLimit.h"
 #include "common/SafeFile.h"
 #include "port/CTcpPort.h"
-#include "virtualprinter/server/DescriptorLimit.h"
 
 namespace morvane::vp {
 namespace {
@@ -147,7 +147,7 @@ bool CServer::Start(std::string* error) {
         if (bound.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
     }
     const uint64_t asked = options.oneAtATime ? 1u : std::max(1u, options.maxConnections);
-    const uint64_t descriptors = DescriptorLimit();
+    const uint64_t descriptors = tool::DescriptorLimit();
     const uint64_t room = descriptors > kServerDescriptors + kDescriptorsPerConnection
                               ? (descriptors - kServerDescriptors) / kDescriptorsPerConnection
                               : 1;

@@ -1,14 +1,14 @@
-#include "virtualprinter/server/DescriptorLimit.h"
+#include "common/DescriptorLimit.h"
 
 #include <sys/resource.h>
 
 #include <fstream>
 
-namespace morvane::vp {
+namespace morvane::tool {
 namespace {
 
-// An unlimited hard limit cannot be taken as it is: the kernel allows at
-// most fs.nr_open descriptors to a process.
+// An unlimited hard limit cannot be taken as it is: the kernel allows a
+// process at most fs.nr_open descriptors.
 rlim_t KernelCeiling() {
     std::ifstream file("/proc/sys/fs/nr_open");
     rlim_t ceiling = 0;
@@ -21,10 +21,10 @@ rlim_t KernelCeiling() {
 uint64_t RaiseDescriptorLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? KernelCeiling() : limit.rlim_max;
+    const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? KernelCeiling() : limit.rlim_max;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-        rlimit raised{wanted, limit.rlim_max};
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit.rlim_cur = wanted;
+        const rlimit raised{wanted, limit.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &raised);
     }
     return DescriptorLimit();
 }
@@ -35,4 +35,4 @@ uint64_t DescriptorLimit() {
     return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(limit.rlim_cur);
 }
 
-}  // namespace morvane::vp
+}  // namespace morvane::tool
