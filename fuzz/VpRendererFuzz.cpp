@@ -55,8 +55,8 @@ int ExpectedDots(uint16_t paperWidthCode, uint16_t widthMode) {
 class CPageBounds {
 public:
     explicit CPageBounds(const PageLayout& layout)
-        : tallestCell(std::max({layout.fontA.height, layout.fontB.height, kFontCHeight})),
-          widestCell(std::max({layout.fontA.width, layout.fontB.width, kFontCWidth})),
+        : tallestCell(std::max({layout.fontA.height, layout.fontB.height, kFontCHeight, kKanjiCell})),
+          widestCell(std::max({layout.fontA.width, layout.fontB.width, kFontCWidth, kKanjiCell})),
           tallestHri(std::max(layout.fontA.height, layout.fontB.height)) {}
 
     void Add(const CommandEvent& event, const PrintState& state) {
@@ -81,11 +81,15 @@ public:
             // Each byte a character of its own, each perhaps on a line of its
             // own; a turned character is as tall as it is wide, and a user
             // character is up to 255 dots wide.
-            const int64_t wide = state.userCharsOn ? std::max(widestCell, kWidestUserGlyph) : widestCell;
-            const int64_t tall = (state.rotated ? std::max<int64_t>(wide, tallestCell) : tallestCell) *
-                                 std::max(1, state.heightMultiplier);
+            // A two-byte character may be twice as wide and as tall.
+            const int64_t doubled = state.kanjiDoubleWidth || state.kanjiDoubleHeight ? 2 : 1;
+            const int64_t wide = std::max(state.userCharsOn ? std::max(widestCell, kWidestUserGlyph) : widestCell,
+                                          kKanjiCell * doubled);
+            const int64_t cell = std::max(tallestCell, kKanjiCell * doubled);
+            const int64_t tall = (state.rotated ? std::max<int64_t>(wide, cell) : cell) * std::max(1, state.heightMultiplier);
             most += int64_t(event.data.size()) * (tall + spacing);
             inks = inks || !event.data.empty();
+            texts = texts || !event.data.empty();
             break;
         }
         case EventKind::BitImage:
@@ -146,10 +150,13 @@ public:
     bool Inks() const { return inks; }
     // A page never printed is noted as the picture is drawn.
     bool InPage() const { return inPage; }
+    // Characters no font has are counted in a note as the picture is drawn.
+    bool Texts() const { return texts; }
 
 private:
     static constexpr int kFontCWidth = 9;
     static constexpr int kFontCHeight = 17;
+    static constexpr int kKanjiCell = 24;
     static constexpr int64_t kWidestUserGlyph = 255;
     static constexpr int kHriGap = 2;
     static constexpr int kCutMark = 10;
@@ -164,6 +171,7 @@ private:
     bool unbounded = false;
     bool inks = false;
     bool inPage = false;
+    bool texts = false;
 };
 
 // The notes below the paper: a gap with a dotted rule in its middle, one row
@@ -244,7 +252,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t columns = size_t(std::max(1, layout.printableDots / layout.fontA.width));
     const int64_t rows = NoteRows(renderer.Notes(), columns);
     const bool dropsNotes = renderer.Notes().size() == kMaxNotes;
-    const int64_t lateRows = (bounds.CanFill() ? 1 : 0) + (dropsNotes ? 1 : 0) + (bounds.InPage() ? 1 : 0);
+    // A page that can fill may note the text past its end as well.
+    const int64_t lateRows = (bounds.CanFill() ? 2 : 0) + (dropsNotes ? 1 : 0) + (bounds.InPage() ? 1 : 0) +
+                             (bounds.Texts() ? 1 : 0);
     const bool anyNotes = rows > 0 || lateRows > 0;
     const int64_t row = layout.fontA.height;
     const int64_t paperLeast = std::max<int64_t>(bounds.Least(), 1);

@@ -34,13 +34,14 @@ awk -v w="$wall" -v t="$test" 'BEGIN {
   printf "  test as the command reports it:      %.1f ms\n", t * 1000
   printf "  process, library load, PNG, exit:    %.1f ms\n", w / 1000 - t * 1000 }'
 
-# The pieces, from the benchmarks (mean time of one each).
-piece() {
+# The pieces, from the benchmarks (mean time of one each, in ms).
+pieceMs() {
   "$toolsBuild/bench/$1" --benchmark_filter="$2" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v label="$3" 'NR > 1 { t = $3; u = $5; gsub(/"/, "", u)
+    awk -F, 'NR > 1 { t = $3; u = $5; gsub(/"/, "", u)
       f = (u == "ns") ? 1e-6 : (u == "us") ? 1e-3 : (u == "ms") ? 1 : 1000
-      printf "  %-36s %9.3f ms\n", label ":", t * f }'
+      printf "%.4f\n", t * f }'
 }
+piece() { printf "  %-36s %9.3f ms\n" "$3:" "$(pieceMs "$1" "$2")"; }
 echo "split, from the benchmarks:"
 piece morvane_bench "^BM_DeviceTestPrint/$profile\$" "library (page on an instant port)"
 piece morvane_vp_bench "^BM_Interpreter/$profile\$" "interpreter"
@@ -48,3 +49,10 @@ piece morvane_vp_bench "^BM_GlyphSourceOpen\$" "renderer font set-up"
 piece morvane_vp_bench "^BM_InterpreterAndRenderer/$profile\$" "interpreter and renderer (font incl.)"
 piece morvane_vp_bench "^BM_Picture/$profile\$" "picture of the page"
 piece morvane_vp_bench "^BM_PngEncode/$profile\$" "PNG encoding"
+# The PNG's share of drawing the page: of the interpreter and renderer, the
+# picture and the PNG together.
+drawn=$(pieceMs morvane_vp_bench "^BM_InterpreterAndRenderer/$profile\$")
+picture=$(pieceMs morvane_vp_bench "^BM_Picture/$profile\$")
+png=$(pieceMs morvane_vp_bench "^BM_PngEncode/$profile\$")
+awk -v d="$drawn" -v p="$picture" -v g="$png" 'BEGIN {
+  printf "  %-36s %9.0f %%\n", "PNG share of drawing the page:", 100 * g / (d + p + g) }'

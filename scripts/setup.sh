@@ -17,7 +17,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libpng-dev libfreetype-dev libzint-dev fonts-dejavu-core
+  libpng-dev libfreetype-dev libzint-dev fonts-dejavu-core fonts-wqy-microhei
   libusb-1.0-0-dev
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev
 )

@@ -128,7 +128,7 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
          {"--listen", "--profile", "--set", "--fault", "--out", "--one-at-a-time", "--max-connections",
           "--idle-timeout", "--max-connection-time", "--max-capture", "-q", "--quiet"}},
         {Command::kRender, {"--png", "--profile", "--set", "--max-input", "-q", "--quiet"}},
-        {Command::kDecode, {"--max-input"}},
+        {Command::kDecode, {"--json", "--max-input"}},
         {Command::kList, {"--tcp", "--timeout", "--json"}},
         {Command::kDoctor, {"--device", "--usb", "--tcp", "--serial", "--timeout", "--json"}},
         {Command::kUi,

@@ -119,6 +119,16 @@ CaseRun RunCase(const Case& row, bool windows, const std::string& refused) {
     for (std::string* text : {&run.program.out, &run.program.err}) {
         std::erase(*text, '\r');
         for (size_t at; (at = text->find(target)) != std::string::npos;) text->replace(at, target.size(), "ADDRESS");
+        // wine hands the closed pty behind COM42 to the command either as the
+        // end of the file or as the driver's "device removed", whichever of
+        // its threads sees it first; both are the one drop Linux calls a
+        // hang-up, so the comparison reads them as one.
+        if (windows && row.link == Link::kSerial) {
+            const std::string removed = "the device went away (unplugged or switched off?)";
+            for (size_t at; (at = text->find(removed)) != std::string::npos;) {
+                text->replace(at, removed.size(), "the link hung up (unplugged or switched off?)");
+            }
+        }
     }
     return run;
 }

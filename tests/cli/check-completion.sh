@@ -101,7 +101,7 @@ expect "morvane print --profile " "58mm 58mm-reduced 80mm 80mm-reduced 80mm-wide
 expect "morvane status --color " "always auto never"
 expect "morvane print --virtual=5" "58mm 58mm-reduced"
 expect "morvane print --virtual " ""
-expect "morvane print --set " "drawer.close= drawer= firmware= info. maker= marked= model= name= serial="
+expect "morvane print --set " "drawer.close= drawer= firmware= info. kanji= maker= marked= model= name= serial="
 expect "morvane print --set mak" "maker=" yes
 expect "morvane print --set in" "info." yes
 expect "morvane emulate --set=dr" "drawer.close= drawer="

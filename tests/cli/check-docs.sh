@@ -96,6 +96,19 @@ for command in print drawer status; do
   done
 done
 
+# decode --json: the keys of its objects, the last one of a listing that
+# stopped among them, are on its page.
+yes '' 2>/dev/null | head -c 200100 >"$work/lines.bin" || true
+printf '\033a\001OK\n\007\035(L' >"$work/short.bin"
+{ "$morvane" decode --json "$work/short.bin" && "$morvane" decode --json "$work/lines.bin"; } >"$work/decode.json" ||
+  fail "morvane decode --json failed"
+grep -qF '"notListedFrom":200000,"notListedBytes":100}' "$work/decode.json" ||
+  fail "morvane decode --json gave no notListedFrom object for a listing that stopped"
+section=$(sed -n '/^\.SH JSON KEYS/,/^\.SH /p' "$man_dir/morvane-decode.1")
+for key in $(keys_of <"$work/decode.json"); do
+  grep -qx ".B $key" <<<"$section" || fail "morvane-decode(1) does not document the JSON key $key"
+done
+
 # The error key appears with the printer's first problem too, with what to
 # check, and its entry says so.
 grep -qF '"error":"the printer is offline; ' "$work/status-offline.json" ||

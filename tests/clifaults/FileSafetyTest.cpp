@@ -213,6 +213,18 @@ TEST_F(FileSafety, RenderAndDecodeRefuseWhatIsNoCapture) {
     EXPECT_NE(full.err.find("writing standard output failed"), std::string::npos) << full.err;
 }
 
+// Once its listing is full, decode reads no more of an endless pipe: it ends
+// well before --max-input, saying where the listing stopped.
+TEST_F(FileSafety, DecodeStopsReadingWhenItsListingIsFull) {
+    const clitest::ProgramRun run =
+        Run({"/bin/sh", "-c", "yes '' 2>/dev/null | \"$0\" decode - --max-input 1G", kMorvane});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("\n00199999 LF\n... listing stopped after 200000 commands: the stream from offset 200000 on "
+                           "not listed\n"),
+              std::string::npos);
+}
+
 // A file larger than the whole address space allowed is read in pieces. The
 // command needs some 10 MB to start and a capped page some 12 MB more, so
 // 40 MB leaves it room; the file is line feeds, the bytes both commands
@@ -231,7 +243,7 @@ TEST_F(FileSafety, RenderAndDecodeStreamAHugeFile) {
     ASSERT_EQ(fs::file_size(huge), kHuge);
     const clitest::ProgramRun decode = Run({"/bin/sh", "-c", kLimit, "sh", kMorvane, "decode", huge}, 120);
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
-    EXPECT_NE(decode.out.find("more commands not listed"), std::string::npos);
+    EXPECT_NE(decode.out.find("... listing stopped after 200000 commands"), std::string::npos) << decode.out;
     const clitest::ProgramRun render =
         Run({"/bin/sh", "-c", kLimit, "sh", kMorvane, "render", huge, "--png", dir + "/huge.png"}, 120);
     EXPECT_EQ(render.exitCode, 0) << Describe(render);

@@ -114,6 +114,18 @@ const PictureCase kPictureCases[] = {
     {"ESC M 2 font C has narrower cells",
      Concat({{0x1B, 0x4D, 0x02}, Text("IIII"), kLf}),
      [](const Page& page) { EXPECT_LT(InkOf(page.picture).right, 36); }},
+    {"ESC M 3, 4, 97 and 98: fonts this printer has not are noted, the text stays in its font",
+     Concat({{0x1B, 0x4D, 0x01, 0x1B, 0x4D, 0x33, 0x1B, 0x4D, 0x04, 0x1B, 0x4D, 0x61, 0x1B, 0x4D, 0x62}, Text("IIII"), kLf}),
+     [](const Page& page) {
+         // Font B's 9-dot cells.
+         EXPECT_GE(InkOf(page.picture, 0, page.paper).right, 27);
+         EXPECT_LT(InkOf(page.picture, 0, page.paper).right, 36);
+         ASSERT_EQ(page.notes.size(), 4u);
+         EXPECT_EQ(page.notes[0], "ESC M font D is not on this printer: text stays in font B");
+         EXPECT_EQ(page.notes[1], "ESC M font E is not on this printer: text stays in font B");
+         EXPECT_EQ(page.notes[2], "ESC M font special A is not on this printer: text stays in font B");
+         EXPECT_EQ(page.notes[3], "ESC M font special B is not on this printer: text stays in font B");
+     }},
     {"GS ! 77 prints eight times as high and wide",
      Concat({{0x1D, 0x21, 0x77}, Text("I"), kLf}),
      [](const Page& page) {
@@ -137,17 +149,24 @@ const PictureCase kPictureCases[] = {
     {"ESC G double-strike darkens like emphasis",
      Concat({Text("H"), kLf, {0x1B, 0x47, 0x01}, Text("H"), kLf}),
      [](const Page& page) { EXPECT_GT(BlackIn(page.picture, 0, 34, 12, 24), BlackIn(page.picture, 0, 0, 12, 24)); }},
-    {"ESC 4 italic slants a bar",
-     Concat({{0x1B, 0x34}, Text("|"), kLf}),
+    {"ESC 4 1 slants a bar, ESC 4 0 sets it upright again",
+     Concat({{0x1B, 0x34, 0x01}, Text("|"), kLf, {0x1B, 0x34, 0x00}, Text("|"), kLf}),
      [](const Page& page) {
-         const Ink ink = InkOf(page.picture);
-         EXPECT_GT(InkOf(page.picture, ink.top, 1).left, InkOf(page.picture, ink.bottom, 1).left);
+         const Ink slanted = InkOf(page.picture, 0, 34);
+         EXPECT_GT(InkOf(page.picture, slanted.top, 1).left, InkOf(page.picture, slanted.bottom, 1).left);
+         const Ink upright = InkOf(page.picture, 34, 34);
+         EXPECT_EQ(InkOf(page.picture, upright.top, 1).left, InkOf(page.picture, upright.bottom, 1).left);
+         // The parameter is no character and no unknown byte.
+         EXPECT_LT(upright.right, 12);
+         EXPECT_TRUE(page.notes.empty());
      }},
-    {"ESC { upside-down lines come rotated and in reverse order",
+    {"ESC { turns each line over and keeps the order of the lines",
      Concat({{0x1B, 0x7B, 0x01}, Text("I"), kLf, Text("II"), kLf, {0x1B, 0x7B, 0x00}, Text("I"), kLf}),
      [](const Page& page) {
-         // "II" was sent last, so it is on top, at the right edge.
-         EXPECT_GT(BlackIn(page.picture, 576 - 24, 0, 24, 34), BlackIn(page.picture, 576 - 24, 34, 24, 34));
+         // "I" was sent first, so it is on top, at the right edge; "II" below it.
+         EXPECT_GT(BlackIn(page.picture, 576 - 12, 0, 12, 34), 0);
+         EXPECT_EQ(BlackIn(page.picture, 576 - 24, 0, 12, 34), 0);
+         EXPECT_GT(BlackIn(page.picture, 576 - 24, 34, 12, 34), 0);
          EXPECT_GT(BlackIn(page.picture, 576 - 12, 34, 12, 34), 0);
          EXPECT_EQ(BlackIn(page.picture, 0, 0, 500, 68), 0);
          EXPECT_GT(BlackIn(page.picture, 0, 68, 12, 24), 0);
@@ -158,11 +177,22 @@ const PictureCase kPictureCases[] = {
          EXPECT_EQ(BlackIn(page.picture, 0, 0, 2, 24), 48);
          EXPECT_EQ(BlackIn(page.picture, 2, 0, 574, page.picture.Height()), 0);
      }},
-    {"ESC * 8-dot single density: each dot twice as wide",
+    {"ESC * 8-dot single density: each dot twice as wide and three dots tall",
      {0x1B, 0x2A, 0x00, 0x01, 0x00, 0xFF, 0x0A},
      [](const Page& page) {
-         EXPECT_EQ(BlackIn(page.picture, 0, 0, 2, 8), 16);
-         EXPECT_EQ(InkOf(page.picture).bottom, 7);
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 2, 24), 48);
+         EXPECT_EQ(InkOf(page.picture).bottom, 23);
+         EXPECT_EQ(InkOf(page.picture).right, 1);
+     }},
+    {"ESC * 8-dot double density: one dot a column, three dots tall",
+     {0x1B, 0x2A, 0x01, 0x02, 0x00, 0x81, 0x80, 0x0A},
+     [](const Page& page) {
+         // Bits 80 and 01 of the first column: rows 0-2 and 21-23.
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 1, 3), 3);
+         EXPECT_EQ(BlackIn(page.picture, 0, 3, 1, 18), 0);
+         EXPECT_EQ(BlackIn(page.picture, 0, 21, 1, 3), 3);
+         EXPECT_EQ(BlackIn(page.picture, 1, 0, 1, 3), 3);
+         EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, page.paper), 9);
      }},
     {"ESC * bands at 24-dot line spacing join without a gap",
      {0x1B, 0x33, 0x18, 0x1B, 0x2A, 0x21, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x0A,
@@ -172,6 +202,19 @@ const PictureCase kPictureCases[] = {
      {0x1D, 0x38, 0x4C, 0x0C, 0x00, 0x00, 0x00, 0x30, 0x70, 0x30, 0x01, 0x01, 0x31, 0x08, 0x00, 0x02, 0x00, 0xFF, 0xFF,
       0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
      [](const Page& page) { EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, page.picture.Height()), 16); }},
+    {"GS ( L prints its image where ESC a places it: centred, then at the right",
+     {0x1B, 0x61, 0x01, 0x1D, 0x28, 0x4C, 0x0C, 0x00, 0x30, 0x70, 0x30, 0x01, 0x01, 0x31, 0x08, 0x00, 0x02, 0x00, 0xFF,
+      0xFF, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32, 0x1B, 0x61, 0x02, 0x1D, 0x38, 0x4C, 0x0B, 0x00, 0x00, 0x00, 0x30,
+      0x70, 0x30, 0x02, 0x01, 0x31, 0x08, 0x00, 0x01, 0x00, 0xFF, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
+     [](const Page& page) {
+         const Ink centred = InkOf(page.picture, 0, 2);
+         EXPECT_EQ(centred.left, (576 - 8) / 2);
+         EXPECT_EQ(centred.right, (576 - 8) / 2 + 7);
+         // Twice as wide at scale 2: 16 dots against the right edge.
+         const Ink right = InkOf(page.picture, 2, 1);
+         EXPECT_EQ(right.left, 576 - 16);
+         EXPECT_EQ(right.right, 575);
+     }},
     {"GS ( L fn 71 stores columns",
      {0x1D, 0x28, 0x4C, 0x0C, 0x00, 0x30, 0x71, 0x30, 0x01, 0x01, 0x31, 0x02, 0x00, 0x08, 0x00, 0x80, 0xFF,
       0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32},
@@ -249,7 +292,7 @@ const PictureCase kPictureCases[] = {
      [](const Page& page) {
          EXPECT_EQ(page.paper, 0);
          // Only the note is drawn, below the paper.
-         EXPECT_TRUE(page.notes.empty());
+         EXPECT_EQ(page.notes, std::vector<std::string>{"page mode: the page was never printed (no FF or ESC FF)"});
          EXPECT_GT(BlackIn(page.picture, 0, 0, 576, page.picture.Height()), 0);
      }},
     {"an image in page mode prints at the area's place",
@@ -270,8 +313,9 @@ const PictureCase kPictureCases[] = {
          EXPECT_TRUE(page.picture.Get(575, 7));
          EXPECT_TRUE(page.picture.Get(0, 8));
          EXPECT_EQ(BlackIn(page.picture, 0, 0, 576, 9), 2);
-         // Reverse printing leaves the bit image's white white.
-         EXPECT_EQ(BlackIn(page.picture, 0, 9, 576, page.paper - 9), 2);
+         // Reverse printing leaves the bit image's white white: one dot,
+         // two wide and three tall.
+         EXPECT_EQ(BlackIn(page.picture, 0, 9, 576, page.paper - 9), 6);
      }},
     {"what the paper cannot show is named once in the notes",
      Concat({{0x1B, 0x42, 0x02, 0x03, 0x1B, 0x42, 0x02, 0x03, 0x1C, 0x70, 0x01, 0x30},
@@ -313,6 +357,16 @@ const CodePageCase kCodePageCases[] = {
     {"ISO-8859-7 Greek", {0x1B, 0x74, 0x0F}, {0xC1, 0xE1}, U"Αα"},
     {"ESC R Germany", {0x1B, 0x52, 0x02}, Text("[]{~"), U"ÄÜäß"},
     {"UTF-8", {0x1C, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02}, Text("\xE2\x82\xAC\xC3\xB8\xD0\x96"), U"€øЖ"},
+    // The printer's own tables where iconv has none or another.
+    {"Katakana graphics and kana", {0x1B, 0x74, 0x01}, {0x80, 0x8F, 0x95, 0x96, 0x98, 0x9F, 0xB1, 0xDF, 0xE0, 0xE8, 0xF1},
+     U"▁┼─│┌╯ｱﾟ═♠円"},
+    {"PC853", {0x1B, 0x74, 0x0C}, {0x86, 0xA6, 0xC6, 0xD5}, U"ĉĞŜı"},
+    {"PC720 Arabic", {0x1B, 0x74, 0x20}, {0x9F, 0xA0, 0xC4, 0xE9}, U"اب─ل"},
+    {"PC857 euro", {0x1B, 0x74, 0x0D}, {0xD5, 0xA6}, U"€Ğ"},
+    {"PC851 mu and nu", {0x1B, 0x74, 0x0B}, {0xB7, 0xB8}, U"ΜΝ"},
+    {"PC862 Hebrew from the fallback font", {0x1B, 0x74, 0x24}, {0x80, 0x9A}, U"את"},
+    {"PC1118 Lithuanian", {0x1B, 0x74, 0x2A}, {0xB5, 0xD0, 0xF4}, U"Ąą„"},
+    {"PC1119 Lithuanian and Cyrillic", {0x1B, 0x74, 0x2B}, {0x80, 0xB5, 0xEF}, U"АĄя"},
 };
 
 TEST(CommandFamilies, CodePagesPrintTheFontsCharacters) {
@@ -322,6 +376,7 @@ TEST(CommandFamilies, CodePagesPrintTheFontsCharacters) {
         SCOPED_TRACE(testCase.what);
         const Page page = Render(Concat({testCase.select, testCase.text, kLf}));
         for (size_t i = 0; i < testCase.characters.size(); ++i) {
+            EXPECT_TRUE(glyphs.Covers(testCase.characters[i])) << "a font here has character " << i;
             const CBitmap& expected = glyphs.Character(testCase.characters[i], 12, 24);
             int inked = 0;
             for (int y = 0; y < 24; ++y) {
@@ -330,16 +385,110 @@ TEST(CommandFamilies, CodePagesPrintTheFontsCharacters) {
                     inked += expected.Get(x, y) ? 1 : 0;
                 }
             }
-            EXPECT_GT(inked, 10) << "the font draws character " << i;
+            // The smallest, the semi-voiced mark, has some 8 dots.
+            EXPECT_GT(inked, 5) << "the font draws character " << i;
         }
         EXPECT_TRUE(page.notes.empty());
     }
 }
 
-TEST(CommandFamilies, APageIconvLacksIsNotedAndReadsAsPC437) {
-    const Page page = Render(Concat({{0x1B, 0x74, 0x20, 0xC4}, kLf}));
-    EXPECT_TRUE(HasNote(page, "code page 32 (PC720) not available: drawn as PC437"));
+TEST(CommandFamilies, APageWithoutATableIsNotedAndReadsAsPC437) {
+    const Page page = Render(Concat({{0x1B, 0x74, 0x29, 0xC4}, kLf}));
+    EXPECT_TRUE(HasNote(page, "code page 41 (PC1098) not available: drawn as PC437"));
     EXPECT_GT(BlackIn(page.picture, 0, 0, 12, 24), 0);
+}
+
+// A byte the page has no character for, and a character no font here has,
+// are named in the notes.
+TEST(CommandFamilies, BytesAndCharactersThatCannotBeDrawnAreNoted) {
+    EXPECT_EQ(Render(Concat({{0x1B, 0x74, 0x27, 0x41, 0x85, 0xA1}, kLf})).notes,
+              std::vector<std::string>{"byte 85 has no character in code page 39 (ISO-8859-2): drawn as a replacement mark"});
+    setenv("MORVANE_VP_FALLBACK_FONTS", "", 1);
+    const Page page = Render(Concat({{0x1B, 0x74, 0x24, 0x80, 0x80, 0x81}, kLf}));
+    unsetenv("MORVANE_VP_FALLBACK_FONTS");
+    EXPECT_EQ(page.notes, (std::vector<std::string>{"U+05D0 is in no font here: drawn as a box",
+                                                    "U+05D1 is in no font here: drawn as a box"}));
+}
+
+// Two-byte text in the code system of each model, against the CJK font's
+// own characters in the 24-dot cells of the printer's two-byte font.
+struct KanjiCase {
+    const char* what;
+    KanjiSystem system;
+    Bytes stream;
+    std::u32string characters;  // wide, from the left edge
+};
+
+const KanjiCase kKanjiCases[] = {
+    {"Shift JIS", KanjiSystem::Japanese, {0x1C, 0x26, 0x1C, 0x43, 0x01, 0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA}, U"日本語"},
+    // In JIS every two bytes are a character: FS . ends them before the A.
+    {"JIS", KanjiSystem::Japanese, {0x1C, 0x26, 0x1C, 0x43, 0x30, 0x46, 0x7C, 0x4B, 0x5C, 0x1C, 0x2E}, U"日本"},
+    {"Shift JIS is the default", KanjiSystem::Japanese, {0x1C, 0x26, 0x93, 0xFA}, U"日"},
+    {"GB18030", KanjiSystem::SimplifiedChinese, {0x1C, 0x26, 0xD6, 0xD0, 0xCE, 0xC4}, U"中文"},
+    {"Big5", KanjiSystem::TraditionalChinese, {0x1C, 0x26, 0xA4, 0xA4, 0xA4, 0xE5}, U"中文"},
+    {"KS X 1001", KanjiSystem::Korean, {0x1C, 0x26, 0xC7, 0xD1, 0xB1, 0xB9}, U"한국"},
+};
+
+Page RenderKanji(KanjiSystem system, const Bytes& stream) {
+    auto profile = MakeProfile("80mm", nullptr);
+    profile->kanji = system;
+    CPageRenderer renderer(*profile);
+    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
+    interpreter.Feed(stream);
+    interpreter.Finish();
+    return {renderer.Picture(), renderer.FinalNotes(), renderer.Cuts(), renderer.PrintPosition()};
+}
+
+TEST(CommandFamilies, TwoByteTextPrintsInTheModelsCodeSystem) {
+    CGlyphSource glyphs;
+    for (const KanjiCase& testCase : kKanjiCases) {
+        SCOPED_TRACE(testCase.what);
+        for (char32_t character : testCase.characters) {
+            if (glyphs.Covers(character)) continue;
+            // CI installs the font, so there its absence is a broken machine.
+            if (test::InCi()) FAIL() << "no CJK font: install the package fonts-wqy-microhei";
+            GTEST_SKIP() << "no CJK font (the package fonts-wqy-microhei)";
+        }
+        const Page page = RenderKanji(testCase.system, Concat({testCase.stream, Text("A"), kLf}));
+        EXPECT_TRUE(page.notes.empty()) << page.notes[0];
+        for (size_t i = 0; i < testCase.characters.size(); ++i) {
+            const CBitmap& expected = glyphs.Character(testCase.characters[i], 24, 24);
+            int inked = 0;
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 0; x < 24; ++x) {
+                    ASSERT_EQ(page.picture.Get(int(i) * 24 + x, y), expected.Get(x, y)) << "character " << i;
+                    inked += expected.Get(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_GT(inked, 30) << "the font draws character " << i;
+        }
+        // ASCII after them keeps its one-byte cell.
+        const int after = int(testCase.characters.size()) * 24;
+        EXPECT_GT(BlackIn(page.picture, after, 0, 12, 24), 0);
+        EXPECT_EQ(BlackIn(page.picture, after + 12, 0, 576 - after - 12, 34), 0);
+    }
+}
+
+TEST(CommandFamilies, TwoByteModesAndWhatCannotBeDrawn) {
+    // FS ! doubles a two-byte character's width; FS . goes back to one byte a
+    // character, so the same bytes print as two of PC437.
+    const Page doubled = RenderKanji(KanjiSystem::Japanese, {0x1C, 0x26, 0x1C, 0x21, 0x04, 0x93, 0xFA, 0x1C, 0x2E,
+                                                             0x93, 0xFA, 0x0A});
+    EXPECT_GT(BlackIn(doubled.picture, 24, 0, 24, 24), 0);
+    EXPECT_GT(BlackIn(doubled.picture, 48, 0, 24, 24), 0);
+    EXPECT_EQ(BlackIn(doubled.picture, 72, 0, 504, 34), 0);
+    // A wide character in UTF-8 takes the two-byte cell as well.
+    const Page utf8 = RenderKanji(KanjiSystem::Japanese, Concat({{0x1C, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02},
+                                                                 Text("\xE6\x97\xA5" "A"), kLf}));
+    EXPECT_GT(BlackIn(utf8.picture, 24, 0, 12, 24), 0);
+    EXPECT_EQ(BlackIn(utf8.picture, 36, 0, 540, 34), 0);
+    // Bytes that are no character of the code system, and no CJK font.
+    EXPECT_EQ(RenderKanji(KanjiSystem::Korean, {0x1C, 0x26, 0xC7, 0x21, 0x0A}).notes,
+              std::vector<std::string>{"two-byte text with bytes that are no character of KS X 1001: drawn as replacement marks"});
+    setenv("MORVANE_VP_FALLBACK_FONTS", "", 1);
+    const Page noFont = RenderKanji(KanjiSystem::Japanese, {0x1C, 0x26, 0x93, 0xFA, 0x0A});
+    unsetenv("MORVANE_VP_FALLBACK_FONTS");
+    EXPECT_EQ(noFont.notes, std::vector<std::string>{"U+65E5 is in no font here: drawn as a box"});
 }
 
 std::vector<std::string> ScanLines(const Bytes& stream, const std::string& name) {
@@ -387,6 +536,17 @@ const BarcodeCase kBarcodeCases[] = {
     {"code128_c", Concat({{0x1D, 0x6B, 0x49, 0x06, '{', 'C', 12, 34, 56, 78}}), "CODE-128:12345678"},
     {"code128_brace", CountedBarcode(73, "{Ba{{b"), "CODE-128:a{b"},
     {"gs1_128", CountedBarcode(74, "(01)04012345678901(10)ABC"), "CODE-128:010401234567890110ABC"},
+    // The printer's CODE128: a shift takes one character from the other
+    // set, FNC1 first makes it GS1 data.
+    {"code128_shift", CountedBarcode(73, "{AAB{SaCD"), "CODE-128:ABaCD"},
+    {"code128_set_changes", CountedBarcode(73, "{A12{C\x22\x38{BAb"), "CODE-128:123456Ab"},
+    {"code128_fnc1", CountedBarcode(73, "{C{1\x01\x04\x01\x17\x2D\x43\x59\x01"), "CODE-128:0104012345678901"},
+    // GS1-128: the check digit put in for *, FNC1 after a field of
+    // variable length, with the parentheses or without.
+    {"gs1_128_check_digit", CountedBarcode(74, "(01)0401234567890*(10)ABC"), "CODE-128:010401234567890110ABC"},
+    {"gs1_128_bare", CountedBarcode(74, "010401234567890*10ABC{121XYZ"), "CODE-128:010401234567890110ABC\x1D" "21XYZ"},
+    {"gs1_128_variable_first", CountedBarcode(74, "(10)ABC(00)34012345678901234*"),
+     "CODE-128:10ABC\x1D" "00340123456789012340"},
     {"gs1_databar_expanded", CountedBarcode(78, "(01)04012345678901(10)ABC"), "DataBar-Exp:010401234567890110ABC"},
 };
 
@@ -408,8 +568,11 @@ TEST(CommandFamilies, BarcodeDataWithoutAFormIsNotedNotDrawn) {
         {NulBarcode(1, "01234567890"), "barcode not drawn at offset 0: UPC-A number without a UPC-E form"},
         {NulBarcode(1, "21234500006"), "barcode not drawn at offset 0: UPC-A number without a UPC-E form"},
         {CountedBarcode(66, "012345000064"), "barcode not drawn at offset 0: UPC-A check digit wrong"},
-        {CountedBarcode(74, "0104012345678901"),
-         "barcode not drawn at offset 0: GS1 data without its application identifiers in parentheses"},
+        {CountedBarcode(74, "(21)ABC*"),
+         "barcode not drawn at offset 0: GS1 check digit placeholder * outside an SSCC, GTIN or GLN field"},
+        {CountedBarcode(74, "(01)0401234(10)A"), "barcode not drawn at offset 0: GS1 field of fixed length cut short"},
+        {CountedBarcode(74, "(01)04012345678901(10"), "barcode not drawn at offset 0: GS1 data with an unclosed parenthesis"},
+        {CountedBarcode(73, "{BAB{5"), "barcode not drawn at offset 0: CODE128 \"{BAB{5\" not drawn"},
         {CountedBarcode(78, "(01)123"), "barcode not drawn at offset 0: "},
     };
     for (const auto& testCase : cases) {

@@ -37,7 +37,7 @@ inline std::vector<std::string> Events(const std::vector<uint8_t>& stream, size_
 // A stream drawn on a profile's page.
 struct RenderedPage {
     CBitmap picture;  // with the notes below the paper
-    std::vector<std::string> notes;
+    std::vector<std::string> notes;  // all of them, as below the picture
     uint64_t cuts;
     int paper;  // the height of the paper, above the notes
 };
@@ -48,7 +48,7 @@ inline RenderedPage RenderPage(const std::vector<uint8_t>& stream, const char* p
     CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
     interpreter.Feed(stream);
     interpreter.Finish();
-    return {renderer.Picture(), renderer.Notes(), renderer.Cuts(), renderer.PrintPosition()};
+    return {renderer.Picture(), renderer.FinalNotes(), renderer.Cuts(), renderer.PrintPosition()};
 }
 
 inline int BlackIn(const CBitmap& picture, int left, int top, int width, int height) {

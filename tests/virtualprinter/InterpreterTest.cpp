@@ -2,10 +2,13 @@
 // same whether the stream comes whole or byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <sstream>
 
 #include "virtualprinter/Helpers.h"
 #include "virtualprinter/interpreter/CommandInterpreter.h"
+#include "virtualprinter/server/StreamPrinter.h"
 
 namespace morvane::vp {
 namespace {
@@ -32,7 +35,7 @@ const EventCase kEventCases[] = {
      {"00000000 ESC a centre", "00000003 ESC a right", "00000006 ESC a ignored n=7",
       "00000009 ESC ! n=B9 font B emphasised double-height double-width underline", "00000012 ESC M font B",
       "00000015 ESC E on", "00000018 ESC - 2 dots", "00000021 GS ! width x2 height x2", "00000024 GS ! ignored n=90",
-      "00000027 FS . no effect here"}},
+      "00000027 FS . two-byte characters off"}},
     {"text and line feeds",
      Concat({Text("AB"), {0x0A}, Text("C\xE9"), {0x1B, 0x64, 0x03, 0x0D}}),
      {"00000000 text \"AB\" (2 bytes)", "00000002 LF", "00000003 text \"C\\xE9\" (2 bytes)", "00000005 ESC d 3 lines",
@@ -77,7 +80,7 @@ const EventCase kEventCases[] = {
       "00000015 GS I printer information 'B'", "00000018 DLE DC4 marked text", "00000023 DLE EOT real-time status n=1",
       "00000026 GS ( E leave user setup"}},
     {"families framed by the table: styles, layout, images, symbols, buzzer, ids",
-     {0x1B, 0x42, 0x02, 0x03, 0x1B, 0x34, 0x1B, 0x35, 0x1B, 0x28, 0x41, 0x02, 0x00, 0x30, 0x31, 0x1C, 0x28, 0x41,
+     {0x1B, 0x42, 0x02, 0x03, 0x1B, 0x34, 0x01, 0x1B, 0x35, 0x1B, 0x28, 0x41, 0x02, 0x00, 0x30, 0x31, 0x1C, 0x28, 0x41,
       0x02, 0x00, 0x30, 0x31, 0x1C, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02, 0x1B, 0x74, 0x10, 0x1B, 0x52, 0x02, 0x1D,
       0x42, 0x01, 0x1B, 0x7B, 0x01, 0x1B, 0x56, 0x01, 0x1B, 0x20, 0x04, 0x1D, 0x4C, 0x20, 0x00, 0x1D, 0x57, 0x00,
       0x01, 0x1B, 0x24, 0x10, 0x00, 0x1B, 0x5C, 0xF6, 0xFF, 0x1B, 0x44, 0x04, 0x08, 0x00, 0x09, 0x1B, 0x4D, 0x02,
@@ -89,42 +92,48 @@ const EventCase kEventCases[] = {
       0x1D, 0x49, 0x01, 0x1D, 0x49, 0x43, 0x1D, 0x56, 0x00, 0x1B, 0x69},
      {"00000000 ESC B buzzer: 2 beeps of 300 ms",
       "00000004 ESC 4 on",
-      "00000006 ESC 5 off",
-      "00000008 ESC ( A skipped 7 bytes: 1B 28 41 02 00 30 31 (7 bytes)",
-      "00000015 FS ( A skipped 7 bytes: 1C 28 41 02 00 30 31 (7 bytes)",
-      "00000022 FS ( C UTF-8",
-      "00000029 ESC t code page 16 WPC1252",
-      "00000032 ESC R international set Germany",
-      "00000035 GS B on",
-      "00000038 ESC { on",
-      "00000041 ESC V 90 degrees clockwise",
-      "00000044 ESC SP 4 dots right of each character",
-      "00000047 GS L left margin 32 dots",
-      "00000051 GS W print area 256 dots wide",
-      "00000055 ESC $ to 16 dots from the left margin",
-      "00000059 ESC \\ move -10 dots",
-      "00000063 ESC D tab stops at 4 8",
-      "00000068 HT next tab stop",
-      "00000069 ESC M font C",
-      "00000072 ESC * mode 33 1x24 dots scale 1x1",
-      "00000080 GS 8 L stored logo printed: there is no NV memory",
-      "00000092 GS * define 8x8 dots scale 1x1",
-      "00000104 GS / print 8x8 dots scale 1x1",
-      "00000107 FS p stored logo 1 printed: there is no NV memory",
-      "00000111 FS q define 1 NV images: not kept, there is no NV memory",
-      "00000126 GS ( k QR code module 5 dots",
-      "00000134 GS ( k QR code model 2",
-      "00000143 GS ( k QR code store 3 bytes",
-      "00000154 GS ( k QR code print",
-      "00000162 GS I printer model id",
-      "00000165 GS I printer information 'C'",
-      "00000168 GS V full cut after 0 dots",
-      "00000171 ESC i full cut"}},
+      "00000007 ESC 5 off",
+      "00000009 ESC ( A skipped 7 bytes: 1B 28 41 02 00 30 31 (7 bytes)",
+      "00000016 FS ( A skipped 7 bytes: 1C 28 41 02 00 30 31 (7 bytes)",
+      "00000023 FS ( C UTF-8",
+      "00000030 ESC t code page 16 WPC1252",
+      "00000033 ESC R international set Germany",
+      "00000036 GS B on",
+      "00000039 ESC { on",
+      "00000042 ESC V 90 degrees clockwise",
+      "00000045 ESC SP 4 dots right of each character",
+      "00000048 GS L left margin 32 dots",
+      "00000052 GS W print area 256 dots wide",
+      "00000056 ESC $ to 16 dots from the left margin",
+      "00000060 ESC \\ move -10 dots",
+      "00000064 ESC D tab stops at 4 8",
+      "00000069 HT next tab stop",
+      "00000070 ESC M font C",
+      "00000073 ESC * mode 33 1x24 dots scale 1x1",
+      "00000081 GS 8 L stored logo printed: there is no NV memory",
+      "00000093 GS * define 8x8 dots scale 1x1",
+      "00000105 GS / print 8x8 dots scale 1x1",
+      "00000108 FS p stored logo 1 printed: there is no NV memory",
+      "00000112 FS q define 1 NV images: not kept, there is no NV memory",
+      "00000127 GS ( k QR code module 5 dots",
+      "00000135 GS ( k QR code model 2",
+      "00000144 GS ( k QR code store 3 bytes",
+      "00000155 GS ( k QR code print",
+      "00000163 GS I printer model id",
+      "00000166 GS I printer information 'C'",
+      "00000169 GS V full cut after 0 dots",
+      "00000172 ESC i full cut"}},
     {"unknown commands keep the stream in step",
      Concat({{0x1D, 0x28, 0x58, 0x03, 0x00, 0x41, 0x42, 0x43}, Text("OK"), {0x1B, 0x7F}, Text("Z"), {0x07}}),
      {"00000000 GS ( X skipped 8 bytes: 1D 28 58 03 00 41 42 43 (8 bytes)", "00000008 text \"OK\" (2 bytes)",
       "00000010 unknown command: 1B 7F (2 bytes)", "00000012 text \"Z\" (1 bytes)",
       "00000013 unknown control byte: 07 (1 bytes)"}},
+    {"a run of one control byte is one event, however it is cut",
+     Concat({Bytes(40, 0x00), Text("A"), {0x07, 0x07, 0x00}}),
+     {"00000000 unknown control byte: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+      "00 00 00 00 00 00 ... (40 bytes)",
+      "00000040 text \"A\" (1 bytes)", "00000041 unknown control byte: 07 07 (2 bytes)",
+      "00000043 unknown control byte: 00 (1 bytes)"}},
     {"a raster store cut short",
      Concat({Text("A"), {0x1D, 0x28, 0x4C, 0x10, 0x00, 0x30}}),
      {"00000000 text \"A\" (1 bytes)",
@@ -134,6 +143,36 @@ const EventCase kEventCases[] = {
      {"00000000 truncated command cut short at the end of the stream: 1D 6B 04 41 42 (5 bytes)"}},
     {"a lone escape", {0x1B}, {"00000000 truncated command cut short at the end of the stream: 1B (1 bytes)"}},
 };
+
+// Past its bound the listing stops, and says how much of the stream it left out.
+TEST(CommandInterpreter, ADecodeListingStopsAndSaysWhatItLeftOut) {
+    const std::string listing = DecodeStream(Bytes(300000, 0x0A));
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 200001);
+    const std::string last = listing.substr(listing.rfind('\n', listing.size() - 2) + 1);
+    EXPECT_EQ(last, "... listing stopped after 200000 commands: 100000 bytes from offset 200000 on not listed\n");
+}
+
+// decode --json: one object a command, any bytes made valid JSON, and the
+// last object of a listing that stopped.
+TEST(CommandInterpreter, ListingAsJsonObjects) {
+    std::ostringstream listing;
+    CStreamPrinter printer(nullptr, {.listing = &listing, .listingJson = true});
+    printer.Feed(Concat({{0x1B, 0x61, 0x01}, Text("\"x\"\\"), {0xE9, 0x0A, 0x00, 0x00, 0x1B}}));
+    printer.Finish(9);
+    EXPECT_EQ(listing.str(),
+              "{\"offset\":0,\"bytes\":3,\"name\":\"ESC a\",\"words\":\"centre\"}\n"
+              "{\"offset\":3,\"bytes\":5,\"name\":\"text\",\"words\":\"\\\"x\\\"\\\\x5C\\\\xE9\"}\n"
+              "{\"offset\":8,\"bytes\":1,\"name\":\"LF\",\"words\":\"\"}\n"
+              "{\"offset\":9,\"bytes\":2,\"name\":\"unknown\",\"words\":\"control byte: 00 00\"}\n"
+              "{\"offset\":11,\"bytes\":1,\"name\":\"truncated\",\"words\":\"command cut short at the end of the "
+              "stream: 1B\"}\n");
+    std::ostringstream stopped;
+    CStreamPrinter lines(nullptr, {.listing = &stopped, .listingJson = true});
+    lines.Feed(Bytes(200005, 0x0A));
+    EXPECT_TRUE(lines.Done());
+    lines.Finish(std::nullopt);
+    EXPECT_EQ(stopped.str().substr(stopped.str().rfind('{')), "{\"notListedFrom\":200000,\"notListedBytes\":null}\n");
+}
 
 TEST(CommandInterpreter, EventsPerFamilyAlsoByteByByte) {
     for (const EventCase& testCase : kEventCases) {

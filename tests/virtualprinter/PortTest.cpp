@@ -210,6 +210,38 @@ TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
         EXPECT_TRUE(std::filesystem::exists(directory / name)) << name;
 }
 
+// The notes below the page are in NNN.txt as well, one "note:" line each,
+// after the commands.
+TEST(Emulator, PageNotesGoInTheTextFileAfterTheCommands) {
+    const test::CScratchDirectory directory("emulator-notes");
+    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
+    std::string error;
+    ASSERT_TRUE(emulator.Start(&error)) << error;
+    std::thread server([&] { emulator.Serve(); });
+    {
+        CClient client(emulator.Port());
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Send({0x1B, 0x70, 0x00, 0x32, 0x32, 0x1B, 0x42, 0x02, 0x03, 0x1D, 0x6B, 0x49, 0x03, 'A', 'B',
+                                 'C', 'O', 'K', 0x0A}));
+        ASSERT_TRUE(client.Send(kSettingQuery));
+        EXPECT_EQ(client.Receive(kSettingReply.size()), kSettingReply);
+    }
+    EXPECT_TRUE(WaitForConnections(emulator, 1));
+    emulator.Stop();
+    server.join();
+    const Bytes kept = ReadFile(directory / "001.txt");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()),
+              "00000000 ESC p connector 0 on 100 ms off 100 ms\n"
+              "00000005 ESC B buzzer: 2 beeps of 300 ms\n"
+              "00000009 GS k CODE128 \"ABC\" not drawn\n"
+              "00000016 text \"OK\" (2 bytes)\n"
+              "00000018 LF\n"
+              "00000019 GS ( E customized setting 3\n"
+              "note: drawer kick: connector 0 (pin 2), on 100 ms, off 100 ms\n"
+              "note: ESC B buzzer: 2 beeps of 300 ms\n"
+              "note: barcode not drawn at offset 9: CODE128 \"ABC\" not drawn\n");
+}
+
 TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
     const test::CScratchDirectory directory("emulator-stop");
     uint16_t port = 0;

@@ -10,6 +10,7 @@
 #include "virtualprinter/interpreter/CommandInterpreter.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/model/Responder.h"
+#include "virtualprinter/render/Code128.h"
 #include "virtualprinter/render/Code39.h"
 #include "virtualprinter/render/PageRenderer.h"
 #include "virtualprinter/server/VirtualPrinter.h"
@@ -100,6 +101,21 @@ TEST(Renderer, Code39OfTheWholeSetReadsBack) {
     EXPECT_EQ(found, expected);
 }
 
+// The printer's CODE128 data in symbol values: the sets it names, FNC4 as
+// set B has it (100) before the character it extends, FNC2 and FNC3.
+TEST(Renderer, Code128ValuesFollowThePrintersData) {
+    std::vector<Code128Part> parts;
+    ASSERT_TRUE(Code128Parts("{BAB{4A{2{3{C\x0C{A\x0D", &parts));
+    EXPECT_EQ(Code128Values(parts), (std::vector<int>{104, 33, 34, 100, 33, 97, 96, 99, 12, 101, 77}));
+    EXPECT_EQ(Code128Text(parts), "ABA12 ");
+    ASSERT_TRUE(Code128Parts("{C{1\x01{BA{S\x0D" "B", &parts));
+    EXPECT_EQ(Code128Values(parts), (std::vector<int>{105, 102, 1, 100, 33, 98, 77, 34}));
+    // FNC2 and FNC4 have no place in set C, a brace none in set A.
+    EXPECT_FALSE(Code128Parts("{C{2\x01", nullptr));
+    EXPECT_FALSE(Code128Parts("{A{{", nullptr));
+    EXPECT_FALSE(Code128Parts("{BA{S", nullptr));
+}
+
 TEST(Renderer, JustificationCutMarkAndDrawerKickNote) {
     const Bytes stream = Concat({{0x1B, 0x61, 0x02}, Text("X"), {0x0A, 0x1B, 0x70, 0x00, 0x64, 0x64},
                                  {0x1D, 0x56, 0x41, 0x00}, {0x1D, 0x6B, 0x04}, Text("TOO WIDE FOR 80 MM PAPER"), {0x00}});
@@ -124,6 +140,21 @@ TEST(Renderer, WithoutAFontCharactersBecomeBoxesAndThePageSaysSo) {
     EXPECT_EQ(page.notes[0], "no monospace font found: characters drawn as boxes");
     EXPECT_TRUE(page.picture.Get(1, 2) && page.picture.Get(10, 21) && !page.picture.Get(5, 10));
     EXPECT_EQ(BlackIn(page.picture, 12, 0, 12, 24), 0);
+}
+
+// Past the height cap nothing more is drawn: the text is counted and noted.
+TEST(Renderer, TextPastThePageCapIsCountedNotDrawn) {
+    Bytes stream;
+    const std::string line = "0123456789012345678901234567890123456789\n";
+    const int lines = kMaxPageDots / kDefaultLineSpacing + 100;
+    for (int i = 0; i < lines; ++i) stream.insert(stream.end(), line.begin(), line.end());
+    const Rendered page = Render(stream);
+    EXPECT_EQ(page.paper, kMaxPageDots);
+    ASSERT_EQ(page.notes.size(), 2u);
+    EXPECT_EQ(page.notes[0], "page cut off at 20000 dots");
+    // The line that ran over the cap was made; the 99 after it were not.
+    const int drawnLines = kMaxPageDots / kDefaultLineSpacing + 1;
+    EXPECT_EQ(page.notes[1], std::to_string((lines - drawnLines) * 40) + " bytes of text after the page was cut off not drawn");
 }
 
 TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
@@ -151,7 +182,9 @@ TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
     EXPECT_GT(replies, 0u);
     const CBitmap picture = renderer.Picture();
     EXPECT_EQ(picture.Width(), 420);
-    EXPECT_LE(picture.Height(), kMaxPageDots + int(kMaxNotes + 2) * 24 + 48);
+    // Each note wraps to at most this many rows of the 35 columns of 58 mm paper.
+    constexpr int kRowsANote = int(kMaxNoteLength + 34) / 35;
+    EXPECT_LE(picture.Height(), kMaxPageDots + int(kMaxNotes + 1) * kRowsANote * 24 + 48);
 
     const Bytes sample(stream.begin(), stream.begin() + (256 << 10));
     const std::string decoded = DecodeStream(sample);

@@ -147,9 +147,15 @@ TEST(Profile, BuiltinNamesAndKeyValueSettings) {
     EXPECT_FALSE(profile.drawerSensor);
     EXPECT_TRUE(ApplyProfileSetting(profile, "drawer.close=never", &error)) << error;
     EXPECT_EQ(profile.drawerCloseMillis, std::nullopt);
+    EXPECT_EQ(profile.kanji, KanjiSystem::Japanese);
+    EXPECT_TRUE(ApplyProfileSetting(profile, "kanji=traditional-chinese", &error)) << error;
+    EXPECT_EQ(profile.kanji, KanjiSystem::TraditionalChinese);
+    EXPECT_FALSE(ApplyProfileSetting(profile, "kanji=klingon", &error));
+    EXPECT_EQ(error, "kanji needs japanese, simplified-chinese, traditional-chinese or korean, got 'klingon'");
+    EXPECT_EQ(profile.kanji, KanjiSystem::TraditionalChinese);
     for (const char* bad : {"3", "=1", "256=1", "3=65536", "3=-1", "3=x", "colour=red", "info.=x", "info.AB=x",
                             "drawer.close=-1", "drawer.close=3601", "drawer.close=nan", "drawer.close=", "drawer.close=2s",
-                            "drawer=maybe", "drawer.open=1"}) {
+                            "drawer=maybe", "drawer.open=1", "kanji=", "kanji=Korean"}) {
         error.clear();
         EXPECT_FALSE(ApplyProfileSetting(profile, bad, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;

@@ -328,6 +328,10 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .set = SetFlag<&Invocation::output, &OutputOptions::json>,
      .commands = Taking(C::kDoctor),
      .help = "one JSON object per target on standard output"},
+    {.name = "--json",
+     .set = SetFlag<&Invocation::output, &OutputOptions::json>,
+     .commands = Taking(C::kDecode),
+     .help = "one JSON object per command on standard output: offset, bytes, name, words"},
     {.name = "--trace",
      .form = Form::kRequired,
      .valueName = "FILE",
@@ -585,15 +589,15 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      .usage = "[OPTIONS]",
      .description = "Turns this machine into a raw TCP receipt printer (default 127.0.0.1:9100) that answers\n"
                     "queries. Each connection that sends anything leaves DIR/NNN.bin (bytes received),\n"
-                    "DIR/NNN.png (the page) and DIR/NNN.txt (the commands), numbered in the order the\n"
-                    "connections began to send. Connections are served at once, each with its own printer\n"
-                    "(its paper, its drawer and its faults afresh); a connection that says nothing holds\n"
-                    "up no other. As each ends, a line names the host, the bytes, the page file, the cuts,\n"
-                    "the drawer kicks, the faults and the page's notes. A file that cannot be written is\n"
-                    "reported and makes the exit status 1; when captures cannot be kept the emulator stops.\n"
-                    "Ctrl-C stops taking connections and, within a few seconds, lets those still sending\n"
-                    "finish and draws what it can (a page it could not draw is noted in its NNN.txt); a\n"
-                    "second Ctrl-C ends it at once, each capture kept whole.\n",
+                    "DIR/NNN.png (the page) and DIR/NNN.txt (the commands, then the page's notes), numbered in\n"
+                    "the order the connections began to send. Connections are served at once, each with its own\n"
+                    "printer (its paper, its drawer and its faults afresh); a connection that says nothing holds\n"
+                    "up no other. As each ends, a line names the host, the bytes, the page file, the cuts, the\n"
+                    "drawer kicks, the faults and the page's notes. A file that cannot be written is reported\n"
+                    "and makes the exit status 1; when captures cannot be kept the emulator stops. Ctrl-C stops\n"
+                    "taking connections and, within a few seconds, lets those still sending finish and draws\n"
+                    "what it can (a page it could not draw is noted in its NNN.txt); a second Ctrl-C ends it at\n"
+                    "once, each capture kept whole.\n",
      .sections = kOptionSection,
      .run = RunEmulate},
     {.command = C::kRender,

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "cli/CConnectionLines.h"
@@ -69,10 +70,11 @@ std::string ConnectionLine(const vp::ConnectionSummary& summary) {
 }
 
 // Hands a capture to `take` piece by piece, so any size reads in the same
-// memory. A regular file is read to its end; a pipe or a device may never
-// end, so of those at most `most` bytes are read. False with the message.
-bool StreamCapture(const std::string& path, uint64_t most, const std::function<void(const uint8_t*, size_t)>& take,
-                   std::string* error) {
+// memory, until `take` says it wants no more. A regular file is read to its
+// end, and its size is put in `size`; a pipe or a device may never end, so
+// of those at most `most` bytes are read. False with the message.
+bool StreamCapture(const std::string& path, uint64_t most, const std::function<bool(const uint8_t*, size_t)>& take,
+                   std::optional<uint64_t>* size, std::string* error) {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
     const int fd = standardInput ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,6 +97,7 @@ bool StreamCapture(const std::string& path, uint64_t most, const std::function<v
         return false;
     }
     const bool bounded = !S_ISREG(what.st_mode);
+    if (!bounded) *size = uint64_t(what.st_size);
     std::vector<uint8_t> buffer(kReadChunk);
     uint64_t total = 0;
     bool ok = true;
@@ -118,7 +121,7 @@ bool StreamCapture(const std::string& path, uint64_t most, const std::function<v
         }
         if (n == 0) break;
         total += uint64_t(n);
-        take(buffer.data(), size_t(n));
+        if (!take(buffer.data(), size_t(n))) break;
     }
     if (!standardInput) close(fd);
     return ok;
@@ -261,8 +264,12 @@ int RunRender(const Invocation& invocation) {
     }
     signal(SIGXFSZ, SIG_IGN);
     vp::CStreamPrinter printer(profile, {.page = true});
-    const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
-    if (!StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &error)) {
+    const auto take = [&printer](const uint8_t* bytes, size_t count) {
+        printer.Feed(bytes, count);
+        return true;
+    };
+    std::optional<uint64_t> size;
+    if (!StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &size, &error)) {
         std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
     }
@@ -284,10 +291,15 @@ int RunDecode(const Invocation& invocation) {
     std::string error;
     CPrintableLines shown(std::cout);
     std::ostream listing(&shown);
-    vp::CStreamPrinter printer(nullptr, {.listing = &listing});
-    const auto take = [&printer](const uint8_t* bytes, size_t count) { printer.Feed(bytes, count); };
-    const bool read = StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &error);
-    printer.Finish();
+    vp::CStreamPrinter printer(nullptr, {.listing = &listing, .listingJson = invocation.output.json});
+    // Once the listing is full the rest is not read: it could not be shown.
+    const auto take = [&printer](const uint8_t* bytes, size_t count) {
+        printer.Feed(bytes, count);
+        return !printer.Done();
+    };
+    std::optional<uint64_t> size;
+    const bool read = StreamCapture(invocation.capture.file, invocation.capture.maxInput, take, &size, &error);
+    printer.Finish(size);
     listing.flush();
     if (!std::cout) {
         // Told once, as the command ends.

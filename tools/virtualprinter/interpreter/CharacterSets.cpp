@@ -11,9 +11,10 @@ struct PageName {
     const char* iconv;  // the C library's name; nullptr: it has none
 };
 
-// ESC t n. Pages iconv does not have read as PC437, and the page says so.
+// ESC t n. The printer's own tables (CodePageTables) stand in for pages
+// iconv lacks; a page neither has reads as PC437, and the page says so.
 constexpr PageName kPages[] = {
-    {0, "PC437", "CP437"},          {1, "Katakana", "SHIFT_JIS"},   {2, "PC850", "CP850"},
+    {0, "PC437", "CP437"},          {1, "Katakana", nullptr},   {2, "PC850", "CP850"},
     {3, "PC860", "CP860"},          {4, "PC863", "CP863"},          {5, "PC865", "CP865"},
     {11, "PC851", "CP851"},         {12, "PC853", nullptr},         {13, "PC857", "CP857"},
     {14, "PC737", "CP737"},         {15, "ISO-8859-7", "ISO-8859-7"}, {16, "WPC1252", "CP1252"},

@@ -72,8 +72,15 @@ void PrintMode(const Command& command, PrintState& state, CommandEvent&) {
     state.underline = (n & 0x80) ? 1 : 0;
 }
 
-void SelectFont(const Command& command, PrintState& state, CommandEvent&) {
-    SetIfInRange(state.font, DigitOrValue(command.N()), 0, kFonts - 1);
+// Fonts D and E and the special fonts A and B are not on this printer: it
+// keeps the font it has, and the page says so.
+void SelectFont(const Command& command, PrintState& state, CommandEvent& event) {
+    const int n = DigitOrValue(command.N());
+    SetIfInRange(state.font, n, 0, kFonts - 1);
+    if (n == 3 || n == 4 || n == 97 || n == 98) {
+        event.kind = EventKind::Control;
+        event.notDrawn = true;
+    }
 }
 
 void Emphasis(const Command& command, PrintState& state, CommandEvent&) { state.emphasis = Lsb(command.N()); }
@@ -84,7 +91,10 @@ void Underline(const Command& command, PrintState& state, CommandEvent&) {
     SetIfInRange(state.underline, DigitOrValue(command.N()), 0, 2);
 }
 
-void Italic(const Command& command, PrintState& state, CommandEvent&) { state.italic = command.At(1) == '4'; }
+// ESC 4 n sets italic by the LSB of n; ESC 5 turns it off.
+void Italic(const Command& command, PrintState& state, CommandEvent&) {
+    state.italic = command.At(1) == '4' && Lsb(command.N());
+}
 
 void CharacterSize(const Command& command, PrintState& state, CommandEvent&) {
     const int width = (command.N() >> 4) + 1;
@@ -296,8 +306,10 @@ void BitImage(const Command& command, PrintState& state, CommandEvent& event) {
     const uint32_t heightBytes = (m & 0x20) ? 3 : 1;
     if (!command.Complete() || columns == 0) return;
     state.image = FromColumns(command.data->data(), columns, heightBytes);
-    // Single density: each dot twice as wide.
+    // Single density: each dot twice as wide. The 8-dot modes have a third
+    // of the head's vertical density: each dot is three dots tall.
     state.image.scaleX = (m & 1) ? 1 : 2;
+    state.image.scaleY = heightBytes == 1 ? 3 : 1;
     event.kind = EventKind::BitImage;
 }
 
@@ -422,6 +434,27 @@ void CharacterEncoding(const Command& command, PrintState& state, CommandEvent& 
     if (command.Data(0) != 0x30 || command.DataSize() < 2) return;
     const int m = DigitOrValue(command.Data(1));
     if (m == 1 || m == 2) state.utf8 = m == 2;
+}
+
+void KanjiMode(const Command& command, PrintState& state, CommandEvent&) { state.kanji = command.At(1) == '&'; }
+
+void KanjiCode(const Command& command, PrintState& state, CommandEvent&) {
+    SetIfInRange(state.kanjiCode, DigitOrValue(command.N()), 0, 2);
+}
+
+// FS ! n: bit 2 double width, bit 3 double height, bit 7 underline; FS - n
+// underline of 1 or 2 dots; FS W n: both doubles by the LSB.
+void KanjiPrintMode(const Command& command, PrintState& state, CommandEvent&) {
+    const uint8_t n = command.N();
+    switch (command.At(1)) {
+    case '!':
+        state.kanjiDoubleWidth = (n & 0x04) != 0;
+        state.kanjiDoubleHeight = (n & 0x08) != 0;
+        state.kanjiUnderline = (n & 0x80) ? 1 : 0;
+        break;
+    case '-': SetIfInRange(state.kanjiUnderline, DigitOrValue(n), 0, 2); break;
+    default: state.kanjiDoubleWidth = state.kanjiDoubleHeight = Lsb(n); break;
+    }
 }
 
 void Setup(const Command& command, PrintState&, CommandEvent& event) {

@@ -35,6 +35,16 @@ void CCommandInterpreter::Feed(const uint8_t* bytes, size_t count) {
             if (left == 0 && phase == Phase::NvImages && piecesLeft == 0) Complete();
             continue;
         }
+        if (phase == Phase::ControlRun) {
+            size_t end = i;
+            while (end < count && bytes[end] == runByte) ++end;
+            for (size_t k = i; k < end && head.size() < kMaxHeadBytes; ++k) head.push_back(bytes[k]);
+            offset += end - i;
+            commandLength += end - i;
+            i = end;
+            if (i < count) CompleteUnknown("control byte");
+            continue;
+        }
         Step(bytes[i]);
         ++i;
     }
@@ -45,6 +55,7 @@ void CCommandInterpreter::Finish() {
         FlushText();
         phase = Phase::Idle;
     }
+    if (phase == Phase::ControlRun) CompleteUnknown("control byte");
     if (phase == Phase::Idle) return;
     CommandEvent event = NewEvent(EventKind::Truncated, "truncated");
     if (phase == Phase::Data) {
@@ -129,7 +140,11 @@ void CCommandInterpreter::StartCommand(uint8_t byte) {
         row = single;
         return Complete();
     }
-    if (!IsPrefix(byte)) return CompleteUnknown("control byte");
+    if (!IsPrefix(byte)) {
+        runByte = byte;
+        phase = Phase::ControlRun;
+        return;
+    }
     phase = Phase::Header;
 }
 

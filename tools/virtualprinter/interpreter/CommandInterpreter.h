@@ -31,7 +31,9 @@ public:
     uint64_t BytesRead() const { return offset; }
 
 private:
-    enum class Phase : uint8_t { Idle, Text, Header, Data, UntilNul, UserChars, NvImages };
+    // ControlRun: a run of one unknown control byte (a stream of NULs), one
+    // event however long.
+    enum class Phase : uint8_t { Idle, Text, Header, Data, UntilNul, UserChars, NvImages, ControlRun };
 
     void Step(uint8_t byte);
     void StartCommand(uint8_t byte);
@@ -61,6 +63,7 @@ private:
     uint64_t declared = 0;
     uint64_t remaining = 0;
     std::string text;
+    uint8_t runByte = 0;
     // ESC & and FS q count their data piece by piece: characters (or images)
     // left, and the bytes of the piece in progress.
     uint32_t piecesLeft = 0;

@@ -33,7 +33,7 @@ constexpr CommandRow kCommands[] = {
     {.prefix = kEsc, .code = 'E', .size = 3, .effect = Emphasis, .words = OnOffWords},
     {.prefix = kEsc, .code = 'G', .size = 3, .effect = DoubleStrike, .words = OnOffWords},
     {.prefix = kEsc, .code = '-', .size = 3, .effect = Underline, .words = UnderlineWords},
-    {.prefix = kEsc, .code = '4', .size = 2, .effect = Italic, .words = ItalicWords},
+    {.prefix = kEsc, .code = '4', .size = 3, .effect = Italic, .words = ItalicWords},
     {.prefix = kEsc, .code = '5', .size = 2, .effect = Italic, .words = ItalicWords},
     {.prefix = kEsc, .code = ' ', .size = 3, .effect = CharacterSpacing, .words = SpacingWords},
     {.prefix = kEsc, .code = 't', .size = 3, .effect = CodePage, .words = CodePageWords},
@@ -45,6 +45,14 @@ constexpr CommandRow kCommands[] = {
     {.prefix = kGs, .code = 'T', .size = 3, .effect = LineStart, .words = LineStartWords},
     {.prefix = kFs, .code = '(', .sub = Sub('C'), .framing = F::Word, .size = 5, .unit = 1, .keep = kMaxSetupBytes,
      .subInName = true, .effect = CharacterEncoding, .words = CharacterEncodingWords},
+
+    // Two-byte characters.
+    {.prefix = kFs, .code = '&', .size = 2, .effect = KanjiMode, .words = KanjiWords},
+    {.prefix = kFs, .code = '.', .size = 2, .effect = KanjiMode, .words = KanjiWords},
+    {.prefix = kFs, .code = 'C', .size = 3, .effect = KanjiCode, .words = KanjiWords},
+    {.prefix = kFs, .code = '!', .size = 3, .effect = KanjiPrintMode, .words = KanjiWords},
+    {.prefix = kFs, .code = '-', .size = 3, .effect = KanjiPrintMode, .words = KanjiWords},
+    {.prefix = kFs, .code = 'W', .size = 3, .effect = KanjiPrintMode, .words = KanjiWords},
 
     // User-defined characters.
     {.prefix = kEsc, .code = '%', .size = 3, .effect = UserCharacterSet, .words = UserCharacterSetWords},
@@ -143,13 +151,7 @@ constexpr CommandRow kCommands[] = {
     {.prefix = kGs, .code = 'P', .size = 4, .effect = NoEffect, .words = NoEffectWords},
     {.prefix = kGs, .code = ':', .size = 2, .effect = NoEffect, .words = NoEffectWords},
     {.prefix = kGs, .code = '^', .size = 5, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = '.', .size = 2, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = '&', .size = 2, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = 'C', .size = 3, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = '!', .size = 3, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = '-', .size = 3, .effect = NoEffect, .words = NoEffectWords},
     {.prefix = kFs, .code = 'S', .size = 4, .effect = NoEffect, .words = NoEffectWords},
-    {.prefix = kFs, .code = 'W', .size = 3, .effect = NoEffect, .words = NoEffectWords},
     {.prefix = kFs, .code = '2', .framing = F::Trailing, .size = 4, .unit = 72, .effect = NoEffect,
      .words = NoEffectWords},
 

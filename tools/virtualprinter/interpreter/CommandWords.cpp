@@ -46,8 +46,13 @@ std::string PrintModeWords(const Command& command, const CommandEvent&, const Pr
                   state.underline ? " underline" : "");
 }
 
-std::string FontWords(const Command& command, const CommandEvent&, const PrintState& state) {
+std::string FontWords(const Command& command, const CommandEvent& event, const PrintState& state) {
     const uint8_t n = command.N();
+    if (event.notDrawn) {
+        const int font = n >= 0x30 && n <= 0x34 ? n - 0x30 : n;
+        const char* name = font == 3 ? "D" : font == 4 ? "E" : font == 97 ? "special A" : "special B";
+        return Format("font %s is not on this printer: text stays in font %s", name, FontName(state.font));
+    }
     if (n >= kFonts && !(n >= 0x30 && n < 0x30 + kFonts)) return Format("ignored n=%d", n);
     return Format("font %s", FontName(state.font));
 }
@@ -252,6 +257,19 @@ std::string SetupWords(const Command& command, const CommandEvent& event, const 
     }
 }
 
+std::string KanjiWords(const Command& command, const CommandEvent&, const PrintState& state) {
+    static constexpr const char* kCodes[] = {"JIS", "Shift JIS", "Shift JIS-2004"};
+    switch (command.At(1)) {
+    case '&': return "two-byte characters on";
+    case '.': return "two-byte characters off";
+    case 'C': return Format("two-byte code system %s", kCodes[state.kanjiCode]);
+    case '-': return Format("two-byte underline %d dots", state.kanjiUnderline);
+    default:
+        return Format("two-byte characters%s%s%s", state.kanjiDoubleWidth ? " double-width" : "",
+                      state.kanjiDoubleHeight ? " double-height" : "", state.kanjiUnderline ? " underline" : "");
+    }
+}
+
 std::string ProcessIdWords(const Command& command, const CommandEvent& event, const PrintState&) {
     if (event.query == QueryKind::ProcessId) return Format("report process ID \"%s\"", event.data.c_str());
     return Format("ignored fn=%02X m=%02X, %llu data bytes", command.Data(0), command.Data(1),
@@ -309,26 +327,71 @@ std::string SkippedWords(const Command& command, const CommandEvent&, const Prin
     return Format("skipped %llu bytes", (unsigned long long)command.length);
 }
 
+namespace {
+
+// A text run as the listing shows it: printable ASCII, the rest as \xNN; a
+// backslash, and a quote where the text stands in quotes, as well.
+std::string ShownText(const std::string& data, size_t most, bool inQuotes) {
+    std::string shown;
+    for (size_t i = 0; i < data.size() && i < most; ++i) {
+        const uint8_t c = uint8_t(data[i]);
+        if (c >= 0x20 && c < 0x7F && !(c == '"' && inQuotes) && c != '\\') shown.push_back(char(c));
+        else shown += Format("\\x%02X", c);
+    }
+    return shown;
+}
+
+// The first bytes of an unknown or cut-short command, in hex.
+std::string HeadBytes(const CommandEvent& event) {
+    std::string bytes;
+    for (uint8_t byte : event.head) bytes += Format(" %02X", byte);
+    if (event.length > event.head.size()) bytes += " ...";
+    return bytes;
+}
+
+}  // namespace
+
+std::string JsonText(std::string_view text) {
+    std::string json;
+    for (char character : text) {
+        const uint8_t c = uint8_t(character);
+        if (c == '"' || c == '\\') {
+            json.push_back('\\');
+            json.push_back(character);
+        } else if (c < 0x20 || c >= 0x7F) {
+            json += Format("\\u%04X", c);
+        } else {
+            json.push_back(character);
+        }
+    }
+    return json;
+}
+
+std::string DescribeEventJson(const CommandEvent& event) {
+    std::string words;
+    if (event.kind == EventKind::Text) {
+        words = ShownText(event.data, event.data.size(), false);
+    } else {
+        words = event.detail;
+        if (event.kind == EventKind::Unknown || event.kind == EventKind::Truncated) words += ":" + HeadBytes(event);
+    }
+    return Format("{\"offset\":%llu,\"bytes\":%llu,\"name\":\"", (unsigned long long)event.offset,
+                  (unsigned long long)event.length) +
+           JsonText(event.name) + "\",\"words\":\"" + JsonText(words) + "\"}";
+}
+
 std::string DescribeEvent(const CommandEvent& event) {
     std::string line = Format("%08llu %s", (unsigned long long)event.offset, event.name.c_str());
     if (event.kind == EventKind::Text) {
         constexpr size_t kShown = 72;
-        line += " \"";
-        for (size_t i = 0; i < event.data.size() && i < kShown; ++i) {
-            const uint8_t c = uint8_t(event.data[i]);
-            if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') line.push_back(char(c));
-            else line += Format("\\x%02X", c);
-        }
+        line += " \"" + ShownText(event.data, kShown, true);
         line += event.data.size() > kShown ? "\"..." : "\"";
         line += Format(" (%zu bytes)", event.data.size());
         return line;
     }
     if (!event.detail.empty()) line += " " + event.detail;
     if (event.kind == EventKind::Unknown || event.kind == EventKind::Truncated) {
-        line += ":";
-        for (uint8_t byte : event.head) line += Format(" %02X", byte);
-        if (event.length > event.head.size()) line += " ...";
-        line += Format(" (%llu bytes)", (unsigned long long)event.length);
+        line += ":" + HeadBytes(event) + Format(" (%llu bytes)", (unsigned long long)event.length);
     }
     return line;
 }

@@ -47,6 +47,7 @@ std::string GraphicsWords(const Command&, const CommandEvent&, const PrintState&
 std::string DownloadedWords(const Command&, const CommandEvent&, const PrintState&);
 std::string NvImageWords(const Command&, const CommandEvent&, const PrintState&);
 std::string CharacterEncodingWords(const Command&, const CommandEvent&, const PrintState&);
+std::string KanjiWords(const Command&, const CommandEvent&, const PrintState&);
 std::string SetupWords(const Command&, const CommandEvent&, const PrintState&);
 std::string ProcessIdWords(const Command&, const CommandEvent&, const PrintState&);
 std::string InfoQueryWords(const Command&, const CommandEvent&, const PrintState&);

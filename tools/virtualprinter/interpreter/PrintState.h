@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane::vp {
@@ -89,6 +90,13 @@ struct PrintState {
     int codePage = 0;
     int internationalSet = 0;
     bool utf8 = false;
+    // Two-byte characters (FS & on, FS . off) in the code system of the
+    // model; a Japanese one takes FS C: 0 JIS, 1 Shift JIS, 2 Shift JIS-2004.
+    bool kanji = false;
+    int kanjiCode = 1;
+    bool kanjiDoubleWidth = false;   // FS ! bit 2, or FS W
+    bool kanjiDoubleHeight = false;  // FS ! bit 3, or FS W
+    int kanjiUnderline = 0;          // FS ! bit 7 or FS -, dots
     bool reverse = false;
     bool upsideDown = false;
     bool rotated = false;   // 90 degrees clockwise
@@ -196,5 +204,10 @@ struct CommandEvent {
 
 // "offset name detail", the line DecodeStream writes for an event.
 std::string DescribeEvent(const CommandEvent& event);
+// The same as one JSON object: {"offset":N,"bytes":N,"name":"...","words":"..."}.
+std::string DescribeEventJson(const CommandEvent& event);
+// Text as JSON string contents: quotes, backslashes, control bytes and bytes
+// from 80 on escaped, so any bytes make valid JSON.
+std::string JsonText(std::string_view text);
 
 }  // namespace morvane::vp

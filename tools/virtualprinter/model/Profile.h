@@ -11,6 +11,11 @@
 
 namespace morvane::vp {
 
+// The two-byte characters of FS & on this model: Japanese takes the code
+// system FS C selects (JIS or Shift JIS), the others have one each (GB18030,
+// Big5, KS X 1001).
+enum class KanjiSystem : uint8_t { Japanese, SimplifiedChinese, TraditionalChinese, Korean };
+
 struct PrinterProfile {
     std::string profileName;
     // Customized settings by number: 3 paper width code, 11 width mode,
@@ -30,6 +35,7 @@ struct PrinterProfile {
     // long after a kick it is pushed shut again (null: it stays open).
     bool drawerSensor = true;
     std::optional<uint32_t> drawerCloseMillis = 2000;
+    KanjiSystem kanji = KanjiSystem::Japanese;
 };
 
 // A font cell in dots.

@@ -9,7 +9,9 @@
 namespace morvane::vp {
 namespace {
 
-constexpr std::array<ProfileField, 10> kFields{{
+constexpr std::string_view kKanjiWords[] = {"japanese", "simplified-chinese", "traditional-chinese", "korean"};
+
+constexpr std::array<ProfileField, 11> kFields{{
     {FieldShape::kNumbered, "a setting number (3=6)", nullptr, 0},
     {FieldShape::kText, "maker", &PrinterProfile::makerName, 'B'},
     {FieldShape::kText, "serial", &PrinterProfile::serial, 'D'},
@@ -22,6 +24,9 @@ constexpr std::array<ProfileField, 10> kFields{{
      &PrinterProfile::drawerCloseMillis},
     {FieldShape::kPresence, "drawer", nullptr, 0, " (none: no drawer sensor)", nullptr, &PrinterProfile::drawerSensor,
      "sensor"},
+    {.shape = FieldShape::kChoice, .key = "kanji", .text = nullptr, .infoId = 0,
+     .hint = " (the two-byte characters of FS &: japanese, simplified-chinese, traditional-chinese or korean)",
+     .choice = &PrinterProfile::kanji, .choices = kKanjiWords},
 }};
 
 constexpr double kMaxSeconds = 3600;
@@ -62,7 +67,8 @@ bool Matches(const ProfileField& field, std::string_view key, unsigned long* num
     case FieldShape::kNumbered: return ParseNumber(key, 255, number);
     case FieldShape::kText:
     case FieldShape::kSeconds:
-    case FieldShape::kPresence: return key == field.key;
+    case FieldShape::kPresence:
+    case FieldShape::kChoice: return key == field.key;
     case FieldShape::kInfo:
         return key.size() == field.key.size() && key.substr(0, key.size() - 1) == field.key.substr(0, key.size() - 1);
     }
@@ -137,6 +143,19 @@ bool ParseProfileSetting(std::string_view keyValue, ProfileSetting* setting, std
             parsed.present = field.present;
             parsed.isPresent = value != "none";
             break;
+        case FieldShape::kChoice: {
+            size_t place = 0;
+            while (place < field.choices.size() && field.choices[place] != value) ++place;
+            if (place == field.choices.size()) {
+                std::vector<std::string> words(field.choices.begin(), field.choices.end());
+                SetError(error, std::string(key) + " needs " + tool::ChoiceList(words) + ", got '" +
+                                    tool::Excerpt(value) + "'");
+                return false;
+            }
+            parsed.choice = field.choice;
+            parsed.chosen = uint8_t(place);
+            break;
+        }
         }
         *setting = std::move(parsed);
         return true;
@@ -152,6 +171,7 @@ void ApplySetting(PrinterProfile& profile, const ProfileSetting& setting) {
     case FieldShape::kInfo: profile.infoTexts[setting.id] = setting.value; break;
     case FieldShape::kSeconds: profile.*setting.millis = setting.milliseconds; break;
     case FieldShape::kPresence: profile.*setting.present = setting.isPresent; break;
+    case FieldShape::kChoice: profile.*setting.choice = KanjiSystem(setting.chosen); break;
     }
 }
 

@@ -18,11 +18,13 @@ enum class FieldShape : uint8_t {
     kInfo,      // KEY is info.X, the GS I text of id X
     kSeconds,   // KEY names a time of the profile, VALUE seconds from 0 to 3600 or "never"
     kPresence,  // KEY names a part the printer may lack, VALUE "none" or the part's word
+    kChoice,    // KEY names a choice of the model, VALUE one of its words
 };
 
 using TextField = std::string PrinterProfile::*;
 using MillisField = std::optional<uint32_t> PrinterProfile::*;
 using PresenceField = bool PrinterProfile::*;
+using ChoiceField = KanjiSystem PrinterProfile::*;  // the one choice there is
 
 struct ProfileField {
     FieldShape shape;
@@ -33,6 +35,8 @@ struct ProfileField {
     MillisField millis = nullptr;     // kSeconds
     PresenceField present = nullptr;  // kPresence
     std::string_view presentWord = {};  // kPresence: the value that says the part is there
+    ChoiceField choice = nullptr;       // kChoice
+    std::span<const std::string_view> choices = {};  // kChoice: the words, in the enum's order
 };
 
 std::span<const ProfileField> ProfileFields();
@@ -54,6 +58,8 @@ struct ProfileSetting {
     std::optional<uint32_t> milliseconds;          // kSeconds: null for "never"
     PresenceField present = nullptr;               // kPresence
     bool isPresent = true;                         // kPresence
+    ChoiceField choice = nullptr;                  // kChoice
+    uint8_t chosen = 0;                            // kChoice: the word's place
 };
 
 // False with a message naming the bad key or value.

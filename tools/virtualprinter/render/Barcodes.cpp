@@ -9,6 +9,7 @@
 
 #include "virtualprinter/interpreter/BarcodeSystems.h"
 #include "virtualprinter/interpreter/Format.h"
+#include "virtualprinter/render/Code128.h"
 #include "virtualprinter/render/Code39.h"
 
 namespace morvane::vp {
@@ -164,12 +165,33 @@ bool EncodeBarcode(int m, std::string_view data, int moduleDots, ModuleGrid* gri
     }
     const int system = m >= 65 ? m - 65 : m;
     std::vector<uint8_t> bars;
+    const auto takeElements = [&bars](const std::vector<int>& elements) {
+        for (size_t i = 0; i < elements.size(); ++i) bars.insert(bars.end(), size_t(elements[i]), i % 2 == 0 ? 1 : 0);
+    };
     if (system == 4) {
         // The printer's wide bar is 2.5 narrow ones, which libzint does not
         // draw: CODE39 keeps its own table.
-        const std::vector<int> elements = Code39Elements(data, moduleDots);
-        for (size_t i = 0; i < elements.size(); ++i) bars.insert(bars.end(), size_t(elements[i]), i % 2 == 0 ? 1 : 0);
+        takeElements(Code39Elements(data, moduleDots));
         grid->text = std::string(data);
+    } else if (system == 8 || system == 9) {
+        // CODE128 keeps the code sets, shifts and function characters the
+        // data names, and GS1-128 its FNC1 and check digits, which libzint
+        // would choose or refuse itself.
+        std::vector<Code128Part> parts;
+        std::vector<int> values;
+        if (system == 8) {
+            Code128Parts(data, &parts);
+            values = Code128Values(parts);
+            grid->text = Code128Text(parts);
+        } else {
+            if (!Gs1Parts(data, &parts, &grid->text, error)) return false;
+            values = Code128AutoValues(parts);
+        }
+        takeElements(Code128Elements(values, moduleDots));
+        if (bars.empty()) {
+            *error = "data outside the system's set";
+            return false;
+        }
     } else {
         static constexpr int kSymbologies[] = {BARCODE_UPCA,     BARCODE_UPCE,     BARCODE_EANX,     BARCODE_EANX,
                                                BARCODE_CODE39,   BARCODE_C25INTER, BARCODE_CODABAR,  BARCODE_CODE93,
@@ -177,12 +199,8 @@ bool EncodeBarcode(int m, std::string_view data, int moduleDots, ModuleGrid* gri
                                                BARCODE_DBAR_LTD, BARCODE_DBAR_EXP, BARCODE_CODE128};
         std::string characters(data);
         int inputMode = DATA_MODE;
-        if (system == 8) {
-            characters.clear();
-            Code128Characters(data, &characters);
-        }
         if (system == 1 && data.size() >= 11 && !UpcEFromUpcA(data, &characters, error)) return false;
-        if (system == 9 || system == 13) {
+        if (system == 13) {
             inputMode = Gs1InputMode(data);
             if (inputMode < 0) {
                 *error = "GS1 data without its application identifiers in parentheses";

@@ -69,7 +69,7 @@ private:
     std::vector<uint8_t> dots;
 };
 
-// Writes the picture as an 8-bit grey PNG, put in place only once whole
+// Writes the picture as a 1-bit grey PNG, put in place only once whole
 // (kReplace or kPublishNew); false with a message on failure.
 bool WritePngFile(const CBitmap& bitmap, const std::string& path, std::string* error,
                   tool::CSafeFile::Mode mode = tool::CSafeFile::Mode::kReplace);

@@ -4,10 +4,12 @@
 #include FT_FREETYPE_H
 #include FT_SIZES_H
 
-#include <map>
-#include <utility>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string_view>
+#include <utility>
 
 namespace morvane::vp {
 namespace {
@@ -17,6 +19,17 @@ constexpr const char* kFontPlaces[] = {
     "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
     "/usr/share/fonts/TTF/DejaVuSansMono.ttf",
     "/usr/local/share/fonts/DejaVuSansMono.ttf",
+};
+
+// Fonts for what the monospace font lacks, tried in this order: Hebrew and
+// more in the proportional face of the same family, then the CJK faces
+// (kanji, kana, hangul).
+constexpr const char* kFallbackPlaces[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+    "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
 };
 
 // Grey levels from this up count as black: thin strokes stay visible.
@@ -59,6 +72,18 @@ struct CGlyphSource::Face {
     }
 };
 
+// The glyph's grey or mono picture into the cell, its origin at (left, top).
+void CopyGlyph(const FT_Bitmap& bitmap, int left, int top, CBitmap& cell) {
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+        for (unsigned column = 0; column < bitmap.width; ++column) {
+            const uint8_t* source = bitmap.buffer + long(row) * bitmap.pitch;
+            const bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (source[column / 8] & (0x80 >> (column % 8))) != 0
+                                                                     : source[column] >= kInkThreshold;
+            if (ink) cell.Set(left + int(column), top + int(row));
+        }
+    }
+}
+
 std::string FindMonospaceFont() {
     std::error_code error;
     if (const char* chosen = std::getenv("MORVANE_VP_FONT"); chosen != nullptr && *chosen != '\0') {
@@ -70,25 +95,57 @@ std::string FindMonospaceFont() {
     return "";
 }
 
-CGlyphSource::CGlyphSource() : CGlyphSource(FindMonospaceFont()) {}
+std::vector<std::string> FindFallbackFonts() {
+    std::vector<std::string> found;
+    std::error_code error;
+    if (const char* chosen = std::getenv("MORVANE_VP_FALLBACK_FONTS"); chosen != nullptr) {
+        for (std::string_view rest = chosen; !rest.empty();) {
+            const size_t end = std::min(rest.find(':'), rest.size());
+            const std::string place(rest.substr(0, end));
+            if (!place.empty() && std::filesystem::is_regular_file(place, error)) found.push_back(place);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        return found;
+    }
+    for (const char* place : kFallbackPlaces) {
+        if (std::filesystem::is_regular_file(place, error)) found.push_back(place);
+    }
+    return found;
+}
 
-CGlyphSource::CGlyphSource(std::string path) : fontPath(std::move(path)) {
-    if (fontPath.empty()) return;
-    auto loaded = std::make_unique<Face>();
-    if (FT_Init_FreeType(&loaded->library) != 0) return;
-    if (FT_New_Face(loaded->library, fontPath.c_str(), 0, &loaded->face) != 0) return;
-    face = std::move(loaded);
+namespace {
+
+std::unique_ptr<CGlyphSource::Face> LoadFace(const std::string& path) {
+    auto loaded = std::make_unique<CGlyphSource::Face>();
+    if (path.empty() || FT_Init_FreeType(&loaded->library) != 0) return nullptr;
+    if (FT_New_Face(loaded->library, path.c_str(), 0, &loaded->face) != 0) return nullptr;
+    return loaded;
+}
+
+}  // namespace
+
+CGlyphSource::CGlyphSource() : CGlyphSource(FindMonospaceFont(), FindFallbackFonts()) {}
+
+CGlyphSource::CGlyphSource(std::string path, std::vector<std::string> fallbackPaths) : fontPath(std::move(path)) {
+    face = LoadFace(fontPath);
+    if (face == nullptr) return;
+    for (const std::string& fallbackPath : fallbackPaths) {
+        if (auto loaded = LoadFace(fallbackPath)) fallbacks.push_back(std::move(loaded));
+    }
 }
 
 CGlyphSource::~CGlyphSource() = default;
 
 std::shared_ptr<CGlyphSource> SharedGlyphSource() {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<CGlyphSource>> sources;
+    static std::map<std::vector<std::string>, std::shared_ptr<CGlyphSource>> sources;
     std::string path = FindMonospaceFont();
+    std::vector<std::string> fallbackPaths = FindFallbackFonts();
+    std::vector<std::string> key = fallbackPaths;
+    key.insert(key.begin(), path);
     std::lock_guard lock(mutex);
-    std::shared_ptr<CGlyphSource>& source = sources[path];
-    if (!source) source = std::make_shared<CGlyphSource>(std::move(path));
+    std::shared_ptr<CGlyphSource>& source = sources[key];
+    if (!source) source = std::make_shared<CGlyphSource>(std::move(path), std::move(fallbackPaths));
     return source;
 }
 
@@ -116,6 +173,45 @@ const CGlyphSource::Face::CellSize* CGlyphSource::Face::SizeFor(int width, int h
 
 bool CGlyphSource::HasFont() const { return face != nullptr; }
 
+bool CGlyphSource::Covers(char32_t character) {
+    std::lock_guard lock(mutex);
+    if (face == nullptr) return false;
+    if (FT_Get_Char_Index(face->face, FT_ULong(character)) != 0) return true;
+    for (const auto& fallback : fallbacks) {
+        if (FT_Get_Char_Index(fallback->face, FT_ULong(character)) != 0) return true;
+    }
+    return false;
+}
+
+// A fallback face is sized for the cell's height, then narrower for a glyph
+// wider than the cell, and centred in it on the cell's baseline.
+bool CGlyphSource::FallbackCharacter(char32_t character, int width, int height, CBitmap& cell) {
+    for (const auto& fallback : fallbacks) {
+        FT_Face ft = fallback->face;
+        if (FT_Get_Char_Index(ft, FT_ULong(character)) == 0) continue;
+        int pixels = height;
+        for (; pixels > 4; --pixels) {
+            if (FT_Set_Pixel_Sizes(ft, 0, FT_UInt(pixels)) != 0) continue;
+            if (((ft->size->metrics.ascender - ft->size->metrics.descender) >> 6) <= height) break;
+        }
+        if (FT_Set_Pixel_Sizes(ft, 0, FT_UInt(pixels)) != 0 || FT_Load_Char(ft, FT_ULong(character), FT_LOAD_DEFAULT) != 0) {
+            continue;
+        }
+        const long advance = ft->glyph->advance.x >> 6;
+        if (advance > width) {
+            pixels = std::max(4, int(pixels * width / advance));
+            FT_Set_Pixel_Sizes(ft, 0, FT_UInt(pixels));
+        }
+        if (FT_Load_Char(ft, FT_ULong(character), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) continue;
+        const int lineHeight = int((ft->size->metrics.ascender - ft->size->metrics.descender) >> 6);
+        const int baseline = (height - lineHeight) / 2 + int(ft->size->metrics.ascender >> 6);
+        const int left = (width - int(ft->glyph->advance.x >> 6)) / 2 + ft->glyph->bitmap_left;
+        CopyGlyph(ft->glyph->bitmap, left, baseline - ft->glyph->bitmap_top, cell);
+        return true;
+    }
+    return false;
+}
+
 const CBitmap& CGlyphSource::Character(char32_t character, int width, int height) {
     std::lock_guard lock(mutex);
     const auto key = std::make_tuple(character, width, height);
@@ -129,18 +225,10 @@ const CBitmap& CGlyphSource::Character(char32_t character, int width, int height
     const int advance = size->advance;
     const int baseline = (height - size->lineHeight) / 2 + size->ascender;
 
-    if (FT_Load_Char(ft, FT_ULong(character), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
-        const FT_Bitmap& bitmap = ft->glyph->bitmap;
-        const int left = (width - advance) / 2 + ft->glyph->bitmap_left;
-        const int top = baseline - ft->glyph->bitmap_top;
-        for (unsigned row = 0; row < bitmap.rows; ++row) {
-            for (unsigned column = 0; column < bitmap.width; ++column) {
-                const uint8_t* source = bitmap.buffer + long(row) * bitmap.pitch;
-                const bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (source[column / 8] & (0x80 >> (column % 8))) != 0
-                                                                         : source[column] >= kInkThreshold;
-                if (ink) cell.Set(left + int(column), top + int(row));
-            }
-        }
+    const bool own = FT_Get_Char_Index(ft, FT_ULong(character)) != 0;
+    if ((own || !FallbackCharacter(character, width, height, cell)) &&
+        FT_Activate_Size(size->size) == 0 && FT_Load_Char(ft, FT_ULong(character), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
+        CopyGlyph(ft->glyph->bitmap, (width - advance) / 2 + ft->glyph->bitmap_left, baseline - ft->glyph->bitmap_top, cell);
     }
     return cache.emplace(key, std::move(cell)).first->second;
 }

@@ -18,7 +18,8 @@ constexpr int kDefaultTabEvery = 8;  // characters
 constexpr int kDefaultSymbolModule = 3;
 constexpr int kDefaultPdf417RowHeight = 3;  // times the module width
 constexpr FontCell kFontC{9, 17};
-constexpr size_t kMaxNoteLength = 199;
+constexpr FontCell kKanjiCellA{24, 24};
+constexpr FontCell kKanjiCellB{16, 16};
 
 CBitmap Scale(const CBitmap& source, int scaleX, int scaleY) {
     if (scaleX == 1 && scaleY == 1) return source;
@@ -93,10 +94,21 @@ std::string SymbolKey(SymbolKind kind, const SymbolSetup& setup) {
            setup.data;
 }
 
+// East Asian wide characters: kanji, kana, hangul, the full-width forms.
+bool IsWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
 }  // namespace
 
 CPageRenderer::CPageRenderer(const PrinterProfile& profile)
-    : layout(LayoutOf(profile)), glyphs(SharedGlyphSource()), page(layout.printableDots, 0) {
+    : layout(LayoutOf(profile)),
+      kanjiSystem(profile.kanji),
+      glyphs(SharedGlyphSource()),
+      characters(std::make_shared<std::unordered_map<uint64_t, std::shared_ptr<const CBitmap>>>()),
+      page(layout.printableDots, 0) {
     lineArea = layout.printableDots;
     if (!glyphs->HasFont()) AddNote("no monospace font found: characters drawn as boxes");
 }
@@ -138,18 +150,15 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
         MoveTo(event.relative ? lineX + event.value : event.value, state);
         break;
     case EventKind::BitImage:
-        AddItem(FromImage(state.image), state);
+        if (!pageFull) AddItem(std::make_shared<const CBitmap>(FromImage(state.image)), state);
         break;
     case EventKind::RasterPrint:
-        if (state.storedRaster.present) PrintBand(state, false, [&] { DrawImage(state.storedRaster, AreaLeft(state)); });
+        // The graphics buffer's image is placed by the justification, as GS v 0's is.
+        if (state.storedRaster.present) PrintBand(state, false, [&] { DrawJustifiedImage(state.storedRaster, state); });
         else FlushLine();
         break;
     case EventKind::RasterImage:
-        PrintBand(state, event.followsUpsideDown, [&] {
-            const int width =
-                int(std::min<uint64_t>(uint64_t(state.image.width) * state.image.scaleX, uint64_t(AreaWidth(state))));
-            DrawImage(state.image, AreaLeft(state) + JustifiedX(width, AreaWidth(state), state.justification));
-        });
+        PrintBand(state, event.followsUpsideDown, [&] { DrawJustifiedImage(state.image, state); });
         break;
     case EventKind::Barcode:
         PrintBand(state, false, [&] { DrawBarcode(event, state); });
@@ -202,6 +211,18 @@ void CPageRenderer::AddNote(std::string note) {
     }
 }
 
+// Each character no font here has, the first few by name, the rest counted.
+void CPageRenderer::NoteMissingGlyph(char32_t character) {
+    if (missingGlyphs.size() >= kMaxCachedCharacters) {
+        ++missingBeyond;
+        return;
+    }
+    if (!missingGlyphs.insert(character).second) return;
+    if (missingGlyphs.size() <= kNamedMissingGlyphs) {
+        AddNote(Format("U+%04X is in no font here: drawn as a box", unsigned(character)));
+    }
+}
+
 void CPageRenderer::AddNoteOnce(std::string note) {
     if (notesGiven.size() >= kMaxNotes * 4 || !notesGiven.insert(note).second) return;
     AddNote(std::move(note));
@@ -211,8 +232,43 @@ FontCell CPageRenderer::CellOf(int font) const {
     return font == 0 ? layout.fontA : font == 1 ? layout.fontB : kFontC;
 }
 
-CBitmap CPageRenderer::CharacterPicture(char32_t character, const PrintState& state) {
-    const FontCell cell = CellOf(state.font);
+// A character's look: everything of the state that changes its picture.
+// User-defined characters are left out, as a definition may change.
+uint64_t CPageRenderer::StyleKey(char32_t character, const PrintState& state) {
+    uint64_t key = uint64_t(character) & 0x1FFFFF;
+    const auto add = [&key](uint64_t value, int bits) { key = key << bits | (value & ((1u << bits) - 1)); };
+    add(uint64_t(state.font), 2);
+    add(state.italic, 1);
+    add(state.emphasis || state.doubleStrike, 1);
+    add(state.rotated, 1);
+    add(state.reverse, 1);
+    add(uint64_t(state.underline), 2);
+    add(uint64_t(state.widthMultiplier - 1), 3);
+    add(uint64_t(state.heightMultiplier - 1), 3);
+    add(uint64_t(state.charSpacing), 8);
+    add(state.kanjiDoubleWidth, 1);
+    add(state.kanjiDoubleHeight, 1);
+    add(uint64_t(state.kanjiUnderline), 2);
+    return key;
+}
+
+std::shared_ptr<const CBitmap> CPageRenderer::CachedCharacter(char32_t character, bool wide, const PrintState& state) {
+    const bool userDefined = state.userCharsOn && character >= kFirstUserChar && character <= kLastUserChar &&
+                             state.glyphs[size_t(state.font)][character - kFirstUserChar].defined;
+    if (userDefined) return std::make_shared<const CBitmap>(CharacterPicture(character, false, state));
+    const uint64_t key = StyleKey(character, state) << 1 | (wide ? 1 : 0);
+    if (const auto found = characters->find(key); found != characters->end()) return found->second;
+    if (characters->size() >= kMaxCachedCharacters) characters->clear();
+    if (glyphs->HasFont() && character != kReplacement && !glyphs->Covers(character)) NoteMissingGlyph(character);
+    auto picture = std::make_shared<const CBitmap>(CharacterPicture(character, wide, state));
+    characters->emplace(key, picture);
+    return picture;
+}
+
+// Wide characters print from the printer's two-byte font: 24 x 24 dots
+// beside font A, 16 x 16 beside the smaller fonts.
+CBitmap CPageRenderer::CharacterPicture(char32_t character, bool wide, const PrintState& state) {
+    const FontCell cell = !wide ? CellOf(state.font) : state.font == 0 ? kKanjiCellA : kKanjiCellB;
     CBitmap base;
     const UserGlyph* glyph = nullptr;
     if (state.userCharsOn && character >= kFirstUserChar && character <= kLastUserChar) {
@@ -239,27 +295,51 @@ CBitmap CPageRenderer::CharacterPicture(char32_t character, const PrintState& st
                 if (base.Get(column - 1, row)) base.Set(column, row);
     }
     if (state.rotated) base = RotateClockwise(base);
-    CBitmap scaled = Scale(base, state.widthMultiplier, state.heightMultiplier);
+    const int doubleWidth = wide && state.kanjiDoubleWidth ? 2 : 1;
+    const int doubleHeight = wide && state.kanjiDoubleHeight ? 2 : 1;
+    CBitmap scaled = Scale(base, state.widthMultiplier * doubleWidth, state.heightMultiplier * doubleHeight);
     if (state.charSpacing > 0) {
         CBitmap spaced(scaled.Width() + state.charSpacing * state.widthMultiplier, scaled.Height());
         spaced.Draw(scaled, 0, 0);
         scaled = std::move(spaced);
     }
-    if (state.underline > 0 && !state.rotated) {
-        scaled.FillRect(0, scaled.Height() - state.underline, scaled.Width(), state.underline);
-    }
+    const int underline = wide ? std::max(state.underline, state.kanjiUnderline) : state.underline;
+    if (underline > 0 && !state.rotated) scaled.FillRect(0, scaled.Height() - underline, scaled.Width(), underline);
     return state.reverse ? Inverted(scaled) : scaled;
 }
 
 void CPageRenderer::AddText(const std::string& text, const PrintState& state) {
+    // Past the page's end nothing more can be shown, nor can a page mode
+    // page print: the text is counted.
+    if (pageFull) {
+        textNotDrawn += text.size();
+        return;
+    }
     for (char byte : text) {
         if (!state.utf8 && uint8_t(byte) >= 0x80 && !decoder.HasPage(state.codePage)) {
             const std::string_view name = CodePageName(state.codePage);
             AddNoteOnce(Format("code page %d (%.*s) not available: drawn as PC437", state.codePage, int(name.size()),
                                name.data()));
         }
+        if (state.kanji && !state.utf8) {
+            bool twoByte = false;
+            const char32_t character =
+                decoder.DecodeKanji(uint8_t(byte), kanjiSystem, state.kanjiCode, state.internationalSet, &twoByte);
+            if (character == kReplacement) {
+                AddNoteOnce(Format("two-byte text with bytes that are no character of %s: drawn as replacement marks",
+                                   CCharacterDecoder::KanjiSystemName(kanjiSystem, state.kanjiCode)));
+            }
+            if (character != 0) AddItem(CachedCharacter(character, twoByte, state), state);
+            continue;
+        }
         const char32_t character = decoder.Decode(uint8_t(byte), state.codePage, state.internationalSet, state.utf8);
-        if (character != 0) AddItem(CharacterPicture(character, state), state);
+        if (character == kReplacement && !state.utf8) {
+            const std::string_view name = CodePageName(state.codePage);
+            AddNoteOnce(Format("byte %02X has no character in code page %d (%.*s): drawn as a replacement mark",
+                               uint8_t(byte), state.codePage, int(name.size()), name.data()));
+        }
+        // A code page's characters all print in one-byte cells.
+        if (character != 0) AddItem(CachedCharacter(character, state.utf8 && IsWide(character), state), state);
     }
 }
 
@@ -293,16 +373,17 @@ void CPageRenderer::StartLine(const PrintState& state) {
     lineUpsideDown = state.upsideDown;
 }
 
-void CPageRenderer::AddItem(CBitmap picture, const PrintState& state) {
+void CPageRenderer::AddItem(std::shared_ptr<const CBitmap> picture, const PrintState& state) {
     StartLine(state);
-    if (picture.Width() > lineArea) return;  // wider than the line: nothing prints
-    if (lineX + picture.Width() > lineArea) {
+    const int width = picture->Width();
+    if (width > lineArea) return;  // wider than the line: nothing prints
+    if (lineX + width > lineArea) {
         PrintLine(lineSpacing);
         StartLine(state);
     }
-    lineExtent = std::max(lineExtent, lineX + picture.Width());
+    lineExtent = std::max(lineExtent, lineX + width);
     line.push_back({std::move(picture), lineX});
-    lineX += line.back().picture.Width();
+    lineX += width;
 }
 
 void CPageRenderer::Tab(const PrintState& state) {
@@ -362,43 +443,24 @@ void CPageRenderer::PrintLine(int minimumFeed) {
     if (inPage) return PlacePageLine(true, minimumFeed);
     const bool upsideDown = lineStarted ? lineUpsideDown : upsideDownNow;
     int height = 0;
-    for (const LineItem& item : line) height = std::max(height, item.picture.Height());
+    for (const LineItem& item : line) height = std::max(height, item.picture->Height());
     const int feed = std::max(minimumFeed, height);
     const int left = lineLeft + JustifiedX(lineExtent, lineArea, lineJustification);
-    if (upsideDown) {
-        // Held until the block ends, then printed last line first.
-        if (y + heldDots + feed > kMaxPageDots) {
-            MarkPageFull();
-        } else {
-            CBitmap band(layout.printableDots, height);
-            for (const LineItem& item : line) band.Draw(item.picture, left + item.x, height - item.picture.Height());
-            upsideDownBlock.push_back({RotateHalfTurn(band), feed});
-            heldDots += feed;
-        }
-        DropLine();
-        return;
-    }
-    ReleaseUpsideDownBlock();
     if (!line.empty() && Reserve(height)) {
-        for (const LineItem& item : line) page.Draw(item.picture, left + item.x, y + height - item.picture.Height());
+        if (upsideDown) {
+            // Each line turns on its own; the lines keep the order they came in.
+            CBitmap band(layout.printableDots, height);
+            for (const LineItem& item : line) band.Draw(*item.picture, left + item.x, height - item.picture->Height());
+            page.Draw(RotateHalfTurn(band), 0, y);
+        } else {
+            for (const LineItem& item : line) page.Draw(*item.picture, left + item.x, y + height - item.picture->Height());
+        }
     }
     DropLine();
     Feed(feed);
 }
 
-void CPageRenderer::ReleaseUpsideDownBlock() {
-    for (auto held = upsideDownBlock.rbegin(); held != upsideDownBlock.rend(); ++held) {
-        if (Reserve(held->band.Height())) page.Draw(held->band, 0, y);
-        Feed(held->feed);
-    }
-    upsideDownBlock.clear();
-    heldDots = 0;
-}
-
-void CPageRenderer::FlushLine() {
-    PrintLine(0);
-    if (!inPage) ReleaseUpsideDownBlock();
-}
+void CPageRenderer::FlushLine() { PrintLine(0); }
 
 template <typename DrawFunction>
 CBitmap CPageRenderer::DrawBand(DrawFunction draw) {
@@ -421,6 +483,7 @@ CBitmap CPageRenderer::DrawBand(DrawFunction draw) {
 
 template <typename DrawFunction>
 void CPageRenderer::PrintBand(const PrintState& state, bool turns, DrawFunction draw) {
+    if (pageFull) return;  // nothing more can be shown
     if (inPage) {
         PlacePageLine(true, 0);
         CBitmap band = DrawBand(draw);
@@ -429,18 +492,16 @@ void CPageRenderer::PrintBand(const PrintState& state, bool turns, DrawFunction 
         band = Cropped(band, lineArea, band.Height());
         lineExtent = band.Width();
         lineJustification = Justification::Left;
-        line.push_back({std::move(band), 0});
+        line.push_back({std::make_shared<const CBitmap>(std::move(band)), 0});
         PlacePageLine(true, 0);
         return;
     }
     if (turns && state.upsideDown) {
-        // Joins the upside-down block as a line of its own.
-        PrintLine(0);
+        FlushLine();
         CBitmap band = DrawBand(draw);
-        if (band.Height() == 0) return;
-        if (y + heldDots + band.Height() > kMaxPageDots) return MarkPageFull();
-        heldDots += band.Height();
-        upsideDownBlock.push_back({RotateHalfTurn(band), band.Height()});
+        if (band.Height() == 0 || !Reserve(band.Height())) return;
+        page.Draw(RotateHalfTurn(band), 0, y);
+        Feed(band.Height());
         return;
     }
     FlushLine();
@@ -509,7 +570,7 @@ void CPageRenderer::ClearPage() {
 // to read left to right, then turned back into place.
 void CPageRenderer::PlacePageLine(bool advance, int minimumFeed) {
     int height = 0;
-    for (const LineItem& item : line) height = std::max(height, item.picture.Height());
+    for (const LineItem& item : line) height = std::max(height, item.picture->Height());
     const int feed = std::max(minimumFeed, height);
     const bool sideways = pageDirection % 2 != 0;
     const int logicalWidth = sideways ? pageAreaHeight : pageAreaWidth;
@@ -519,7 +580,7 @@ void CPageRenderer::PlacePageLine(bool advance, int minimumFeed) {
         // The band ends where the line's ink does: turning it costs its size.
         const int left = JustifiedX(lineExtent, logicalWidth, lineJustification);
         CBitmap band(std::min(logicalWidth, left + lineExtent), std::min(height, logicalHeight - top));
-        for (const LineItem& item : line) band.Draw(item.picture, left + item.x, height - item.picture.Height());
+        for (const LineItem& item : line) band.Draw(*item.picture, left + item.x, height - item.picture->Height());
         int x = 0, yIn = 0;
         switch (pageDirection) {
         case 1:
@@ -562,6 +623,12 @@ void CPageRenderer::PrintPage() {
     if (!Reserve(pageHeight)) return;
     page.Draw(pageCanvas, 0, y);
     y = std::min(y + pageHeight, kMaxPageDots);
+}
+
+void CPageRenderer::DrawJustifiedImage(const MonoImage& image, const PrintState& state) {
+    const int area = AreaWidth(state);
+    const int width = int(std::min<uint64_t>(uint64_t(image.width) * image.scaleX, uint64_t(area)));
+    DrawImage(image, AreaLeft(state) + JustifiedX(width, area, state.justification));
 }
 
 void CPageRenderer::DrawImage(const MonoImage& image, int x) {
@@ -676,17 +743,37 @@ void CPageRenderer::MarkCut(bool partial) {
     Feed(kCutMarkHeight);
 }
 
-CBitmap CPageRenderer::Picture() const {
+// The line still in the buffer printed, and what the end of the stream
+// leaves to say.
+void CPageRenderer::FinishPage() {
+    FlushLine();
+    if (inPage) AddNote("page mode: the page was never printed (no FF or ESC FF)");
+    if (textNotDrawn > 0) {
+        AddNote(Format("%llu bytes of text after the page was cut off not drawn", (unsigned long long)textNotDrawn));
+    }
+    if (missingGlyphs.size() > kNamedMissingGlyphs) {
+        AddNote(Format("%llu more characters in no font here drawn as boxes",
+                       (unsigned long long)(missingGlyphs.size() - kNamedMissingGlyphs + missingBeyond)));
+    }
+    if (notesDropped > 0) notes.push_back(Format("... and %llu more notes", (unsigned long long)notesDropped));
+}
+
+std::vector<std::string> CPageRenderer::FinalNotes() const {
     CPageRenderer copy(*this);
-    copy.FlushLine();
-    if (copy.inPage) copy.AddNote("page mode: the page was never printed (no FF or ESC FF)");
-    CBitmap picture = copy.page;
+    copy.FinishPage();
+    return std::move(copy.notes);
+}
+
+CBitmap CPageRenderer::Picture(std::vector<std::string>* finalNotes) const {
+    CPageRenderer copy(*this);
+    copy.FinishPage();
+    if (finalNotes != nullptr) *finalNotes = copy.notes;
+    CBitmap picture = std::move(copy.page);
     picture.GrowTo(std::max(copy.y, 1));
     if (copy.notes.empty()) return picture;
     const FontCell cell = layout.fontA;
     const size_t columns = size_t(std::max(1, layout.printableDots / cell.width));
     std::vector<std::string> rows;
-    if (copy.notesDropped > 0) copy.notes.push_back(Format("... and %llu more notes", (unsigned long long)copy.notesDropped));
     for (const std::string& note : copy.notes) {
         for (size_t start = 0; start < note.size(); start += columns) rows.push_back(note.substr(start, columns));
     }

@@ -40,8 +40,9 @@ public:
     // empty path when they cannot be looked at.
     static NotesFile Closed(const std::string& path);
 
-    // Adds a line to notes already closed: through no link, into no file
-    // but the one made for them; false with the path and cause.
+    // Adds a line (or lines, between newlines) to notes already closed:
+    // through no link, into no file but the one made for them, once, since
+    // the file is known as it was closed; false with the path and cause.
     static bool AddLine(const NotesFile& notes, const std::string& line, std::string* error);
 
     const std::string& Directory() const { return directory; }

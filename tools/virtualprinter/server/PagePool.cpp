@@ -133,13 +133,19 @@ ConnectionSummary CPagePool::Draw(Job& job) {
         close(fd);
         if (abandoned.load() && error.empty()) return NoteNotDrawn(job, kStopped);
     }
+    std::vector<std::string> notes;
     if (error.empty()) {
         printer.Finish();
-        WritePngFile(printer.Page()->Picture(), job.base + ".png", &error, tool::CSafeFile::Mode::kPublishNew);
+        WritePngFile(printer.Page()->Picture(&notes), job.base + ".png", &error, tool::CSafeFile::Mode::kPublishNew);
+        // What the page notes below the paper, where a script can read it.
+        std::string lines;
+        for (const std::string& note : notes) lines += (lines.empty() ? "note: " : "\nnote: ") + note;
+        std::string notesError;
+        if (!lines.empty() && !CCaptureFiles::AddLine(job.notes, lines, &notesError)) report(notesError);
     }
     if (error.empty()) {
         job.summary.page = job.base + ".png";
-        job.summary.notes = printer.Page()->Notes().size();
+        job.summary.notes = notes.size();
     } else {
         report(error);
         job.summary.noPage = error;

@@ -1,5 +1,6 @@
 #include "virtualprinter/server/StreamPrinter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace morvane::vp {
@@ -28,19 +29,43 @@ CStreamPrinter::CStreamPrinter(std::shared_ptr<const PrinterProfile> printerProf
     }
 }
 
-void CStreamPrinter::Feed(const uint8_t* bytes, size_t count) { interpreter.Feed(bytes, count); }
+void CStreamPrinter::Feed(const uint8_t* bytes, size_t count) {
+    if (!Done()) interpreter.Feed(bytes, count);
+}
 
-void CStreamPrinter::Finish() {
-    interpreter.Finish();
-    if (parts.listing != nullptr && commands > kMaxListedCommands) {
-        *parts.listing << "... " << (commands - kMaxListedCommands) << " more commands not listed\n";
+void CStreamPrinter::Finish(std::optional<uint64_t> streamBytes) {
+    if (!Done()) interpreter.Finish();
+    if (parts.listing == nullptr || commands <= kMaxListedCommands) return;
+    if (parts.listingJson) {
+        *parts.listing << "{\"notListedFrom\":" << listingStoppedAt << ",\"notListedBytes\":";
+        if (streamBytes) {
+            *parts.listing << (*streamBytes - std::min(*streamBytes, listingStoppedAt));
+        } else {
+            *parts.listing << "null";
+        }
+        *parts.listing << "}\n";
+        return;
     }
+    *parts.listing << "... listing stopped after " << kMaxListedCommands << " commands: ";
+    if (streamBytes) {
+        *parts.listing << (*streamBytes - std::min(*streamBytes, listingStoppedAt)) << " bytes from offset "
+                       << listingStoppedAt << " on not listed\n";
+    } else {
+        *parts.listing << "the stream from offset " << listingStoppedAt << " on not listed\n";
+    }
+}
+
+bool CStreamPrinter::Done() const {
+    return parts.listing != nullptr && !parts.replies && !parts.page && commands > kMaxListedCommands;
 }
 
 std::vector<uint8_t> CStreamPrinter::TakeReplies() { return std::exchange(replies, {}); }
 
 void CStreamPrinter::Take(const CommandEvent& event, const PrintState& printState) {
-    if (parts.listing != nullptr && ++commands <= kMaxListedCommands) *parts.listing << DescribeEvent(event) << '\n';
+    if (parts.listing != nullptr && ++commands <= kMaxListedCommands) {
+        *parts.listing << (parts.listingJson ? DescribeEventJson(event) : DescribeEvent(event)) << '\n';
+    }
+    if (commands == kMaxListedCommands + 1) listingStoppedAt = event.offset;
     // The state takes the command first: the one that runs out the paper or
     // fails the cut is not printed, and a reply tells what it did.
     const bool wasOnline = state.Online();

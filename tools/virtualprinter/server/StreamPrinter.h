@@ -26,6 +26,8 @@ public:
         // One line per command ("offset name parameters"); past a bound the
         // rest are counted, not listed.
         std::ostream* listing = nullptr;
+        // The listing as one JSON object a line instead.
+        bool listingJson = false;
         bool replies = false;
         bool page = false;
         // The printer's own condition to play; the replies and the page
@@ -42,8 +44,12 @@ public:
     void Feed(const uint8_t* bytes, size_t count);
     void Feed(const std::vector<uint8_t>& bytes) { Feed(bytes.data(), bytes.size()); }
     // The end of the stream: hands out what the interpreter still holds and
-    // closes the listing.
-    void Finish();
+    // closes the listing. `streamBytes`, the whole stream's size where it is
+    // known, tells the listing how much it left out.
+    void Finish(std::optional<uint64_t> streamBytes = std::nullopt);
+    // True once only a listing was asked for and it is full: nothing more
+    // of the stream can be shown, so its reader may stop.
+    bool Done() const;
 
     // The replies owed so far, handed over once.
     std::vector<uint8_t> TakeReplies();
@@ -69,6 +75,7 @@ private:
     CCommandInterpreter interpreter;
     std::vector<uint8_t> replies;
     uint64_t commands = 0;
+    uint64_t listingStoppedAt = 0;  // the offset of the first command not listed
     uint64_t cuts = 0;
     std::vector<std::string> conditions;
 };

@@ -159,7 +159,7 @@ std::string DecodeStream(const std::vector<uint8_t>& stream) {
     std::ostringstream listing;
     CStreamPrinter printer(nullptr, {.listing = &listing});
     printer.Feed(stream);
-    printer.Finish();
+    printer.Finish(stream.size());
     return listing.str();
 }
 
