@@ -49,6 +49,9 @@ host=$1
 shift
 [[ $host == shop-down ]] && { echo "ssh: connect to host $host port 22: Connection refused" >&2; exit 255; }
 [[ ${1:-} == -- ]] && shift
+# A login sets the remote side's SHELL, which parallel's remote wrapper runs
+# the command with; a CI runner's environment may hold none.
+export SHELL=/bin/sh
 exec /bin/sh -c "$*"
 SSH
 cat > bin/morvane <<'MORVANE'
