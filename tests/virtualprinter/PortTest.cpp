@@ -213,8 +213,9 @@ TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
 // The notes below the page are in NNN.txt as well, one "note:" line each,
 // after the commands.
 TEST(Emulator, PageNotesGoInTheTextFileAfterTheCommands) {
-    const test::CScratchDirectory directory("emulator-notes");
-    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
+    const test::CScratchDirectory scratch("emulator-notes");
+    const std::filesystem::path directory = scratch.Path();
+    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, scratch.Path()});
     std::string error;
     ASSERT_TRUE(emulator.Start(&error)) << error;
     std::thread server([&] { emulator.Serve(); });
