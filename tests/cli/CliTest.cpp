@@ -383,6 +383,8 @@ std::string Literal(const JsonValue* value) {
 
 TEST(MorvaneCommand, StatusAndDrawerSensorOverTcp) {
     constexpr std::array<uint8_t, 4> kAllWell{0x12, 0x12, 0x12, 0x12};
+    constexpr const char* kSensorUnchanged =
+        "the drawer sensor did not change; check that a drawer is plugged into connector 0 and that it has a sensor";
     struct Row {
         const char* label;
         std::vector<std::string> command;
@@ -398,23 +400,27 @@ TEST(MorvaneCommand, StatusAndDrawerSensorOverTcp) {
     const Row rows[] = {
         {.label = "status, all well", .command = {"status"}},
         {.label = "status, paper near end", .command = {"status"}, .status = {0x12, 0x12, 0x12, 0x1E},
-         .warnings = {"the paper is nearly out"}},
+         .warnings = {"the paper is nearly out; have a new roll ready"}},
         {.label = "status, paper out", .command = {"status"}, .status = {0x1A, 0x32, 0x12, 0x72}, .exitCode = 1,
          .verdict = "fail",
-         .problems = {"the printer is offline", "the printer is out of paper", "printing stopped at the paper end"}},
+         .problems = {"the printer is out of paper; load a new roll and close the cover",
+                      "printing stopped at the paper end; load a new roll, close the cover and print the test again",
+                      "the printer is offline; check the printer's panel: its online button, the cover and the paper"}},
         {.label = "status, silent", .command = {"status"}, .silent = true, .exitCode = 1, .verdict = "fail",
-         .problems = {"the printer did not answer its status request (nothing came back within 0.3 s)"}},
+         .problems = {"the printer did not answer its status request (nothing came back within 0.3 s); check that the "
+                      "printer is on and online, its cable and the baud rate (raise --timeout for a slow printer)"}},
         {.label = "drawer, the sensor changed", .command = {"drawer", "0", "--require-sensor"}, .drawerOpens = true,
          .changed = "true"},
-        {.label = "drawer, the sensor unchanged", .command = {"drawer", "0", "--drawer-wait", "0.2"}, .changed = "false"},
+        {.label = "drawer, the sensor unchanged", .command = {"drawer", "0", "--drawer-wait", "0.2"},
+         .warnings = {kSensorUnchanged}, .changed = "false"},
         {.label = "drawer, unchanged but required", .command = {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
          .exitCode = 1, .verdict = "fail",
-         .problems = {"the drawer sensor did not change after the kick (no drawer, a drawer without a sensor, or it did "
-                      "not open)"},
+         .problems = {kSensorUnchanged},
          .changed = "false"},
         {.label = "drawer, a silent printer", .command = {"drawer", "0"}, .silent = true, .exitCode = 1, .verdict = "fail",
-         .problems = {"the printer stopped answering after the drawer kick; it may not have received it (nothing came "
-                      "back within 0.3 s)"},
+         .problems = {"the printer did not answer its status request before the drawer kick, so the kick cannot be "
+                      "confirmed (no reply to status request 1 within 0.3 s); check that the printer is on and online, "
+                      "its cable and the baud rate (raise --timeout for a slow printer)"},
          .changed = "null"},
     };
     for (const Row& row : rows) {
