@@ -98,6 +98,16 @@ typedef void (MORVANE_CALL *ProgressCallback)(int32_t percent, void *userData);
  * The host's port functions. Every function returns a port status code.
  * ReadPort: fills at most `capacity` (always 128) bytes of `area` and stores
  *   the count in `*received` (set to 0 before the call); `timeout` is -1.
+ *   The engine reads one reply with up to 16 calls and no pause between
+ *   them, so all waiting for the printer is ReadPort's: wait for the reply's
+ *   first byte up to a deadline (2 s is plenty), then take what follows
+ *   until a NUL (every text reply ends with one), a full area or a pause of
+ *   a few character times, and return 0 with all of it. 0 with a count of 0
+ *   ends the reply (-64 when nothing came), so a silent printer costs one
+ *   wait; bytes with MORVANE_PORT_NO_DATA end it too. MORVANE_PORT_NO_DATA
+ *   with no bytes is read again at once: answered before the printer could
+ *   reply, 16 of them fail a healthy printer with -64; answered after a
+ *   whole wait each, they make a silent printer cost 16 waits.
  * WritePort: writes from `bytes` (`count` >= 1) and stores how many it took
  *   in `*accepted` (set to 0 before the call), also with MORVANE_PORT_BUSY.
  * CheckPort: 0 lets a write begin.
@@ -148,6 +158,26 @@ MORVANE_EXPORT int32_t MORVANE_CALL RegisterCallback(MorvaneHandle handle, Progr
 
 /* Removes the callback, if any; -9998 for a null handle. */
 MORVANE_EXPORT int32_t MORVANE_CALL UnregisterCallback(MorvaneHandle handle);
+
+/*
+ * Confirming a test. 1 from DeviceTestPrint() or DrawerTest() means the port
+ * took every byte, which may be no more than the host's buffers: the printer
+ * may be off, out of paper or have its cover open. What the printer says
+ * confirms it: after the test, on the same link, send the real-time status
+ * requests 10 04 01 to 10 04 04 and read one byte for each, with the same
+ * deadline as any reply. An answer shows the printer received all that was
+ * sent before it; it has bits 1 and 4 set and bits 0 and 7 clear (0x12 when
+ * all is well), and any other byte, or none, confirms nothing. The bits:
+ *   10 04 01, the printer:    0x08 offline; 0x04 the drawer connector's
+ *                             pin 3 is high (the drawer sensor)
+ *   10 04 02, why offline:    0x04 cover open; 0x20 printing stopped at the
+ *                             paper end; 0x40 an error (10 04 03 says which)
+ *   10 04 03, which error:    0x04 mechanical; 0x08 autocutter;
+ *                             0x20 unrecoverable; 0x40 auto-recoverable
+ *   10 04 04, the paper:      0x0C paper near end (the page printed);
+ *                             0x60 paper end
+ * The README's host example reads replies and confirms a test this way.
+ */
 
 /* Prints the test page; progress 0, 10, ... 100. 1, or the first failing step's code. */
 MORVANE_EXPORT int32_t MORVANE_CALL DeviceTestPrint(MorvaneHandle handle);

@@ -54,7 +54,9 @@ std::unique_lock<std::mutex> CLinkServer::LockEnded() const {
 
 void CLinkServer::Serve() {
     if (kind == LinkKind::kPty) {
-        ServeLink(masterFd);
+        do {
+            ServeLink(masterFd);
+        } while (options.ptyReopens && !StopAsked());
         // Closing the master is the pty's way of dropping the link.
         if (options.closePtyAfterLink) {
             close(masterFd);
@@ -77,6 +79,11 @@ void CLinkServer::Serve() {
         }
         close(connection);
     }
+}
+
+bool CLinkServer::StopAsked() const {
+    pollfd stop{stopPipe[0], POLLIN, 0};
+    return poll(&stop, 1, 0) == 1;
 }
 
 void CLinkServer::ServeLink(int fd) {

@@ -31,6 +31,7 @@ struct LinkOptions {
     bool closePtyAfterLink = false;  // a pty link the printer ends is dropped for the host too
     bool resetTcpAfterLink = false;  // a TCP link the printer ends is reset, not closed
     bool holdWhenFull = false;       // once Room() is 0 the link stays open, unread, until the server stops
+    bool ptyReopens = false;         // pty only: a host that closed its side may open it again, a link each time
 };
 
 class CLinkServer {
@@ -56,6 +57,7 @@ private:
     void Serve();
     // Serves one open link until it closes, the handler ends it or the server stops.
     void ServeLink(int fd);
+    bool StopAsked() const;
 
     LinkKind kind;
     LinkOptions options;

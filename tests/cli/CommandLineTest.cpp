@@ -130,7 +130,7 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
         {Command::kRender, {"--png", "--profile", "--set", "--max-input", "-q", "--quiet"}},
         {Command::kDecode, {"--json", "--max-input"}},
         {Command::kList, {"--tcp", "--timeout", "--json"}},
-        {Command::kDoctor, {"--device", "--usb", "--tcp", "--serial", "--timeout", "--json"}},
+        {Command::kDoctor, {"--device", "--usb", "--tcp", "--serial", "--baud", "--rtscts", "--timeout", "--json", "--color"}},
         {Command::kUi,
          {"--listen", "--allow-remote", "--open", "--emulate", "--status-interval", "--metrics", "--targets", "--baud",
           "--rtscts", "--timeout", "-j", "--jobs", "--history-limit", "--library", "--profile", "--set", "--fault"}},

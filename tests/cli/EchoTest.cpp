@@ -139,7 +139,7 @@ TEST_F(Echoes, AUsbPrintersStringsAreEscapedInTheList) {
     JsonValue object;
     EXPECT_TRUE(ParseJson(json.out.substr(0, json.out.find('\n')), &object)) << Describe(json);
 
-    EXPECT_EQ(doctor.out.rfind("usb:1234:5678:S\\x1b[2J:\n", 0), 0u) << Describe(doctor);
+    EXPECT_EQ(doctor.out.rfind("FAIL usb:1234:5678:S\\x1b[2J: permission denied: ", 0), 0u) << Describe(doctor);
     EXPECT_NE(doctor.out.find("(\\x1b]0;owned\\x07 Caf\\xe9)"), std::string::npos) << Describe(doctor);
     EXPECT_TRUE(ShowsNoRawByte(doctor.out)) << Describe(doctor);
 }

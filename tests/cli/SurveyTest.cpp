@@ -120,7 +120,7 @@ TEST(MorvaneSurvey, NoTargetTakesTheMockMachinesPrinter) {
 
 TEST(MorvaneSurvey, DoctorChecksTheMockPrinter) {
     MOCK_MACHINE_OR_SKIP();
-    const ProgramRun run = OnMockMachine({"doctor", "--usb", "--json"});
+    const ProgramRun run = OnMockMachine({"doctor", "--usb", "--json", "--timeout", "0.2"});
     const std::vector<JsonValue> reports = JsonLines(run.out);
     ASSERT_EQ(reports.size(), 1u) << run.out << run.err;
     EXPECT_EQ(Text(reports[0], "target"), "usb:1234:5678:TP0001");
@@ -135,11 +135,12 @@ TEST(MorvaneSurvey, DoctorChecksTheMockPrinter) {
             EXPECT_NE(Text(check, "detail").find("printer driver"), std::string::npos);
         }
     }
+    // The mock's USB device takes no transfer, so the status request fails.
     EXPECT_EQ(names, (std::vector<std::string>{"exists", "printer interface", "access", "kernel driver", "held open",
-                                              "spooler queue"}));
+                                              "spooler queue", "status reply"}));
 
     // Everything list finds, and the failures with their words and exits.
-    const ProgramRun all = OnMockMachine({"doctor", "--json"});
+    const ProgramRun all = OnMockMachine({"doctor", "--json", "--timeout", "0.2"});
     EXPECT_EQ(JsonLines(all.out).size(), 3u) << all.out << all.err;
     struct Row {
         std::vector<std::string> arguments;
@@ -162,18 +163,21 @@ TEST(MorvaneSurvey, DoctorChecksTheMockPrinter) {
     }
 }
 
-// A network printer: the port answers and the printer sends a status byte;
-// a silent one fails the status check; a refused port fails the first.
+// A network printer: the port answers and the printer answers its four
+// status requests; a silent one fails the status check at the first; a
+// refused port fails the first check.
 TEST(MorvaneSurvey, DoctorTriesTheNetworkPrinter) {
     struct Row {
         const char* label;
         LinkBehaviour behaviour;
         int exitCode;
         const char* line;
+        std::vector<uint8_t> received;
     };
     const Row rows[] = {
-        {"a printer", {}, 0, "ok    status reply: the printer sent 0x"},
-        {"a silent printer", {.silent = true}, 1, "FAIL  status reply"},
+        {"a printer", {}, 0, "ok    status reply: the printer answered the four status requests (status bytes 0x12 0x12",
+         {0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03, 0x10, 0x04, 0x04}},
+        {"a silent printer", {.silent = true}, 1, "FAIL  status reply", {0x10, 0x04, 0x01}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -182,7 +186,7 @@ TEST(MorvaneSurvey, DoctorTriesTheNetworkPrinter) {
         EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
         EXPECT_NE(run.out.find("ok    port answers"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(row.line), std::string::npos) << run.out;
-        EXPECT_EQ(printer.Received(), (std::vector<uint8_t>{0x10, 0x04, 0x01}));
+        EXPECT_EQ(printer.Received(), row.received);
         const ProgramRun list = RunProgram(kMorvane, {"list", "--json", "--tcp", printer.Address()});
         EXPECT_NE(list.out.find("\"answers\":true"), std::string::npos) << list.out;
     }

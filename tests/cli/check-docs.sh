@@ -109,6 +109,22 @@ for key in $(keys_of <"$work/decode.json"); do
   grep -qx ".B $key" <<<"$section" || fail "morvane-decode(1) does not document the JSON key $key"
 done
 
+# The doctor's keys, from a refused port and from a serial target that is no
+# serial port (the rate it answered at is then null).
+{
+  "$morvane" doctor --tcp 127.0.0.1:1 --json || true
+  "$morvane" doctor --serial /dev/null --json || true
+} >"$work/doctor.json"
+section=$(sed -n '/^\.SH JSON KEYS/,/^\.SH /p' "$man_dir/morvane-doctor.1")
+keys=$(keys_of <"$work/doctor.json")
+for key in target checks causes headline baud; do
+  grep -qx "$key" <<<"$keys" || fail "morvane doctor --json printed no $key key: $(cat "$work/doctor.json")"
+done
+for key in $keys; do
+  grep -qx ".B $key" <<<"$section" || grep -qF "\\fB$key\\fR" <<<"$section" ||
+    fail "morvane-doctor(1) does not document the JSON key $key"
+done
+
 # The error key appears with the printer's first problem too, with what to
 # check, and its entry says so.
 grep -qF '"error":"the printer is offline; ' "$work/status-offline.json" ||
@@ -128,6 +144,12 @@ shown=$(sed -n '/^\$ morvane status --virtual --json$/{n;p;q}' "$readme" | in_or
 printed=$("$morvane" --library "$library" status --virtual --json --quiet | in_order) || true
 [[ -n $shown && $shown == "$printed" ]] ||
   fail "README's morvane status --virtual --json shows the keys '$shown', the command prints '$printed'"
+
+# The README's host example is the file the suite builds and runs.
+example=$(dirname "${BASH_SOURCE[0]}")/../exports/HostExample.c
+shown=$(awk '/^```c$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$readme")
+[[ -n $shown && $shown == "$(cat "$example")" ]] ||
+  fail "README's C host example is not tests/exports/HostExample.c as the suite builds it"
 
 # Every folder of the tree at the top, and in src/ and tools/, has its row in
 # the README's layout table. In a checkout they are the folders git tracks;

@@ -8,19 +8,27 @@ namespace morvane::cli {
 
 void CRunSummary::Add(const TargetResult& result) {
     const HeadlineWord word = WordOf(result);
-    ++total;
-    ++counts[static_cast<size_t>(word)];
-    if (word == HeadlineWord::kPass || word == HeadlineWord::kInterrupted) return;
+    if (word == HeadlineWord::kPass || word == HeadlineWord::kInterrupted) {
+        Add(word, nullptr, {}, result.target);
+        return;
+    }
     const std::vector<Finding> problems = Problems(result);
     const Finding* first = !problems.empty() ? &problems.front() : !result.warnings.empty() ? &result.warnings.front() : nullptr;
-    if (first == nullptr) return;
+    Add(word, first != nullptr ? first->cause : nullptr, first != nullptr ? first->Check() : std::string_view(),
+        result.target);
+}
+
+void CRunSummary::Add(HeadlineWord word, const CauseRow* cause, std::string_view check, std::string_view target) {
+    ++total;
+    ++counts[static_cast<size_t>(word)];
+    if (word == HeadlineWord::kPass || word == HeadlineWord::kInterrupted || cause == nullptr) return;
     auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const Group& seen) { return seen.word == word && seen.cause == first->cause; });
+                              [&](const Group& seen) { return seen.word == word && seen.cause == cause; });
     if (group == groups.end()) {
-        group = groups.insert(groups.end(), Group{.word = word, .cause = first->cause, .check = std::string(first->Check())});
+        group = groups.insert(groups.end(), Group{.word = word, .cause = cause, .check = std::string(check)});
     }
     ++group->count;
-    if (group->examples.size() < kExamplesPerCause) group->examples.push_back(tool::Printable(result.target));
+    if (group->examples.size() < kExamplesPerCause) group->examples.push_back(tool::Printable(target));
 }
 
 std::string CRunSummary::Text() const {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/ResultOutput.h"
@@ -15,6 +16,9 @@ namespace morvane::cli {
 class CRunSummary {
 public:
     void Add(const TargetResult& result);
+    // A target by its headline's word and the cause it names (null for
+    // none), with that cause's check as the headline gives it.
+    void Add(HeadlineWord word, const CauseRow* cause, std::string_view check, std::string_view target);
     // "12 printers: 10 pass, 1 fail, 1 warn", then a line for each group
     // and one of its first targets.
     std::string Text() const;

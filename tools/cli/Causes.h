@@ -39,10 +39,12 @@ enum class Cause {
     kNotADevice,
     kDeviceBusy,
     kOpenFailed,
+    kNoPrinterFound,
     // The link and the printer's answers to the status requests.
     kLinkLost,
     kNoReply,
     kNotStatus,
+    kWrongBaud,
     kExtraBytes,
     kNoReplies,
     // The printer's condition.

@@ -249,9 +249,18 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .group = G::kLinkSettings,
      .help = "the rate of every serial line (default 9600)",
      .completion = Words(kRateWords)},
+    {.name = "--baud",
+     .form = Form::kRequired,
+     .valueName = "N",
+     .set = SetBaud,
+     .commands = Taking(C::kDoctor),
+     .group = G::kLinkSettings,
+     .help = "the rate the serial printer is asked at first (default 9600); where it does not answer, 9600, 19200, "
+             "38400, 57600 and 115200 are tried",
+     .completion = Words(kRateWords)},
     {.name = "--rtscts",
      .set = SetFlag<&Invocation::link, &LinkOptions::rtsCts>,
-     .commands = kTestCommands | Taking(C::kUi),
+     .commands = kTestCommands | Taking(C::kUi, C::kDoctor),
      .group = G::kLinkSettings,
      .help = "RTS/CTS flow control on every serial line"},
 
@@ -270,7 +279,8 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .lowest = 1,
      .highest = kHour,
      .commands = Taking(C::kDoctor),
-     .help = "how long to wait for the network printer's status reply (default 2)"},
+     .help = "how long to wait for each status reply (default 2; a TCP connect waits at least 5); a serial printer "
+             "silent at every rate costs five such waits"},
     {.name = "--timeout",
      .form = Form::kRequired,
      .valueName = "SECONDS",
@@ -369,7 +379,7 @@ constexpr auto kOptions = std::to_array<OptionRow>({
      .form = Form::kRequired,
      .valueName = "WHEN",
      .set = SetChoice<&Invocation::output, &OutputOptions::color>,
-     .commands = kTestCommands,
+     .commands = kTestCommands | Taking(C::kDoctor),
      .help = "colour the headline's word: auto (on a terminal, unless NO_COLOR is set or TERM is dumb), always "
              "or never",
      .completion = Words(kColorWords)},
@@ -540,7 +550,7 @@ constexpr HelpSection kUiSections[] = {
      .groups = Groups(G::kVirtualPrinter)},
 };
 constexpr HelpSection kDoctorSections[] = {
-    {.heading = "Targets:", .groups = Groups(G::kTargets)},
+    {.heading = "Targets:", .groups = Groups(G::kTargets, G::kLinkSettings)},
     {.heading = "Options:", .groups = kEveryGroup},
 };
 
@@ -638,9 +648,15 @@ constexpr auto kCommands = std::to_array<CommandRow>({
      .summary = "say why a printer cannot be reached",
      .usage = "[TARGET] [--json] [--timeout SECONDS]",
      .description = "Says why a printer cannot be reached: for the target given, or for each printer morvane list\n"
-                    "finds, the checks a support engineer would make, each with a verdict and what to do.\n",
+                    "finds, the checks a support engineer would make, each with a verdict and what to do, then\n"
+                    "the printer's answers to its four status requests, judged as morvane status judges them\n"
+                    "(offline, cover open, paper end or an error fail). A serial printer is asked at --baud,\n"
+                    "then at the usual rates until one answers, and the rate is named. Each target's lines\n"
+                    "open with its headline: PASS, WARN, FAIL or UNCONFIRMED (the link carries no replies),\n"
+                    "the target and the first cause with what to do; several end with a summary line.\n",
      .sections = kDoctorSections,
-     .closing = "Exit status: 0 when no check failed, 1 when one did, 2 for a usage error.\n",
+     .closing = "Exit status: 0 when no check failed, 1 when one did or no printer was found to check, 2 for a\n"
+                "usage error.\n",
      .run = RunDoctor},
     {.command = C::kUi,
      .name = "ui",

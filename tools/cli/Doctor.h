@@ -2,7 +2,6 @@
 // that cannot be reached, each with a verdict and what to do.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -10,10 +9,11 @@
 
 namespace morvane::cli {
 
-// The checks of one target; false with a usage error (a malformed ID, more
-// than one USB printer that fits).
-bool DoctorTarget(const TargetRequest& request, std::chrono::milliseconds timeout, DoctorReport* report,
-                  std::string* error);
+// The checks of one target, then what the printer says to its status
+// requests over `link` (a serial line at its rate, then at the usual ones);
+// false with a usage error (a malformed ID, more than one USB printer that
+// fits).
+bool DoctorTarget(const TargetRequest& request, const LinkOptions& link, DoctorReport* report, std::string* error);
 
 // Returns the exit status.
 int RunDoctor(const Invocation& invocation);

@@ -465,8 +465,56 @@ void WriteFound(const FoundPrinter& printer, bool json, std::FILE* out) {
     std::fputs((json ? FoundJson(printer) + "\n" : FoundText(Shown(printer))).c_str(), out);
 }
 
-std::string DoctorText(const DoctorReport& report) {
-    std::string text = report.target + ":\n";
+const DoctorCheck* HeadlineCheck(const DoctorReport& report) {
+    for (const CheckVerdict verdict : {CheckVerdict::kFail, CheckVerdict::kNote}) {
+        for (const DoctorCheck& check : report.checks) {
+            if (check.verdict == verdict && (check.cause != nullptr || verdict == CheckVerdict::kFail)) return &check;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+void AppendDoctorHeadline(std::string* out, const DoctorReport& report, bool shown) {
+    AppendOutside(out, report.target, shown);
+    out->append(": ");
+    const DoctorCheck* check = HeadlineCheck(report);
+    if (check == nullptr) {
+        out->append("the printer answers and reports no problem");
+        return;
+    }
+    if (check->cause != nullptr) {
+        out->append(check->cause->title);
+    } else {
+        out->append(check->name).append(": ");
+        AppendOutside(out, check->detail, shown);
+    }
+    const std::string& remedy = check->HeadlineRemedy();
+    if (!remedy.empty()) {
+        out->append(": ");
+        AppendOutside(out, remedy, shown);
+    }
+}
+
+}  // namespace
+
+HeadlineWord DoctorWord(const DoctorReport& report) {
+    if (report.Failed()) return HeadlineWord::kFail;
+    // Nothing stands in the way, but only the printer's answer shows it works.
+    if (!report.answered) return HeadlineWord::kUnconfirmed;
+    return HeadlineCheck(report) != nullptr ? HeadlineWord::kWarn : HeadlineWord::kPass;
+}
+
+std::string DoctorText(const DoctorReport& report, TextStyle style) {
+    const WordStyle& word = kWords[static_cast<size_t>(DoctorWord(report))];
+    std::string text;
+    if (style.colour) text.append(word.colour);
+    text.append(word.text);
+    if (style.colour) text.append(kColourEnd);
+    text.push_back(' ');
+    AppendDoctorHeadline(&text, report, false);
+    text.push_back('\n');
     for (const DoctorCheck& check : report.checks) {
         text += std::string("  ") + (check.verdict == CheckVerdict::kFail ? "FAIL" : check.verdict == CheckVerdict::kPass ? "ok  " : "note") +
                 "  " + check.name + ": " + check.detail + "\n";
@@ -478,17 +526,31 @@ std::string DoctorText(const DoctorReport& report) {
 std::string DoctorJson(const DoctorReport& report) {
     std::string json = "{\"target\":" + JsonString(report.target) + ",\"ok\":" + (report.Failed() ? "false" : "true") +
                        ",\"checks\":[";
+    std::string causes;
     for (size_t i = 0; i < report.checks.size(); ++i) {
         const DoctorCheck& check = report.checks[i];
         if (i != 0) json += ",";
         json += "{\"check\":" + JsonString(check.name) + ",\"verdict\":" + JsonString(CheckVerdictName(check.verdict)) +
-                ",\"detail\":" + JsonString(check.detail) + ",\"remedy\":" + JsonOptional(check.remedy) + "}";
+                ",\"detail\":" + JsonString(check.detail) + ",\"remedy\":" + JsonOptional(check.remedy) +
+                ",\"cause\":" + (check.cause != nullptr ? JsonString(std::string(check.cause->code)) : "null") + "}";
     }
-    return json + "]}";
+    // The failures' codes, then the warnings', each in the checks' order.
+    for (const CheckVerdict verdict : {CheckVerdict::kFail, CheckVerdict::kNote}) {
+        for (const DoctorCheck& check : report.checks) {
+            if (check.verdict != verdict || check.cause == nullptr) continue;
+            causes += (causes.empty() ? "" : ",") + JsonString(std::string(check.cause->code));
+        }
+    }
+    std::string headline;
+    AppendDoctorHeadline(&headline, report, false);
+    json += "],\"causes\":[" + causes + "],\"headline\":{\"word\":\"" + WordText(DoctorWord(report)) +
+            "\",\"text\":" + JsonString(headline) + "}";
+    if (report.serial) json += ",\"baud\":" + (report.baud != 0 ? std::to_string(report.baud) : std::string("null"));
+    return json + "}";
 }
 
-void WriteDoctor(const DoctorReport& report, bool json, std::FILE* out) {
-    std::fputs((json ? DoctorJson(report) + "\n" : DoctorText(Shown(report))).c_str(), out);
+void WriteDoctor(const DoctorReport& report, bool json, TextStyle style, std::FILE* out) {
+    std::fputs((json ? DoctorJson(report) + "\n" : DoctorText(Shown(report), style)).c_str(), out);
 }
 
 }  // namespace morvane::cli

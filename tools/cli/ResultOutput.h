@@ -40,9 +40,17 @@ std::string FoundText(const FoundPrinter& printer);
 std::string FoundJson(const FoundPrinter& printer);
 void WriteFound(const FoundPrinter& printer, bool json, std::FILE* out);
 
-// The doctor's checks of one target: the label, then a line a check.
-std::string DoctorText(const DoctorReport& report);
+// The doctor's word for one target: FAIL when a check failed, UNCONFIRMED
+// when the printer's state could not be asked (a one-way link), WARN when a
+// note warns (paper near end), else PASS.
+HeadlineWord DoctorWord(const DoctorReport& report);
+// The check the doctor's headline names: the first failure, else the first
+// note that warns; null for none.
+const DoctorCheck* HeadlineCheck(const DoctorReport& report);
+// The doctor's checks of one target: the headline (the word, the target,
+// the first failure's cause and what to do), then a line a check.
+std::string DoctorText(const DoctorReport& report, TextStyle style = {});
 std::string DoctorJson(const DoctorReport& report);
-void WriteDoctor(const DoctorReport& report, bool json, std::FILE* out);
+void WriteDoctor(const DoctorReport& report, bool json, TextStyle style, std::FILE* out);
 
 }  // namespace morvane::cli

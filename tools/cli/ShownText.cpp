@@ -31,6 +31,7 @@ DoctorReport Shown(const DoctorReport& report) {
         Escape(&check.name);
         Escape(&check.detail);
         Escape(&check.remedy);
+        Escape(&check.headlineRemedy);
     }
     return shown;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Causes.h"
 #include "cli/CommandLine.h"
 
 namespace morvane::cli {
@@ -39,15 +40,29 @@ struct FoundPrinter {
 enum class CheckVerdict { kPass, kFail, kNote };
 
 struct DoctorCheck {
-    std::string name;  // such as "exists", "access"
+    std::string name = {};  // such as "exists", "access"
     CheckVerdict verdict = CheckVerdict::kPass;
-    std::string detail;
-    std::string remedy;  // what to do; empty when nothing is to be done
+    std::string detail = {};
+    std::string remedy = {};  // what to do; empty when nothing is to be done
+    // What a failure, or a note that warns, comes to in the one table of
+    // causes; null for a pass and for a note that only informs.
+    const CauseRow* cause = nullptr;
+    // What the headline says to do where the remedy is too long for one
+    // line (a permission's group and udev rule); empty: the remedy.
+    std::string headlineRemedy = {};
+
+    const std::string& HeadlineRemedy() const { return headlineRemedy.empty() ? remedy : headlineRemedy; }
 };
 
 struct DoctorReport {
     std::string target;  // the label, such as "usb:1234:5678"
     std::vector<DoctorCheck> checks;
+    // The printer answered its status requests, so its state is known.
+    bool answered = false;
+    // A serial line, asked at one rate after another: the rate the printer
+    // answered at, 0 for none.
+    bool serial = false;
+    uint32_t baud = 0;
 
     bool Failed() const {
         return std::any_of(checks.begin(), checks.end(), [](const DoctorCheck& check) { return check.verdict == CheckVerdict::kFail; });

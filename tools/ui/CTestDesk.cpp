@@ -255,8 +255,7 @@ void CTestDesk::RunDoctor(int64_t id) {
     const auto start = std::chrono::steady_clock::now();
     cli::DoctorReport report;
     std::string error;
-    const bool checked = cli::DoctorTarget(printer.request, std::chrono::milliseconds(settings.base.link.timeoutMilliseconds),
-                                           &report, &error);
+    const bool checked = cli::DoctorTarget(printer.request, settings.base.link, &report, &error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Json object = checked ? Json::parse(cli::DoctorJson(report), nullptr, false)
                           : Json{{"target", printer.label}, {"ok", false}, {"error", error}, {"checks", Json::array()}};
@@ -264,7 +263,11 @@ void CTestDesk::RunDoctor(int64_t id) {
     record.endedMillis = NowMillis();
     record.printer = printer.label;
     record.test = "doctor";
-    record.verdict = checked && !report.Failed() ? "pass" : "fail";
+    // A doctor that could not ask the printer confirms nothing.
+    const cli::HeadlineWord word = checked ? cli::DoctorWord(report) : cli::HeadlineWord::kFail;
+    record.verdict = word == cli::HeadlineWord::kFail          ? "fail"
+                     : word == cli::HeadlineWord::kUnconfirmed ? "unconfirmed"
+                                                               : "pass";
     record.seconds = seconds;
     record.problem = error;
     for (const cli::DoctorCheck& check : report.checks) {

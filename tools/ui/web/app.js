@@ -187,9 +187,10 @@ function resultView(message) {
 }
 
 function doctorView(report) {
-  const word = report.ok ? "PASS" : "FAIL";
+  const word = report.headline ? report.headline.word : report.ok ? "PASS" : "FAIL";
   const box = h("div", { class: `verdict ${verdictClass(word)}` });
-  box.append(h("p", { class: "headline" }, h("span", { class: `word ${verdictClass(word)}` }, word), " ", `doctor ${report.target || ""}`));
+  box.append(h("p", { class: "headline" }, h("span", { class: `word ${verdictClass(word)}` }, word), " ",
+    report.headline ? report.headline.text : `doctor ${report.target || ""}`));
   if (report.error) box.append(h("p", {}, report.error));
   const rows = (report.checks || []).map((check) => h("tr", {},
     h("td", {}, h("span", { class: `pill ${check.verdict === "pass" ? "pass" : check.verdict === "fail" ? "fail" : ""}` }, check.verdict)),
