@@ -17,37 +17,55 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The run's lines as a technician reads them, without the target's name
-// in front and without the drawer sensor's line, which tells what was read
-// before the loss, not the loss.
+// The run's lines as a technician reads them: the headline's word and
+// cause without the target's name between them, then the lines under it
+// without their indent. The drawer sensor's line is left out: it tells
+// what was read before the loss, not the loss.
 std::vector<std::string> VerdictLines(const std::string& out) {
     std::vector<std::string> lines;
     std::istringstream stream(out);
     for (std::string line; std::getline(stream, line);) {
+        if (line.rfind("  ", 0) == 0) {
+            line.erase(0, 2);
+            if (line.rfind("drawer sensor: ", 0) != 0) lines.push_back(line);
+            continue;
+        }
+        const size_t word = line.find(' ');
         const size_t named = line.find(": ");
-        if (named != std::string::npos) line.erase(0, named + 2);
-        if (line.rfind("drawer sensor: ", 0) != 0) lines.push_back(line);
+        if (word != std::string::npos && named != std::string::npos && word < named) line.erase(word, named - word);
+        lines.push_back(line);
     }
     return lines;
 }
 
-const std::string kNoReply =
-    "-64 MORVANE_RESULT_NO_REPLY: the printer sent no reply in time: nothing came back within 0.3 s; check that the "
-    "printer is on and online, the baud rate, and that the link carries replies back (raise --timeout for a slow printer)";
-const std::string kMalformed =
-    "-9991 MORVANE_RESULT_MALFORMED_REPLY: the printer sent a reply of an unexpected form; check the baud rate and that "
-    "the printer speaks the receipt command set; a --trace file shows the reply";
+using Lines = std::vector<std::string>;
+
+const Lines kNoReply{
+    "FAIL: no reply: check that the printer is on and online, the baud rate, and that the link carries replies back "
+    "(raise --timeout for a slow printer)",
+    "problem: the printer sent no reply in time: nothing came back within 0.3 s; check that the printer is on and "
+    "online, the baud rate, and that the link carries replies back (raise --timeout for a slow printer)",
+    "library: -64 MORVANE_RESULT_NO_REPLY: the printer sent no reply in time",
+};
+const Lines kMalformed{
+    "FAIL: garbled reply: check the baud rate and that the printer speaks the receipt command set; a --trace file "
+    "shows the reply",
+    "problem: the printer sent a reply of an unexpected form; check the baud rate and that the printer speaks the "
+    "receipt command set; a --trace file shows the reply",
+    "library: -9991 MORVANE_RESULT_MALFORMED_REPLY: the printer sent a reply of an unexpected form",
+};
 
 // Printers whose replies are missing, random, of another form or cut short:
-// each run ends, exit 1, with the library's result and the verdict, and
-// nothing else, on every link the fault can be played on.
+// each run ends, exit 1, with the failed headline, the problem and the
+// library's result, and nothing else, on every link the fault can be
+// played on.
 TEST(CliFaults, MissingOrWrongRepliesFailWithTheirResult) {
     struct Row {
         std::string label;
         Transport transport;
         FaultPlan plan;
         const char* timeout;
-        const std::string& result;
+        const Lines& lines;
     };
     std::vector<Row> rows;
     for (const Transport transport : {Transport::kTcp, Transport::kSerial, Transport::kDevice}) {
@@ -86,7 +104,7 @@ TEST(CliFaults, MissingOrWrongRepliesFailWithTheirResult) {
         CFaultPrinter printer(KindOf(row.transport), row.plan);
         const clitest::ProgramRun run = PrintOn(row.transport, printer.Address(), row.timeout);
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
-        EXPECT_EQ(VerdictLines(run.out), (std::vector<std::string>{row.result, "verdict: fail"})) << Describe(run);
+        EXPECT_EQ(VerdictLines(run.out), row.lines) << Describe(run);
         EXPECT_EQ(run.err, "");
         // It did ask: the first query reached the printer.
         EXPECT_FALSE(printer.Record().queryEnds.empty());
@@ -143,7 +161,7 @@ TEST(CliFaults, NoiseOnTheLine) {
             const clitest::ProgramRun run = PrintOn(Transport::kSerial, printer.Address());
             if (fault == Fault::kNoiseWithin) {
                 EXPECT_EQ(run.exitCode, 1) << Describe(run);
-                EXPECT_EQ(VerdictLines(run.out), (std::vector<std::string>{kMalformed, "verdict: fail"})) << Describe(run);
+                EXPECT_EQ(VerdictLines(run.out), kMalformed) << Describe(run);
                 continue;
             }
             EXPECT_EQ(run.exitCode, 1) << Describe(run);
@@ -246,42 +264,44 @@ std::vector<std::string> LossWords(const LossCase& test) {
 // it itself. Past it the library succeeds when its writes fit in the
 // link's buffers before the loss shows, and the confirmation then fails;
 // a page's writes may or may not fit, the drawer kick always does.
-std::vector<std::vector<std::string>> LossRuns(const LossCase& test, size_t at, size_t lastQuery) {
-    const std::string success = "1 MORVANE_RESULT_SUCCESS: the port took every byte of the test";
+std::vector<Lines> LossRuns(const LossCase& test, size_t at, size_t lastQuery) {
+    const std::string success = "library: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test";
     const std::string stopped = test.drawer ? "problem: the printer stopped answering after the drawer kick; it may not have received it ("
                                             : "problem: the printer stopped answering after the page; it may not have received all of it (";
-    const std::string fail = "verdict: fail";
-    std::vector<std::vector<std::string>> runs;
+    const std::string linkCheck = "check the cable or network and that the printer stays on";
+    const std::string silentCheck =
+        "check that the printer is on and online, its cable and the baud rate (raise --timeout for a slow printer)";
+    std::vector<Lines> runs;
     for (const std::string& words : LossWords(test)) {
-        const std::vector<std::string> confirmationFails{success, stopped + words + ")", fail};
-        const std::vector<std::string> libraryFails{
-            "-60 MORVANE_RESULT_PORT_FAILED: the link to the printer failed: " + words +
-                "; check the cable or network and that the printer stays on",
-            fail};
         if (test.loss == Loss::kStall) {
             if (at >= lastQuery) {
-                runs.push_back(confirmationFails);
+                runs.push_back({"FAIL: no reply: " + silentCheck, stopped + words + "); " + silentCheck, success});
             } else if (test.drawer) {
-                // The drawer's library waits for nothing: its kick goes into
-                // the buffers, its success carries the wait it saw.
-                runs.push_back({success + ": " + words, stopped + words + ")", fail});
+                // The sensor's request before the kick goes unanswered: the
+                // kick still goes into the buffers, and is not confirmed.
+                runs.push_back({"FAIL: no reply: " + silentCheck,
+                                "problem: the printer did not answer its status request before the drawer kick, so the "
+                                "kick cannot be confirmed (no reply to status request 1 within 0.3 s); " +
+                                    silentCheck,
+                                success});
             } else {
-                runs.push_back({"-64 MORVANE_RESULT_NO_REPLY: the printer sent no reply in time: " + words +
-                                    "; check that the printer is on and online, the baud rate, and that the link "
-                                    "carries replies back (raise --timeout for a slow printer)",
-                                fail});
+                runs.push_back(kNoReply);
             }
             continue;
         }
-        if (at <= lastQuery || !test.drawer) runs.push_back(libraryFails);
-        if (at > lastQuery) runs.push_back(confirmationFails);
+        if (at <= lastQuery || !test.drawer) {
+            runs.push_back({"FAIL: link failed: " + linkCheck,
+                            "problem: the link to the printer failed: " + words + "; " + linkCheck,
+                            "library: -60 MORVANE_RESULT_PORT_FAILED: the link to the printer failed"});
+        }
+        if (at > lastQuery) runs.push_back({"FAIL: link lost: " + linkCheck, stopped + words + "); " + linkCheck, success});
     }
     return runs;
 }
 
-std::string Listed(const std::vector<std::vector<std::string>>& runs) {
+std::string Listed(const std::vector<Lines>& runs) {
     std::string text;
-    for (const std::vector<std::string>& run : runs) {
+    for (const Lines& run : runs) {
         text += "  one of:\n";
         for (const std::string& line : run) text += "    " + line + "\n";
     }
@@ -321,7 +341,7 @@ TEST_P(LinkLost, AnywhereNeverEndsInSuccess) {
         CFaultPrinter printer(KindOf(test.transport), Plan(fault, at));
         const clitest::ProgramRun run = RunOn(test, printer.Address(), kWaitedOut);
         ASSERT_EQ(run.exitCode, 1) << Describe(run);
-        const std::vector<std::vector<std::string>> expected = LossRuns(test, at, lastLibraryQuery);
+        const std::vector<Lines> expected = LossRuns(test, at, lastLibraryQuery);
         EXPECT_NE(std::find(expected.begin(), expected.end(), VerdictLines(run.out)), expected.end())
             << Describe(run) << "expected\n" << Listed(expected);
         // The printer never read past the loss; before the library's last
