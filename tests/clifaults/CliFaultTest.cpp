@@ -147,29 +147,45 @@ TEST(CliFaults, ALinkThatNeverDrainsEnds) {
     }
 }
 
+// The lines of a page that went out whole but whose first status request
+// got its answer with `more` after it.
+Lines MoreThanAnAnswer(const std::string& more) {
+    const std::string check =
+        "check the baud rate and that only this program talks to the printer; a --trace file shows the bytes";
+    return {"FAIL: more bytes than asked for: " + check,
+            "problem: the printer sent " + more + " more after its answer to status request 1 than a status answer holds; " +
+                check,
+            "library: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test"};
+}
+
 // Random bytes on a serial line ahead of or inside every reply. Ahead of a
 // reply they are its lead-in, which the library's readers pass over up to
 // the reply's header or marker: the test print succeeds. A real-time status
-// answer is one byte with no lead-in, so the command's confirmation finds
-// the noise where the answer should be, or bytes after it, and fails the
-// verdict. A reply cut by noise is malformed.
+// answer is one byte with no lead-in, so the command's confirmation takes
+// the first noise byte for the answer and finds the rest of the noise and
+// the answer after it: the verdict fails. A reply cut by noise is
+// malformed. Each seed makes the same noise in every run.
 TEST(CliFaults, NoiseOnTheLine) {
-    for (const Fault fault : {Fault::kNoiseBefore, Fault::kNoiseWithin}) {
-        for (const uint32_t seed : {1u, 2u, 3u}) {
-            SCOPED_TRACE(std::string(fault == Fault::kNoiseBefore ? "before" : "within") + " seed " + std::to_string(seed));
-            CFaultPrinter printer(LinkKind::kPty, Plan(fault, 0, "", seed));
-            const clitest::ProgramRun run = PrintOn(Transport::kSerial, printer.Address());
-            if (fault == Fault::kNoiseWithin) {
-                EXPECT_EQ(run.exitCode, 1) << Describe(run);
-                EXPECT_EQ(VerdictLines(run.out), kMalformed) << Describe(run);
-                continue;
-            }
-            EXPECT_EQ(run.exitCode, 1) << Describe(run);
-            EXPECT_TRUE(Contains(run.out, "  library: 1 MORVANE_RESULT_SUCCESS")) << Describe(run);
-            EXPECT_TRUE(Contains(run.out, "which is not a status byte") || Contains(run.out, "than a status answer holds"))
-                << Describe(run);
-            EXPECT_TRUE(OpensWith(run.out, "FAIL")) << Describe(run);
-        }
+    struct Row {
+        Fault fault;
+        uint32_t seed;
+        Lines lines;
+    };
+    const Row rows[] = {
+        {.fault = Fault::kNoiseBefore, .seed = 1, .lines = MoreThanAnAnswer("14 bytes")},
+        {.fault = Fault::kNoiseBefore, .seed = 2, .lines = MoreThanAnAnswer("4 bytes")},
+        {.fault = Fault::kNoiseBefore, .seed = 3, .lines = MoreThanAnAnswer("1 byte")},
+        {.fault = Fault::kNoiseWithin, .seed = 1, .lines = kMalformed},
+        {.fault = Fault::kNoiseWithin, .seed = 2, .lines = kMalformed},
+        {.fault = Fault::kNoiseWithin, .seed = 3, .lines = kMalformed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.fault == Fault::kNoiseBefore ? "before" : "within") + " seed " +
+                     std::to_string(row.seed));
+        CFaultPrinter printer(LinkKind::kPty, Plan(row.fault, 0, "", row.seed));
+        const clitest::ProgramRun run = PrintOn(Transport::kSerial, printer.Address());
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_EQ(VerdictLines(run.out), row.lines) << Describe(run);
     }
 }
 
