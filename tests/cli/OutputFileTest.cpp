@@ -107,22 +107,24 @@ TEST_F(OutputFiles, AreCheckedBeforeTheTest) {
 
 // A name longer than the system takes is refused before the test; one as
 // long as it takes is written, though its temporary name would be longer.
+// The names are given in their directory, so the message, which cuts a
+// long name, is the same whatever the length of TEST_TMPDIR.
 TEST_F(OutputFiles, ANameIsCheckedForItsLength) {
-    const std::string longest = dir + "/" + std::string(251, 'p') + ".png";
-    const std::string tooLong = dir + "/" + std::string(252, 't') + ".png";
+    const std::string longest = std::string(251, 'p') + ".png";
+    const std::string tooLong = std::string(252, 't') + ".png";
     for (const char* option : {"--png", "--trace"}) {
         SCOPED_TRACE(option);
-        const ProgramRun run = Morvane({"print", "--virtual", option, tooLong});
+        const ProgramRun run = MorvaneIn(dir, {"print", "--virtual", option, tooLong});
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_EQ(run.out, "") << Describe(run);
-        EXPECT_EQ(run.err.rfind("morvane: bad " + std::string(option) + ": the name " + dir + "/ttt", 0), 0u)
+        EXPECT_EQ(run.err, "morvane: bad " + std::string(option) + ": the name ./" + std::string(62, 't') +
+                               "\u2026 is longer than this system takes\n")
             << Describe(run);
-        EXPECT_NE(run.err.find("\u2026 is longer than this system takes"), std::string::npos) << Describe(run);
     }
     const ProgramRun run =
-        Morvane({"print", "--virtual", "--png", longest, "--trace", dir + "/" + std::string(249, 'r') + ".trace"});
+        MorvaneIn(dir, {"print", "--virtual", "--png", longest, "--trace", std::string(249, 'r') + ".trace"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
-    EXPECT_EQ(Contents(longest).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(Contents(dir + "/" + longest).substr(0, 4), "\x89PNG");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left.size(), 2u) << "a temporary file was left";

@@ -42,6 +42,11 @@ protected:
         command.insert(command.begin(), {kSetpriv, "--bounding-set", "-dac_override,-dac_read_search"});
         return command;
     }
+    // The command run in `directory`, so that names in it can be short.
+    static std::vector<std::string> In(const std::string& directory, std::vector<std::string> command) {
+        command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", directory});
+        return command;
+    }
     static clitest::ProgramRun Run(std::vector<std::string> command, int guard = 60) {
         const std::string program = command.front();
         command.erase(command.begin());
@@ -93,15 +98,17 @@ TEST_F(FileSafety, EmulateChecksItsDirectoryBeforeServing) {
         std::string out;
         const char* why;
     };
+    // Named in their directory: the message cuts a long name, which would
+    // make what it shows hang on the length of TEST_TMPDIR.
     const std::vector<Case> cases{
         {"", "an empty directory name"},
-        {dir + "/file", "is not a directory"},
-        {dir + "/out", "cannot create files in"},
+        {"file", "is not a directory"},
+        {"out", "cannot create files in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         const clitest::ProgramRun run =
-            Run(Unprivileged({kMorvane, "emulate", "--listen", kEmulatorListen, "--out", c.out}), 30);
+            Run(In(dir, Unprivileged({kMorvane, "emulate", "--listen", kEmulatorListen, "--out", c.out})), 30);
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_NE(run.err.find("bad --out " + c.out + ": "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
