@@ -153,8 +153,8 @@ Lines MoreThanAnAnswer(const std::string& more) {
     const std::string check =
         "check the baud rate and that only this program talks to the printer; a --trace file shows the bytes";
     return {"FAIL: more bytes than asked for: " + check,
-            "problem: the printer sent " + more + " more after its answer to status request 1 than a status answer holds; " +
-                check,
+            "problem: the printer sent " + more +
+                " more after its answer to status request 1 than a status answer holds; " + check,
             "library: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test"};
 }
 
@@ -310,7 +310,9 @@ std::vector<Lines> LossRuns(const LossCase& test, size_t at, size_t lastQuery) {
                             "problem: the link to the printer failed: " + words + "; " + linkCheck,
                             "library: -60 MORVANE_RESULT_PORT_FAILED: the link to the printer failed"});
         }
-        if (at > lastQuery) runs.push_back({"FAIL: link lost: " + linkCheck, stopped + words + "); " + linkCheck, success});
+        if (at > lastQuery) {
+            runs.push_back({"FAIL: link lost: " + linkCheck, stopped + words + "); " + linkCheck, success});
+        }
     }
     return runs;
 }
