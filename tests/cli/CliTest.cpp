@@ -1,5 +1,6 @@
 // The morvane command end to end: the real program, the real library, and
 // test printers on loopback sockets and pseudo terminals.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +29,7 @@
 #include "cli/Subprocess.h"
 #include "cli/TestLinks.h"
 #include "morvane/morvane.h"
+#include "support/ScratchDirectory.h"
 
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
@@ -251,11 +252,12 @@ TEST(MorvaneCommand, NoTargetMeansTheMachinesOnlyReceiptPrinter) {
 }
 
 // A stop asked for mid-page (Ctrl-C) ends the test through the link, and
-// the interface and the kernel driver are given back.
+// the interface and the kernel driver are given back. The stop waits for
+// the test to hold the interface, however long the run takes to get there.
 TEST(MorvaneCommand, UsbStopMidPageGivesTheDriverBack) {
     CUsbBench bench({UsbPrinter()}, {.neverTakes = true, .driverBound = true});
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread stopper([&bench] {
+        for (int i = 0; i < 3000 && !bench.Report().claimed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         tool::RequestStop();
     });
     const ProgramRun run = RunInProcess(kLibrary, {"print", "--usb", "--quiet", "--timeout", "30"});
@@ -363,31 +365,63 @@ TEST(MorvaneCommand, ThreePrintersAtOnceReportInJson) {
 
 // `status` and the checked drawer over loopback TCP: the verdict, the exit
 // status and the keys every JSON object carries.
+// The texts of a JSON list; the list is missing or not one: one item saying so.
+std::vector<std::string> Texts(const JsonValue* list) {
+    if (list == nullptr || list->type != JsonValue::Type::kArray) return {"(no list)"};
+    std::vector<std::string> texts;
+    for (const JsonValue& item : list->items) texts.push_back(item.text);
+    return texts;
+}
+
+// A JSON true, false or null as written; anything else in angle brackets.
+std::string Literal(const JsonValue* value) {
+    if (value == nullptr) return "<missing>";
+    if (value->type == JsonValue::Type::kNull) return "null";
+    if (value->type == JsonValue::Type::kBool) return value->boolean ? "true" : "false";
+    return "<not a literal>";
+}
+
 TEST(MorvaneCommand, StatusAndDrawerSensorOverTcp) {
+    constexpr std::array<uint8_t, 4> kAllWell{0x12, 0x12, 0x12, 0x12};
+    constexpr const char* kSensorUnchanged =
+        "the drawer sensor did not change; check that a drawer is plugged into connector 0 and that it has a sensor";
     struct Row {
         const char* label;
         std::vector<std::string> command;
-        std::array<uint8_t, 4> status;
-        bool drawerOpens;
-        bool silent;
-        int exitCode;
-        const char* verdict;
-        const char* said;  // in the problems or warnings; "" for none
-        const char* changed;  // the drawer sensor's "changed": "true", "false", "null", or "" for no drawer
+        std::array<uint8_t, 4> status = kAllWell;
+        bool drawerOpens = false;
+        bool silent = false;
+        int exitCode = 0;
+        const char* verdict = "pass";
+        std::vector<std::string> problems = {};
+        std::vector<std::string> warnings = {};
+        const char* changed = "";  // the drawer sensor's "changed": true, false or null; "" for no drawer
     };
     const Row rows[] = {
-        {"status, all well", {"status"}, {0x12, 0x12, 0x12, 0x12}, false, false, 0, "pass", "", ""},
-        {"status, paper near end", {"status"}, {0x12, 0x12, 0x12, 0x1E}, false, false, 0, "pass", "nearly out", ""},
-        {"status, paper out", {"status"}, {0x1A, 0x32, 0x12, 0x72}, false, false, 1, "fail", "out of paper", ""},
-        {"status, silent", {"status"}, {0x12, 0x12, 0x12, 0x12}, false, true, 1, "fail", "did not answer", ""},
-        {"drawer, the sensor changed", {"drawer", "0", "--require-sensor"}, {0x12, 0x12, 0x12, 0x12}, true, false, 0,
-         "pass", "", "true"},
-        {"drawer, the sensor unchanged", {"drawer", "0", "--drawer-wait", "0.2"}, {0x12, 0x12, 0x12, 0x12}, false, false,
-         0, "pass", "", "false"},
-        {"drawer, unchanged but required", {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
-         {0x12, 0x12, 0x12, 0x12}, false, false, 1, "fail", "did not change", "false"},
-        {"drawer, a silent printer", {"drawer", "0"}, {0x12, 0x12, 0x12, 0x12}, false, true, 1, "fail",
-         "did not answer its status request before the drawer kick, so the kick cannot be confirmed", "null"},
+        {.label = "status, all well", .command = {"status"}},
+        {.label = "status, paper near end", .command = {"status"}, .status = {0x12, 0x12, 0x12, 0x1E},
+         .warnings = {"the paper is nearly out; have a new roll ready"}},
+        {.label = "status, paper out", .command = {"status"}, .status = {0x1A, 0x32, 0x12, 0x72}, .exitCode = 1,
+         .verdict = "fail",
+         .problems = {"the printer is out of paper; load a new roll and close the cover",
+                      "printing stopped at the paper end; load a new roll, close the cover and print the test again",
+                      "the printer is offline; check the printer's panel: its online button, the cover and the paper"}},
+        {.label = "status, silent", .command = {"status"}, .silent = true, .exitCode = 1, .verdict = "fail",
+         .problems = {"the printer did not answer its status request (nothing came back within 0.3 s); check that the "
+                      "printer is on and online, its cable and the baud rate (raise --timeout for a slow printer)"}},
+        {.label = "drawer, the sensor changed", .command = {"drawer", "0", "--require-sensor"}, .drawerOpens = true,
+         .changed = "true"},
+        {.label = "drawer, the sensor unchanged", .command = {"drawer", "0", "--drawer-wait", "0.2"},
+         .warnings = {kSensorUnchanged}, .changed = "false"},
+        {.label = "drawer, unchanged but required", .command = {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
+         .exitCode = 1, .verdict = "fail",
+         .problems = {kSensorUnchanged},
+         .changed = "false"},
+        {.label = "drawer, a silent printer", .command = {"drawer", "0"}, .silent = true, .exitCode = 1, .verdict = "fail",
+         .problems = {"the printer did not answer its status request before the drawer kick, so the kick cannot be "
+                      "confirmed (no reply to status request 1 within 0.3 s); check that the printer is on and online, "
+                      "its cable and the baud rate (raise --timeout for a slow printer)"},
+         .changed = "null"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -398,25 +432,23 @@ TEST(MorvaneCommand, StatusAndDrawerSensorOverTcp) {
         const ProgramRun run =
             Morvane(Join(row.command, {"--json", "--timeout", "0.3", "--tcp", printer.Address()}));
         EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
+        ASSERT_EQ(Lines(run.out).size(), 1u) << Describe(run);
         JsonValue object;
-        ASSERT_TRUE(ParseJson(Lines(run.out).at(0), &object)) << run.out;
+        ASSERT_TRUE(ParseJson(Lines(run.out)[0], &object)) << run.out;
         for (const char* key : {"target", "test", "result", "success", "verdict", "problems", "warnings", "confirmed",
                                 "printerStatus", "drawerSensor"}) {
             EXPECT_NE(object.Find(key), nullptr) << key;
         }
         ASSERT_NE(object.Find("verdict"), nullptr);
         EXPECT_EQ(object.Find("verdict")->text, row.verdict);
-        const std::string said = run.out;
-        if (row.said[0] != '\0') {
-            EXPECT_NE(said.find(row.said), std::string::npos) << said;
-        }
-        if (row.verdict == std::string("pass") && object.Find("problems") != nullptr) {
-            EXPECT_TRUE(object.Find("problems")->items.empty()) << said;
-        }
+        EXPECT_EQ(Texts(object.Find("problems")), row.problems) << run.out;
+        EXPECT_EQ(Texts(object.Find("warnings")), row.warnings) << run.out;
+        const JsonValue* sensor = object.Find("drawerSensor");
         if (row.changed[0] != '\0') {
-            EXPECT_NE(said.find(std::string("\"changed\":") + row.changed), std::string::npos) << said;
+            ASSERT_TRUE(sensor != nullptr && sensor->type == JsonValue::Type::kObject) << run.out;
+            EXPECT_EQ(Literal(sensor->Find("changed")), row.changed) << run.out;
         } else {
-            EXPECT_NE(said.find("\"drawerSensor\":null"), std::string::npos) << said;
+            EXPECT_EQ(Literal(sensor), "null") << run.out;
         }
     }
 }
@@ -454,10 +486,10 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
 // below it, the cause's code in the JSON; the error stream stays the run's.
 TEST(MorvaneCommand, UnreachableTargetsFailOnTheOutput) {
     const CRefusingPort refusing;
-    char directory[] = "/tmp/morvane-notdev-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string file = std::string(directory) + "/lp0";
-    const std::string fifo = std::string(directory) + "/fifo";
+    const test::CScratchDirectory dir("notdev");
+    const std::string directory = dir.Path();
+    const std::string file = dir / "lp0";
+    const std::string fifo = dir / "fifo";
     const std::string kept = "what was in the file before\n";
     std::FILE* planted = std::fopen(file.c_str(), "w");
     ASSERT_NE(planted, nullptr);
@@ -519,15 +551,13 @@ TEST(MorvaneCommand, UnreachableTargetsFailOnTheOutput) {
     content[std::fread(content, 1, sizeof content - 1, after)] = '\0';
     std::fclose(after);
     EXPECT_EQ(content, kept);
-    std::remove(file.c_str());
-    std::remove(fifo.c_str());
-    rmdir(directory);
 }
 
 // /dev/null is a character device: a run against it stays possible, as a dry
 // run whose bytes the trace shows.
 TEST(MorvaneCommand, NullDeviceIsADryRun) {
-    const std::string trace = ::testing::TempDir() + "morvane-null.trace";
+    const test::CScratchDirectory dir("null");
+    const std::string trace = dir / "run.trace";
     const ProgramRun run = Morvane({"drawer", "0", "--device", "/dev/null", "--trace", trace});
     EXPECT_EQ(run.err.find("not a printer device"), std::string::npos) << Describe(run);
     EXPECT_NE(run.out.find("device:/dev/null: "), std::string::npos) << Describe(run);
@@ -538,12 +568,11 @@ TEST(MorvaneCommand, NullDeviceIsADryRun) {
     while (std::fgets(line, sizeof line, file) != nullptr) sent = sent || std::strstr(line, " > ") != nullptr;
     std::fclose(file);
     EXPECT_TRUE(sent) << "no bytes to the device in the trace";
-    std::remove(trace.c_str());
 }
 
-// A file in the test's temporary folder holding `text`; its path.
-std::string WriteTempFile(const std::string& name, const std::string& text) {
-    const std::string path = testing::TempDir() + "/" + name;
+// A file in `dir` holding `text`; its path.
+std::string WriteTempFile(const test::CScratchDirectory& dir, const std::string& name, const std::string& text) {
+    const std::string path = dir / name;
     std::FILE* file = std::fopen(path.c_str(), "w");
     EXPECT_NE(file, nullptr) << path;
     if (file != nullptr) {
@@ -554,12 +583,13 @@ std::string WriteTempFile(const std::string& name, const std::string& text) {
 }
 
 TEST(MorvaneCommand, UsageErrorsExitTwo) {
-    const std::string badFleet = WriteTempFile("bad-fleet.txt", "virtual\n# two\ntcp:host:0\n");
-    const std::string emptyFleet = WriteTempFile("empty-fleet.txt", "# nothing yet\n\n");
+    const test::CScratchDirectory dir("usage");
+    const std::string badFleet = WriteTempFile(dir, "bad-fleet.txt", "virtual\n# two\ntcp:host:0\n");
+    const std::string emptyFleet = WriteTempFile(dir, "empty-fleet.txt", "# nothing yet\n\n");
     const std::vector<std::vector<std::string>> rows = {
         {"print", "--targets", badFleet},
         {"drawer", "0", "--targets", emptyFleet},
-        {"print", "--targets", testing::TempDir() + "/no-such-fleet.txt"},
+        {"print", "--targets", dir / "no-such-fleet.txt"},
         {"print", "--targets", emptyFleet, "--tcp", "127.0.0.1"},
         {"print", "--targets", emptyFleet, "--targets", emptyFleet},
         {"emulate", "--targets", emptyFleet},
@@ -627,21 +657,18 @@ std::string OptionDescription(const std::string& help, const std::string& option
     return folded + " ";
 }
 
-// The lists are made from the tables the parser reads; the fields named here
-// guard against one the table lost.
+// The help's lists are made from the tables the parser reads; the fields
+// and faults are written out here, so a row the tables lose, or one added
+// without its words in the help, fails.
 TEST(MorvaneCommand, HelpNamesEveryProfileFieldAndFault) {
-    std::vector<std::string> fields{"setting number", "maker", "serial", "name", "model", "firmware", "marked",
-                                    "info.X"};
-    for (const vp::ProfileField& field : vp::ProfileFields()) fields.emplace_back(field.key);
-    fields.insert(fields.end(), {"drawer.close", "drawer"});
+    const std::vector<std::string> fields{"a setting number (3=6)", "maker", "serial", "name", "model", "firmware",
+                                          "marked", "info.X", "drawer.close (seconds after a kick default 2 or never)",
+                                          "drawer (none: no drawer sensor)"};
     // The link's faults only the in-process printer plays; the emulator
     // plays the printer's own.
-    std::vector<std::pair<std::string, bool>> faults{
+    const std::vector<std::pair<std::string, bool>> faults{
         {"busy=N", true},      {"split", true},      {"silent", true},     {"baud=N", true},  {"unplug=N", true},
         {"paper-end=N", false}, {"near-end", false}, {"cover-open", false}, {"offline", false}, {"cutter", false}};
-    for (const vp::FaultKind& kind : vp::FaultKinds()) {
-        faults.emplace_back(std::string(kind.name) + (kind.maximum ? "=N" : ""), kind.linkOnly);
-    }
     for (const std::string command : {"print", "drawer", "emulate", "render"}) {
         SCOPED_TRACE(command);
         const ProgramRun run = Morvane({command, "--help"});
@@ -793,9 +820,8 @@ TEST(MorvaneCommand, VersionNamesTheCommandAndTheLoadedLibrary) {
 // any other: the help's "next to this program".
 TEST(MorvaneCommand, TheLibraryBesideTheProgramComesFirst) {
     namespace fs = std::filesystem;
-    std::string made = testing::TempDir() + "/morvane-beside-XXXXXX";
-    ASSERT_NE(mkdtemp(made.data()), nullptr);
-    const fs::path folder = made;
+    const test::CScratchDirectory beside("beside");
+    const fs::path folder = beside.Path();
     const fs::path realLibrary = fs::canonical(kLibrary);
     fs::copy_file(kMorvane, folder / "morvane");
     fs::copy_file(realLibrary, folder / realLibrary.filename());
@@ -806,13 +832,12 @@ TEST(MorvaneCommand, TheLibraryBesideTheProgramComesFirst) {
         << Describe(run);
     const ProgramRun drawer = RunProgram((folder / "morvane").string(), {"drawer", "1", "--virtual", "--quiet"});
     EXPECT_EQ(drawer.exitCode, 0) << Describe(drawer);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 TEST(MorvaneCommand, TraceRecordsBothDirections) {
     CLinkPrinter printer(LinkKind::kTcp, PrinterAnswers{}, LinkBehaviour{});
-    const std::string trace = testing::TempDir() + "/morvane-trace.txt";
+    const test::CScratchDirectory dir("trace");
+    const std::string trace = dir / "run.trace";
     const ProgramRun run = Morvane({"print", "--tcp", printer.Address(), "--trace", trace});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     FILE* file = std::fopen(trace.c_str(), "r");
@@ -828,11 +853,6 @@ TEST(MorvaneCommand, TraceRecordsBothDirections) {
     EXPECT_NE(text.find("37 27 33 1f 36 00"), std::string::npos);
 }
 
-std::string MakeTempDir() {
-    std::string pattern = testing::TempDir() + "/morvane-cli-XXXXXX";
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 bool IsPng(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
@@ -845,8 +865,8 @@ bool IsPng(const std::string& path) {
 // The virtual printer is tested only when asked for, and every result of it
 // says it is simulated: in the headline, a detail line and the JSON.
 TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
-    const std::string dir = MakeTempDir();
-    const std::string png = dir + "/page.png";
+    const test::CScratchDirectory dir("virtual");
+    const std::string png = dir / "page.png";
     const ProgramRun print = Morvane({"print", "--virtual", "--profile", "58mm", "--set", "serial=AB123", "--png", png});
     ASSERT_EQ(print.exitCode, 0) << Describe(print);
     EXPECT_EQ(print.out,
@@ -882,15 +902,21 @@ TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
     EXPECT_EQ(unasked.out, "");
 }
 
+// What the emulator prints first: "listening on 127.0.0.2:PORT as ...".
+std::string ListeningAddress(CBackgroundProgram& emulator) {
+    const std::string banner = emulator.ReadLine();
+    const size_t at = banner.find(std::string(kLoopbackHost) + ":");
+    return at == std::string::npos ? std::string() : banner.substr(at, banner.find(' ', at) - at);
+}
+
 // The emulator serves a print from the command over TCP, stops on SIGTERM,
 // and what it kept decodes and renders again.
 TEST(MorvaneCommand, EmulatorServesUntilStopped) {
-    const std::string dir = MakeTempDir();
-    CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
-    const std::string banner = emulator.ReadLine();
-    const size_t at = banner.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << banner;
-    const std::string address = banner.substr(at, banner.find(' ', at) - at);
+    const test::CScratchDirectory out("emulate");
+    const std::string dir = out.Path();
+    CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", LoopbackAddress(0), "--out", dir});
+    const std::string address = ListeningAddress(emulator);
+    ASSERT_FALSE(address.empty());
 
     const ProgramRun print = Morvane({"print", "--tcp", address});
     EXPECT_EQ(print.exitCode, 0) << Describe(print);
@@ -917,31 +943,26 @@ TEST(MorvaneCommand, EmulatorServesUntilStopped) {
 TEST(MorvaneCommand, EmulatorNamesAnAddressItCannotTake) {
     for (const bool ipv6 : {false, true}) {
         SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
+        const test::CScratchDirectory out("emulate");
         std::string address;
         const int taken = ipv6 ? ListenOnIpv6Loopback(&address) : ListenOnLoopback(&address);
         if (taken < 0) {
             std::fprintf(stderr, "no IPv6 loopback here: its case is not run\n");
             continue;
         }
-        const ProgramRun run = RunProgram(kMorvane, {"emulate", "--listen", address, "--out", MakeTempDir()});
+        const ProgramRun run = RunProgram(kMorvane, {"emulate", "--listen", address, "--out", out.Path()});
         close(taken);
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_EQ(run.err, "morvane: cannot listen on " + address + ": " + std::strerror(EADDRINUSE) + "\n");
         EXPECT_EQ(run.out, "");
 
         const std::string host = address.substr(0, address.rfind(':'));
-        CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", host + ":0", "--out", MakeTempDir()});
+        CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", host + ":0", "--out", out.Path()});
         EXPECT_EQ(emulator.ReadLine().rfind("listening on " + host + ":", 0), 0u);
         EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     }
 }
 
-// What the emulator prints first: "listening on 127.0.0.1:PORT as ...".
-std::string ListeningAddress(CBackgroundProgram& emulator) {
-    const std::string banner = emulator.ReadLine();
-    const size_t at = banner.find("127.0.0.1:");
-    return at == std::string::npos ? std::string() : banner.substr(at, banner.find(' ', at) - at);
-}
 
 // The virtual printer's condition decides the command's verdict, the same
 // in process (--virtual) and behind `emulate` over loopback TCP: each fault
@@ -967,8 +988,10 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
         {"the cut fails", {"print"}, {"--fault", "cutter"}, 1, "FAIL", {"autocutter-error", "offline"}, ""},
         {"status, cover open", {"status"}, {"--fault", "cover-open"}, 1, "FAIL", {"cover-open", "offline"}, ""},
         {"the drawer opens", {"drawer", "0", "--require-sensor"}, {}, 0, "PASS", {}, "true"},
-        {"a drawer that shuts soon still shows", {"drawer", "1", "--require-sensor"}, {"--set", "drawer.close=0.5"}, 0,
-         "PASS", {}, "true"},
+        // It shuts long before the wait ends, but a second after the kick, so
+        // the first look finds it open on a loaded machine too.
+        {"a drawer that shuts soon still shows", {"drawer", "1", "--require-sensor", "--drawer-wait", "3"},
+         {"--set", "drawer.close=1"}, 0, "PASS", {}, "true"},
         {"no drawer sensor", {"drawer", "0", "--drawer-wait", "0.2"}, {"--set", "drawer=none"}, 0, "WARN",
          {"drawer-unchanged"}, "false"},
         {"no drawer sensor, but required", {"drawer", "0", "--drawer-wait", "0.2", "--require-sensor"},
@@ -976,15 +999,15 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
         {"an offline printer's drawer", {"drawer", "0", "--drawer-wait", "0.2"}, {"--fault", "offline"}, 1, "FAIL",
          {"offline", "drawer-unchanged"}, "false"},
     };
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const test::CScratchDirectory out("verdict");
+    const std::string dir = out.Path();
     for (const Row& row : rows) {
         for (const bool emulated : {false, true}) {
             SCOPED_TRACE(std::string(row.label) + (emulated ? " behind emulate" : " in process"));
             std::vector<std::string> arguments = Join(row.command, {"--json", "--quiet", "--timeout", "1"});
             std::optional<CBackgroundProgram> emulator;
             if (emulated) {
-                emulator.emplace(kMorvane, Join({"emulate", "--listen", "127.0.0.1:0", "--out", dir}, row.printer));
+                emulator.emplace(kMorvane, Join({"emulate", "--listen", LoopbackAddress(0), "--out", dir}, row.printer));
                 const std::string address = ListeningAddress(*emulator);
                 ASSERT_FALSE(address.empty());
                 arguments = Join(arguments, {"--tcp", address});
@@ -1016,14 +1039,16 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
                 ASSERT_NE(object.Find("error"), nullptr) << run.out;
                 EXPECT_EQ(object.Find("error")->text, object.Find("problems")->items.at(0).text);
             }
-            EXPECT_TRUE(object.Find("confirmed")->boolean) << run.out;
+            EXPECT_EQ(Literal(object.Find("confirmed")), "true") << run.out;
+            const JsonValue* sensor = object.Find("drawerSensor");
             if (row.changed[0] != '\0') {
-                EXPECT_NE(run.out.find(std::string("\"changed\":") + row.changed), std::string::npos) << run.out;
+                ASSERT_TRUE(sensor != nullptr && sensor->type == JsonValue::Type::kObject) << run.out;
+                EXPECT_EQ(Literal(sensor->Find("changed")), row.changed) << run.out;
+            } else {
+                EXPECT_EQ(Literal(sensor), "null") << run.out;
             }
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
