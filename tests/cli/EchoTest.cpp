@@ -17,7 +17,7 @@
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
 #include "support/ScratchDirectory.h"
-#include "usb/CScriptedUsb.h"
+#include "port/CScriptedUsb.h"
 
 namespace morvane::clitest {
 namespace {

@@ -154,7 +154,9 @@ Bytes ReadFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(file), {});
 }
 
-TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
+// Clients served at once each get their capture, page and notes, numbered in
+// the order their first bytes came, noise and a client gone mid-command too.
+TEST(Emulator, NumbersEachClientsFilesInTheOrderItsFirstBytesCame) {
     const test::CScratchDirectory directory("emulator");
     CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path()});
     std::string error;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "clifaults/FaultRun.h"
+#include "cli/faults/FaultRun.h"
 #include "support/ScratchDirectory.h"
 
 namespace morvane::clifaults {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "cli/TestLinks.h"
-#include "clifaults/FaultRun.h"
+#include "cli/faults/FaultRun.h"
 #include "support/ScratchDirectory.h"
 
 namespace morvane::clifaults {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/Subprocess.h"
-#include "clifaults/CFaultPrinter.h"
+#include "cli/faults/CFaultPrinter.h"
 #include "support/Loopback.h"
 
 namespace morvane::clifaults {

@@ -17,7 +17,7 @@
 #include "cli/CommandLine.h"
 #include "cli/TestRunner.h"
 #include "cli/TestLinks.h"
-#include "clifaults/FaultRun.h"
+#include "cli/faults/FaultRun.h"
 #include "support/ScratchDirectory.h"
 
 namespace morvane::clifaults {
