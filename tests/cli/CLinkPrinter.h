@@ -27,7 +27,7 @@ class CLinkPrinter : private CLinkHandler {
 public:
     CLinkPrinter(LinkKind kind, PrinterAnswers answers, LinkBehaviour behaviour);
 
-    // "127.0.0.1:PORT" or the pty's device path.
+    // "127.0.0.2:PORT" (test::kLoopbackHost) or the pty's device path.
     const std::string& Address() const { return server.Address(); }
     // Everything the last link received, once it closed (waits for that).
     std::vector<uint8_t> Received() const;

@@ -46,7 +46,7 @@ public:
     // Serves until destroyed; once only, when the handler is whole.
     void Start(CLinkHandler* handler);
 
-    // "127.0.0.1:PORT" or the pty's device path.
+    // "127.0.0.2:PORT" (test::kLoopbackHost) or the pty's device path.
     const std::string& Address() const { return address; }
     // Guards what the handler records of the link.
     std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(mutex); }

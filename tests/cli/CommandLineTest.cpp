@@ -11,12 +11,13 @@
 #include "cli/CommandLine.h"
 #include "cli/HelpText.h"
 #include "cli/Subprocess.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::cli {
 namespace {
 
-std::string WriteTargets(const char* name, const char* text) {
-    const std::string path = testing::TempDir() + "/" + name;
+std::string WriteTargets(const test::CScratchDirectory& dir, const char* name, const char* text) {
+    const std::string path = dir / name;
     std::FILE* file = std::fopen(path.c_str(), "w");
     EXPECT_NE(file, nullptr) << path;
     if (file != nullptr) {
@@ -29,9 +30,10 @@ std::string WriteTargets(const char* name, const char* text) {
 // The virtual printer's options reach virtual targets only: with none they
 // are a usage error that says so, never dropped unseen.
 TEST(CommandLine, VirtualPrinterOptionsNeedAVirtualTarget) {
-    const std::string tcpOnly = WriteTargets("cl-tcp-only.txt", "tcp:127.0.0.1:9100\nserial:/dev/ttyS0\n");
-    const std::string mixed = WriteTargets("cl-mixed.txt", "tcp:127.0.0.1:9100\nvirtual\n");
-    const std::string ownProfiles = WriteTargets("cl-own-profiles.txt", "virtual:58mm\ntcp:127.0.0.1:9100\n");
+    const test::CScratchDirectory dir("targets");
+    const std::string tcpOnly = WriteTargets(dir, "tcp-only.txt", "tcp:127.0.0.1:9100\nserial:/dev/ttyS0\n");
+    const std::string mixed = WriteTargets(dir, "mixed.txt", "tcp:127.0.0.1:9100\nvirtual\n");
+    const std::string ownProfiles = WriteTargets(dir, "own-profiles.txt", "virtual:58mm\ntcp:127.0.0.1:9100\n");
     struct Row {
         std::vector<std::string> arguments;
         const char* refusal;  // nullptr: taken

@@ -16,7 +16,8 @@
 #include "cli/InProcess.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
-#include "usb/CScriptedUsb.h"
+#include "support/ScratchDirectory.h"
+#include "port/CScriptedUsb.h"
 
 namespace morvane::clitest {
 namespace {
@@ -46,16 +47,8 @@ bool ShowsNoRawByte(const std::string& text) {
 
 class Echoes : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string made = testing::TempDir() + "/morvane-echo-XXXXXX";
-        ASSERT_NE(mkdtemp(made.data()), nullptr);
-        dir = made;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    std::string dir;
+    const test::CScratchDirectory scratch{"echo"};
+    const std::string dir = scratch.Path();
 };
 
 // A bad line of a targets file is named, escaped, on the error stream.

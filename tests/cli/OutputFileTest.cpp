@@ -14,6 +14,7 @@
 
 #include "cli/Subprocess.h"
 #include "cli/TestLinks.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clitest {
 namespace {
@@ -30,6 +31,13 @@ std::vector<std::string> Join(std::vector<std::string> head, const std::vector<s
 
 ProgramRun Morvane(const std::vector<std::string>& arguments) {
     return RunProgram(kMorvane, Join({"--library", kLibrary}, arguments));
+}
+
+// The command started in `directory`, so relative names are short whatever
+// the temporary place's path, which messages would cut.
+ProgramRun MorvaneIn(const std::string& directory, const std::vector<std::string>& arguments) {
+    return RunProgram("/bin/sh",
+                      Join({"-c", "cd \"$0\" && exec \"$@\"", directory, kMorvane, "--library", kLibrary}, arguments));
 }
 
 // The command with its files limited to `kilobytes` each: the full disk a
@@ -51,17 +59,8 @@ std::string Describe(const ProgramRun& run) {
 
 class OutputFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char made[] = "/tmp/morvane-files-XXXXXX";
-        ASSERT_NE(mkdtemp(made), nullptr);
-        dir = made;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir + "/readonly", fs::perms::owner_all, ignored);
-        fs::remove_all(dir, ignored);
-    }
-    std::string dir;
+    const test::CScratchDirectory scratch{"files"};
+    const std::string dir = scratch.Path();
 };
 
 // A name the run could not write is a usage error before any test: no
@@ -90,18 +89,17 @@ TEST_F(OutputFiles, AreCheckedBeforeTheTest) {
     };
     // Root may write in a read-only directory; anyone else may not.
     if (geteuid() != 0) rows.push_back({{"print", "--virtual", "--trace", dir + "/readonly/t.log"}, "cannot create files in"});
-    // "--png=" once fell back to the default name in the working directory.
-    const bool defaultPageThere = fs::exists("testpage.png");
+    // "--png=" once fell back to the default name in the working directory,
+    // so the runs start in an empty one of their own.
+    const test::CScratchDirectory workingDirectory("cwd");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments.back());
-        const ProgramRun run = Morvane(row.arguments);
+        const ProgramRun run = MorvaneIn(workingDirectory.Path(), row.arguments);
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_EQ(run.out, "") << Describe(run);
         EXPECT_NE(run.err.find(row.words), std::string::npos) << Describe(run);
     }
-    if (!defaultPageThere) {
-        EXPECT_FALSE(fs::exists("testpage.png"));
-    }
+    EXPECT_TRUE(fs::is_empty(workingDirectory.Path()));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left.size(), 2u) << "something was made beside page-2.png and readonly";
@@ -109,22 +107,24 @@ TEST_F(OutputFiles, AreCheckedBeforeTheTest) {
 
 // A name longer than the system takes is refused before the test; one as
 // long as it takes is written, though its temporary name would be longer.
+// The names are given in their directory, so the message, which cuts a
+// long name, is the same whatever the length of TEST_TMPDIR.
 TEST_F(OutputFiles, ANameIsCheckedForItsLength) {
-    const std::string longest = dir + "/" + std::string(251, 'p') + ".png";
-    const std::string tooLong = dir + "/" + std::string(252, 't') + ".png";
+    const std::string longest = std::string(251, 'p') + ".png";
+    const std::string tooLong = std::string(252, 't') + ".png";
     for (const char* option : {"--png", "--trace"}) {
         SCOPED_TRACE(option);
-        const ProgramRun run = Morvane({"print", "--virtual", option, tooLong});
+        const ProgramRun run = MorvaneIn(dir, {"print", "--virtual", option, tooLong});
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_EQ(run.out, "") << Describe(run);
-        EXPECT_EQ(run.err.rfind("morvane: bad " + std::string(option) + ": the name " + dir + "/ttt", 0), 0u)
+        EXPECT_EQ(run.err, "morvane: bad " + std::string(option) + ": the name ./" + std::string(62, 't') +
+                               "\u2026 is longer than this system takes\n")
             << Describe(run);
-        EXPECT_NE(run.err.find("\u2026 is longer than this system takes"), std::string::npos) << Describe(run);
     }
     const ProgramRun run =
-        Morvane({"print", "--virtual", "--png", longest, "--trace", dir + "/" + std::string(249, 'r') + ".trace"});
+        MorvaneIn(dir, {"print", "--virtual", "--png", longest, "--trace", std::string(249, 'r') + ".trace"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
-    EXPECT_EQ(Contents(longest).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(Contents(dir + "/" + longest).substr(0, 4), "\x89PNG");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
     EXPECT_EQ(left.size(), 2u) << "a temporary file was left";
@@ -140,26 +140,26 @@ TEST_F(OutputFiles, TwoNamesOfOneFileAreAUsageError) {
         std::ofstream(fleet) << "virtual\n";
     }
     fs::create_symlink("fleet.txt", dir + "/fleet-link.txt");
-    const std::string same = dir + "/same";
     struct Row {
         std::vector<std::string> arguments;
         std::string words;
     };
+    // Relative to the directory the runs start in.
     const Row rows[] = {
-        {{"print", "--virtual", "--png", same, "--trace", same},
-         "morvane: --trace " + same + " and --png " + same + " are the same file: give each a name of its own"},
-        {{"print", "--virtual", "--png", dir + "/sub/p.png", "--trace", dir + "/alias/p.png"},
-         "morvane: --trace " + dir + "/alias/p.png and --png " + dir + "/sub/p.png are the same file"},
-        {{"print", "--virtual", "--virtual=58mm", "--png", dir + "/p.png", "--trace", dir + "/sub/../p-2.png"},
-         "morvane: --trace " + dir + "/sub/../p-2.png and --png " + dir + "/p-2.png are the same file"},
-        {{"print", "--targets", fleet, "--trace", fleet},
-         "morvane: --trace " + fleet + " is the same file as --targets " + fleet + ": give it a name of its own"},
-        {{"print", "--targets", dir + "/fleet-link.txt", "--png", fleet},
-         "morvane: --png " + fleet + " is the same file as --targets " + dir + "/fleet-link.txt"},
+        {{"print", "--virtual", "--png", "same", "--trace", "same"},
+         "morvane: --trace same and --png same are the same file: give each a name of its own"},
+        {{"print", "--virtual", "--png", "sub/p.png", "--trace", "alias/p.png"},
+         "morvane: --trace alias/p.png and --png sub/p.png are the same file"},
+        {{"print", "--virtual", "--virtual=58mm", "--png", "p.png", "--trace", "sub/../p-2.png"},
+         "morvane: --trace sub/../p-2.png and --png p-2.png are the same file"},
+        {{"print", "--targets", "fleet.txt", "--trace", "fleet.txt"},
+         "morvane: --trace fleet.txt is the same file as --targets fleet.txt: give it a name of its own"},
+        {{"print", "--targets", "fleet-link.txt", "--png", "fleet.txt"},
+         "morvane: --png fleet.txt is the same file as --targets fleet-link.txt"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments.back());
-        const ProgramRun run = Morvane(row.arguments);
+        const ProgramRun run = MorvaneIn(dir, row.arguments);
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_EQ(run.out, "") << Describe(run);
         EXPECT_EQ(run.err.rfind(row.words, 0), 0u) << Describe(run);

@@ -13,6 +13,7 @@
 #include "cli/CLinkPrinter.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clitest {
 namespace {
@@ -70,8 +71,8 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
     };
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.label);
-        const std::string trace = ::testing::TempDir() + "morvane-signal.trace";
-        std::remove(trace.c_str());
+        const test::CScratchDirectory dir("signal");
+        const std::string trace = dir / "run.trace";
         // A 300 baud line takes a minute for the page and the silent printer
         // would be waited for a minute: only the stop can end these runs soon.
         std::vector<std::string> arguments{"--library", kLibrary};
@@ -81,7 +82,7 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
         // The virtual printer's options only go with a virtual target.
         if (moment.virtualPrinter) {
             arguments.insert(arguments.end(), {"--fault", "baud=300"});
-            if (moment.test[0] == "print") arguments.insert(arguments.end(), {"--png", ::testing::TempDir() + "morvane-signal.png"});
+            if (moment.test[0] == "print") arguments.insert(arguments.end(), {"--png", dir / "page.png"});
             arguments.push_back("--virtual");
             targets.push_back("virtual:80mm");
         }
@@ -141,7 +142,6 @@ TEST(MorvaneSignals, StopTheTestsAndGiveEveryResult) {
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(LinesWith(written, "! stopped by " + name), targets.size());
         EXPECT_EQ(written.back().back(), '\n');
-        std::remove(trace.c_str());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
 #include "cli/TargetsFile.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clitest {
 namespace {
@@ -206,19 +208,17 @@ TEST(DeviceFacts, SpoolerQueuesAndHolders) {
               (std::vector<std::string>{"back (parallel:/dev/usb/lp0)"}));
     EXPECT_TRUE(cli::QueuesPointingAt(configuration, {"/dev/ttyUSB0", ""}).empty());
 
-    // A child holding a file open is found by its pid.
-    std::string path = testing::TempDir() + "/morvane-held-XXXXXX";
-    const int fd = mkstemp(path.data());
-    ASSERT_GE(fd, 0);
-    close(fd);
-    CBackgroundProgram holder("/bin/sh", {"-c", "exec 3<'" + path + "'; echo ready; exec sleep 60"});
+    // A child holding a file open is found by its pid. tail prints the
+    // file's line only once it holds the file, and runs on as itself.
+    const test::CScratchDirectory dir("held");
+    const std::string path = dir / "held.txt";
+    std::ofstream(path) << "ready\n";
+    CBackgroundProgram holder("/usr/bin/tail", {"-f", path});
     ASSERT_EQ(holder.ReadLine(), "ready");
     bool unseen = false;
     const std::vector<cli::Holder> holders = cli::HoldersOf(path, &unseen);
     ASSERT_EQ(holders.size(), 1u);
-    // The shell, or the sleep it becomes.
-    EXPECT_TRUE(holders[0].command == "sh" || holders[0].command == "sleep") << holders[0].command;
-    unlink(path.c_str());
+    EXPECT_EQ(holders[0].command, "tail");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cli/CLinkPrinter.h"
 #include "cli/Subprocess.h"
 #include "cli/TargetsFile.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::cli {
 namespace {
@@ -154,7 +155,8 @@ TEST(TargetsFile, AFileNumbersItsLines) {
 // list of targets, is refused at the first byte that shows it, not once it
 // was read whole (or never).
 TEST(TargetsFile, TheCommandReadsNoFurtherThanTheFirstBadByte) {
-    const std::string sparse = testing::TempDir() + "/morvane-sparse-fleet.txt";
+    const test::CScratchDirectory dir("targets");
+    const std::string sparse = dir / "sparse-fleet.txt";
     {
         std::ofstream(sparse) << "virtual\n";
     }
@@ -181,14 +183,14 @@ TEST(TargetsFile, TheCommandReadsNoFurtherThanTheFirstBadByte) {
         EXPECT_EQ(run.out, "") << Describe(run);
         EXPECT_EQ(run.err.rfind(row.words, 0), 0u) << Describe(run);
     }
-    std::remove(sparse.c_str());
 }
 
 // A fleet file saved with a byte-order mark, and a printer named by its
 // address alone, as an inventory export gives them.
 TEST(TargetsFile, TheCommandTakesAMarkAndBareAddresses) {
     clitest::CLinkPrinter printer(clitest::LinkKind::kTcp, clitest::PrinterAnswers{}, clitest::LinkBehaviour{});
-    const std::string fleet = testing::TempDir() + "/morvane-marked-fleet.txt";
+    const test::CScratchDirectory dir("targets");
+    const std::string fleet = dir / "marked-fleet.txt";
     {
         std::ofstream(fleet) << "\xEF\xBB\xBF# the shop\n" << printer.Address() << "\n  " << printer.Address()
                              << "  # again\n";

@@ -16,28 +16,28 @@ int ListenOnLoopback(std::string* address) {
     const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in where{};
     where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, kLoopbackHost, &where.sin_addr);
     socklen_t length = sizeof where;
     if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
         listen(listenFd, 4) != 0 || getsockname(listenFd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
         if (listenFd >= 0) close(listenFd);
         throw std::runtime_error("cannot listen on loopback");
     }
-    *address = "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
+    *address = LoopbackAddress(ntohs(where.sin_port));
     return listenFd;
 }
 
 CRefusingPort::CRefusingPort() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in where{};
     where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, kLoopbackHost, &where.sin_addr);
     socklen_t length = sizeof where;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
         if (fd >= 0) close(fd);
         throw std::runtime_error("cannot bind a loopback port");
     }
-    address = "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
+    address = LoopbackAddress(ntohs(where.sin_port));
 }
 
 CRefusingPort::~CRefusingPort() { close(fd); }

@@ -11,15 +11,17 @@
 
 namespace morvane::clitest {
 
-// A listening socket on 127.0.0.1 at a free port; `address` gets "127.0.0.1:PORT".
+// A listening socket on test::kLoopbackHost at a free port; `address` gets
+// "127.0.0.2:PORT".
 int ListenOnLoopback(std::string* address);
 
 // The same on ::1; `address` gets "[::1]:PORT". -1 when this machine has no
 // IPv6 loopback.
 int ListenOnIpv6Loopback(std::string* address);
 
-// A connection to 127.0.0.1 at `port`, or -1 when it is refused.
 using test::ConnectToLoopback;
+using test::kLoopbackHost;
+using test::LoopbackAddress;
 
 // A loopback port bound and never listened on, so a connection to it is
 // refused; it stays bound while the object lives, so no parallel test can
@@ -30,7 +32,7 @@ public:
     ~CRefusingPort();
     CRefusingPort(const CRefusingPort&) = delete;
     CRefusingPort& operator=(const CRefusingPort&) = delete;
-    // "127.0.0.1:PORT".
+    // "127.0.0.2:PORT".
     const std::string& Address() const { return address; }
 
 private:

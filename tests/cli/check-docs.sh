@@ -67,13 +67,18 @@ if (trap '' XFSZ; ulimit -f 1; exec "$morvane" --library "$library" print --virt
 fi
 has_key print-unwritable pngError
 # A run stopped by SIGINT: the page crawls at 300 baud, and the signal is sent
-# once the command has its handler, so it lands inside the test.
+# once the command has its handler, so it lands inside the test. The name is
+# read before the handlers: read after, it could be the command's while the
+# handlers were still those of the shell that started it, which a background
+# job's command starts with SIGINT ignored.
 "$morvane" --library "$library" print --virtual --fault baud=300 --json --quiet --png "$work/stopped.png" \
   >"$work/print-interrupted.json" &
 pid=$!
 for ((tries = 0; tries < 200; ++tries)); do
-  caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || break
-  [[ $(cat "/proc/$pid/comm" 2>/dev/null) == morvane && -n $caught ]] && ((0x$caught & 2)) && break
+  if [[ $(cat "/proc/$pid/comm" 2>/dev/null) == morvane ]]; then
+    caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || break
+    [[ -n $caught ]] && ((0x$caught & 2)) && break
+  fi
   sleep 0.05
 done
 kill -INT "$pid" 2>/dev/null || true

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchDirectory.h"
+
 namespace morvane::tool {
 namespace {
 
@@ -23,17 +25,7 @@ using Mode = CSafeFile::Mode;
 
 class SafeFile : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "/morvane-safefile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        outside = dir + "/outside.txt";
-        std::ofstream(outside) << "keep me";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    void SetUp() override { std::ofstream(outside) << "keep me"; }
     static std::string Contents(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         std::stringstream all;
@@ -47,8 +39,9 @@ protected:
         return names;
     }
 
-    std::string dir;
-    std::string outside;
+    const test::CScratchDirectory scratch{"safefile"};
+    const std::string dir = scratch.Path();
+    const std::string outside = dir + "/outside.txt";
 };
 
 TEST_F(SafeFile, NeverWritesThroughAPlantedName) {

@@ -26,6 +26,9 @@ check() {
   local faults=()
   [[ -z $fault ]] || faults=(--fault "$fault")
   mkdir -p "$work/captures"
+  # Emptied here: the emulator's own redirection may come after the first
+  # look for its port, which would then read the last emulator's port.
+  : >"$work/emulator.out"
   "$morvane" emulate --listen 127.0.0.1:0 --out "$work/captures" "${faults[@]}" >"$work/emulator.out" 2>&1 &
   emulator=$!
   for ((tries = 0; tries < 200; ++tries)); do

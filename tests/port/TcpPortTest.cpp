@@ -1,5 +1,6 @@
 // The TCP link over loopback: the writes between two reads leave together,
 // and nothing the library wrote waits once it reads, pauses or ends.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "port/CTcpPort.h"
+#include "support/Loopback.h"
 
 namespace morvane::tool {
 namespace {
@@ -29,7 +31,7 @@ public:
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in where{};
         where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, morvane::test::kLoopbackHost, &where.sin_addr);
         socklen_t length = sizeof where;
         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
         EXPECT_EQ(listen(listener, 1), 0);
@@ -37,7 +39,7 @@ public:
         PortTiming timing;
         timing.replyTimeout = replyTimeout;
         std::string error;
-        port = CTcpPort::Open({"127.0.0.1", ntohs(where.sin_port)}, "tcp", timing, std::chrono::seconds(10), &error);
+        port = CTcpPort::Open({morvane::test::kLoopbackHost, ntohs(where.sin_port)}, "tcp", timing, std::chrono::seconds(10), &error);
         EXPECT_TRUE(port) << error;
         fd = accept(listener, nullptr, nullptr);
         EXPECT_GE(fd, 0);

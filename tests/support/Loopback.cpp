@@ -10,12 +10,12 @@
 
 namespace morvane::test {
 
-int ConnectToLoopback(uint16_t port) {
+int ConnectToLoopback(uint16_t port, const char* host) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, host, &where.sin_addr);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0) return fd;
     if (fd >= 0) close(fd);
     return -1;

@@ -1,25 +1,49 @@
 #include "support/ScratchDirectory.h"
 
-#include <ftw.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace morvane::test {
+namespace {
 
-CScratchDirectory::CScratchDirectory() {
-    const char* root = std::getenv("TEST_TMPDIR");
-    std::string pattern = std::string(root != nullptr && root[0] != '\0' ? root : "/tmp/");
-    if (pattern.back() != '/') pattern += '/';
-    pattern += "morvane-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory: " + pattern);
+namespace fs = std::filesystem;
+
+// A folder the test made unreadable or unwritable cannot be emptied: its
+// owner's rights come back first, from the top down.
+void GiveBackRights(const fs::path& directory) {
+    std::error_code ignored;
+    fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (fs::directory_iterator entry(directory, ignored), end; entry != end; entry.increment(ignored)) {
+        if (entry->symlink_status(ignored).type() == fs::file_type::directory) GiveBackRights(entry->path());
+    }
+}
+
+}  // namespace
+
+CScratchDirectory::CScratchDirectory(const std::string& label) {
+    // TempDir() ends in a slash.
+    std::string pattern = testing::TempDir() + "morvane-" + label + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a directory like " + pattern + ": " + std::strerror(errno));
+    }
     path = pattern;
 }
 
 CScratchDirectory::~CScratchDirectory() {
-    nftw(path.c_str(), [](const char* file, const struct stat*, int, struct FTW*) { return std::remove(file); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    if (std::getenv("MORVANE_TEST_KEEP") != nullptr) {
+        std::fprintf(stderr, "kept %s\n", path.c_str());
+        return;
+    }
+    GiveBackRights(path);
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
 }
 
 }  // namespace morvane::test

@@ -179,8 +179,9 @@ TEST_F(UiAppTest, AnEmulatedPrinterShowsEveryReceiptItGets) {
     EXPECT_EQ(app->Book().Find(card)->label, "tcp:127.0.0.1:" + std::to_string(port));
     EXPECT_TRUE(app->Book().Find(card)->simulated);
     std::unique_ptr<CEventStream> events = app->Events().Open();
-    // Shop software sends a receipt: text, a feed and a cut.
-    const int connection = morvane::test::ConnectToLoopback(port);
+    // Shop software sends a receipt: text, a feed and a cut. The window
+    // starts its emulators on 127.0.0.1.
+    const int connection = morvane::test::ConnectToLoopback(port, "127.0.0.1");
     ASSERT_GE(connection, 0);
     const std::string receipt = "\x1b@TOTAL 12.50\n\x1b" "d\x03\x1dV\x01";
     ASSERT_TRUE(morvane::test::SendAll(connection, std::vector<uint8_t>(receipt.begin(), receipt.end())));

@@ -73,7 +73,7 @@ std::string Text(const fs::path& path) {
 class CRunningEmulator {
 public:
     CRunningEmulator(const fs::path& directory, EmulatorOptions options) {
-        options.listenHost = "127.0.0.1";
+        options.listenHost = morvane::test::kLoopbackHost;
         options.listenPort = 0;
         options.outDir = directory.string();
         options.report = [this](const std::string& message) {
@@ -176,9 +176,12 @@ TEST(EmulatorHostile, NoClientHoldsUpAnother) {
     EXPECT_FALSE(fs::exists(directory / "014.bin"));
 }
 
+// The idle limit is ten times the slow client's pause between bytes, so
+// only a machine that keeps this test from running for a second could make
+// that client idle.
 TEST(EmulatorHostile, DeadlinesCloseIdleAndEndlessClients) {
     const test::CScratchDirectory directory("deadlines");
-    CRunningEmulator emulator(directory.Path(), {.idleTimeout = 500ms, .maxConnectionTime = 1500ms});
+    CRunningEmulator emulator(directory.Path(), {.idleTimeout = 1000ms, .maxConnectionTime = 3000ms});
     const uint16_t port = emulator.Port();
     const auto start = Clock::now();
     const int idle = ConnectToLoopback(port);
@@ -194,7 +197,7 @@ TEST(EmulatorHostile, DeadlinesCloseIdleAndEndlessClients) {
         closed = !SendAll(slow, {0x0A}) || ClosedWithin(slow, 100);
     }
     EXPECT_TRUE(closed);
-    EXPECT_GE(Clock::now() - start, 1500ms);
+    EXPECT_GE(Clock::now() - start, 3000ms);
     close(slow);
     EXPECT_TRUE(WaitForServed(*emulator, 2));
     emulator.Stop();

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchDirectory.h"
 #include "virtualprinter/interpreter/CommandInterpreter.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/render/PageRenderer.h"
 #include "virtualprinter/server/VirtualPrinter.h"
 
 namespace morvane::vp::test {
+
+using morvane::test::CScratchDirectory;
 
 // Every event of a stream as DecodeStream lines, fed in pieces of `chunk`
 // bytes (0: all at once).
@@ -62,28 +65,6 @@ inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> p
 }
 
 inline std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
-
-// A fresh directory under the system's temporary place, removed at the end
-// of the scope unless MORVANE_VP_KEEP is set (to look at the pictures).
-class CScratchDirectory {
-public:
-    explicit CScratchDirectory(const std::string& name)
-        : path(std::filesystem::temp_directory_path() / ("morvane-vp-" + name + "-" + std::to_string(getpid()))) {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~CScratchDirectory() {
-        std::error_code ignored;
-        if (std::getenv("MORVANE_VP_KEEP") == nullptr) std::filesystem::remove_all(path, ignored);
-    }
-    CScratchDirectory(const CScratchDirectory&) = delete;
-    CScratchDirectory& operator=(const CScratchDirectory&) = delete;
-    std::filesystem::path operator/(const std::string& file) const { return path / file; }
-    const std::filesystem::path& Path() const { return path; }
-
-private:
-    std::filesystem::path path;
-};
 
 // What zbarimg reads from a picture, one "TYPE:data" line per symbol.
 inline std::string ScanBarcodes(const std::filesystem::path& png) {

@@ -26,7 +26,7 @@ std::string Text(const fs::path& path) {
 // Captures made as the emulator makes them, and the pool's reports.
 class CPoolBench {
 public:
-    explicit CPoolBench(const test::CScratchDirectory& directory) : files(directory.Path().string()) {}
+    explicit CPoolBench(const test::CScratchDirectory& directory) : files(directory.Path()) {}
 
     CPagePool::Job Capture(const std::string& bytes) {
         tool::CSafeFile capture;

@@ -141,8 +141,10 @@ private:
     int fd;
 };
 
+// A connection counts once its page is drawn: 2 MB of noise take 7 s under
+// ThreadSanitizer on an idle machine, so the bound leaves a loaded one room.
 bool WaitForConnections(const CEmulator& emulator, uint64_t count) {
-    for (int i = 0; i < 1000 && emulator.ConnectionsServed() < count; ++i)
+    for (int i = 0; i < 6000 && emulator.ConnectionsServed() < count; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return emulator.ConnectionsServed() >= count;
 }
@@ -152,9 +154,11 @@ Bytes ReadFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(file), {});
 }
 
-TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
+// Clients served at once each get their capture, page and notes, numbered in
+// the order their first bytes came, noise and a client gone mid-command too.
+TEST(Emulator, NumbersEachClientsFilesInTheOrderItsFirstBytesCame) {
     const test::CScratchDirectory directory("emulator");
-    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
+    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path()});
     std::string error;
     ASSERT_TRUE(emulator.Start(&error)) << error;
     ASSERT_NE(emulator.Port(), 0);
@@ -182,6 +186,12 @@ TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
         client.Send(noise);
         client.Finish();
     }
+    // Numbers follow the order the connections' first bytes are read in:
+    // the noise has taken its number, made as its capture, before the next
+    // client comes. Drawing its page takes longer, most under a sanitizer.
+    for (int i = 0; i < 3000 && !std::filesystem::exists(directory / "002.bin"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     for (int i = 0; i < 5; ++i) {
         CClient client(emulator.Port());
         ASSERT_TRUE(client.Connected());
@@ -205,8 +215,9 @@ TEST(Emulator, ServesClientsOneAfterAnotherAndWritesTheirFiles) {
 // The notes below the page are in NNN.txt as well, one "note:" line each,
 // after the commands.
 TEST(Emulator, PageNotesGoInTheTextFileAfterTheCommands) {
-    const test::CScratchDirectory directory("emulator-notes");
-    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
+    const test::CScratchDirectory scratch("emulator-notes");
+    const std::filesystem::path directory = scratch.Path();
+    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, scratch.Path()});
     std::string error;
     ASSERT_TRUE(emulator.Start(&error)) << error;
     std::thread server([&] { emulator.Serve(); });
@@ -238,7 +249,7 @@ TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
     const test::CScratchDirectory directory("emulator-stop");
     uint16_t port = 0;
     {
-        CEmulator emulator(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", 0, directory.Path().string()});
+        CEmulator emulator(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path()});
         ASSERT_TRUE(emulator.Start(nullptr));
         port = emulator.Port();
         std::thread server([&] { emulator.Serve(); });
@@ -251,10 +262,10 @@ TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
     }
     EXPECT_TRUE(std::filesystem::exists(directory / "001.png"));
 
-    CEmulator second(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", port, directory.Path().string()});
+    CEmulator second(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, port, directory.Path()});
     std::string error;
     EXPECT_TRUE(second.Start(&error)) << error;  // the port is free again
-    CEmulator clash(MakeProfile("58mm", nullptr), EmulatorOptions{"127.0.0.1", second.Port(), directory.Path().string()});
+    CEmulator clash(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, second.Port(), directory.Path()});
     EXPECT_FALSE(clash.Start(&error));
     EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
 }

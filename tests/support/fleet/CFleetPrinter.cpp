@@ -8,8 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <thread>
@@ -44,6 +45,19 @@ struct Reply {
     uint64_t serial;
     Bytes bytes;
 };
+
+constexpr int kPortAttempts = 5;
+
+// Printer i listens on an address of its own in 127.0.0.0/8, all on one
+// port: the fleet takes one port of the range binds and connections draw
+// from, not one a printer, so other loopback users keep theirs. None is on
+// 127.0.0.1, where the hosts' closed connections wait out their TIME-WAIT.
+uint32_t PrinterAddress(size_t i) {
+    constexpr size_t kPerBlock = 254;  // .1 to .254 of each /24
+    const size_t block = i / kPerBlock;
+    return (uint32_t{127} << 24) | static_cast<uint32_t>((1 + block / 256) << 16) |
+           static_cast<uint32_t>((block % 256) << 8) | static_cast<uint32_t>(1 + i % kPerBlock);
+}
 
 // Listeners and links take a descriptor each; the limit rises to what the
 // system allows.
@@ -91,23 +105,21 @@ CFleetPrinter::CFleetPrinter(size_t count, std::chrono::milliseconds delay) : st
             throw std::runtime_error("cannot make the fleet printer's event loops");
         }
     }
-    for (size_t i = 0; i < count; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof where;
-        epoll_event event{EPOLLIN, {.u64 = kListenerBit | static_cast<uint64_t>(fd)}};
-        if (fd >= 0) state->listeners.push_back(fd);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, kBacklog) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0 ||
-            epoll_ctl(state->loops[i % loops].epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
-            const int error = errno;
-            Release();
-            throw std::runtime_error("cannot open listener " + std::to_string(i + 1) + " of " + std::to_string(count) +
-                                     ": " + std::to_string(error));
+    // A port bound on the first address is free on every other one unless
+    // a program bound that address by name, which a fresh port steps over.
+    std::string why;
+    bool opened = false;
+    for (int attempt = 0; attempt < kPortAttempts && !opened; ++attempt) {
+        opened = OpenListeners(count, &why);
+        if (!opened) {
+            for (const int fd : state->listeners) close(fd);
+            state->listeners.clear();
+            addresses.clear();
         }
-        addresses.push_back("127.0.0.1:" + std::to_string(ntohs(where.sin_port)));
+    }
+    if (!opened) {
+        Release();
+        throw std::runtime_error(why);
     }
     for (Loop& loop : state->loops) state->threads.emplace_back([this, &loop] { Serve(loop); });
 }
@@ -117,6 +129,32 @@ CFleetPrinter::~CFleetPrinter() {
     (void)!write(state->stopFd, &one, sizeof one);
     for (std::thread& thread : state->threads) thread.join();
     Release();
+}
+
+bool CFleetPrinter::OpenListeners(size_t count, std::string* why) {
+    uint16_t port = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(PrinterAddress(i));
+        where.sin_port = htons(port);
+        socklen_t length = sizeof where;
+        epoll_event event{EPOLLIN, {.u64 = kListenerBit | static_cast<uint64_t>(fd)}};
+        if (fd >= 0) state->listeners.push_back(fd);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, kBacklog) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0 ||
+            epoll_ctl(state->loops[i % state->loops.size()].epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+            *why = "cannot open listener " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
+                   std::strerror(errno);
+            return false;
+        }
+        port = ntohs(where.sin_port);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &where.sin_addr, text, sizeof text);
+        addresses.push_back(std::string(text) + ":" + std::to_string(port));
+    }
+    return true;
 }
 
 void CFleetPrinter::Release() {

@@ -52,7 +52,7 @@ class CFaultPrinter : private clitest::CLinkHandler {
 public:
     CFaultPrinter(LinkKind kind, FaultPlan plan);
 
-    // "127.0.0.1:PORT" or the pty's device path.
+    // "127.0.0.2:PORT" (test::kLoopbackHost) or the pty's device path.
     const std::string& Address() const { return server.Address(); }
     // The link's record once it ended (waits up to 10 s for that).
     LinkRecord Record() const;

@@ -10,7 +10,7 @@
 
 #include "port/CUsbPort.h"
 #include "port/UsbSelection.h"
-#include "usb/CScriptedUsb.h"
+#include "port/CScriptedUsb.h"
 
 namespace morvane::usbtest {
 namespace {

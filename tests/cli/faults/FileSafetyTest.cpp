@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "cli/TestLinks.h"
-#include "clifaults/FaultRun.h"
+#include "cli/faults/FaultRun.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -33,22 +34,17 @@ const std::string kPrlimit = "/usr/bin/prlimit";
 
 class FileSafety : public testing::Test {
 protected:
-    void SetUp() override {
-        signal(SIGPIPE, SIG_IGN);
-        std::string pattern = testing::TempDir() + "/morvane-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir + "/out", fs::perms::owner_all, ignored);
-        fs::remove_all(dir, ignored);
-    }
+    void SetUp() override { signal(SIGPIPE, SIG_IGN); }
     // The command as a user for whom permission bits hold: root keeps all
     // but the override of them.
     static std::vector<std::string> Unprivileged(std::vector<std::string> command) {
         if (geteuid() != 0) return command;
         command.insert(command.begin(), {kSetpriv, "--bounding-set", "-dac_override,-dac_read_search"});
+        return command;
+    }
+    // The command run in `directory`, so that names in it can be short.
+    static std::vector<std::string> In(const std::string& directory, std::vector<std::string> command) {
+        command.insert(command.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", directory});
         return command;
     }
     static clitest::ProgramRun Run(std::vector<std::string> command, int guard = 60) {
@@ -62,7 +58,8 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string dir;
+    const test::CScratchDirectory scratch{"files"};
+    const std::string dir = scratch.Path();
 };
 
 // Sends `bytes`, reads `replyBytes` back within 10 s, and closes.
@@ -87,11 +84,6 @@ std::string Contents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-uint16_t PortOf(const std::string& banner) {
-    const size_t at = banner.find("127.0.0.1:");
-    return at == std::string::npos ? 0 : uint16_t(std::atoi(banner.c_str() + at + 10));
-}
-
 // Waits for the emulator to end by itself; its last line, then its status.
 int WaitForEnd(clitest::CBackgroundProgram& emulator, std::string* last) {
     for (std::string line = emulator.ReadLine(60); !line.empty(); line = emulator.ReadLine(60)) *last = line;
@@ -106,15 +98,17 @@ TEST_F(FileSafety, EmulateChecksItsDirectoryBeforeServing) {
         std::string out;
         const char* why;
     };
+    // Named in their directory: the message cuts a long name, which would
+    // make what it shows hang on the length of TEST_TMPDIR.
     const std::vector<Case> cases{
         {"", "an empty directory name"},
-        {dir + "/file", "is not a directory"},
-        {dir + "/out", "cannot create files in"},
+        {"file", "is not a directory"},
+        {"out", "cannot create files in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         const clitest::ProgramRun run =
-            Run(Unprivileged({kMorvane, "emulate", "--listen", "127.0.0.1:0", "--out", c.out}), 30);
+            Run(In(dir, Unprivileged({kMorvane, "emulate", "--listen", kEmulatorListen, "--out", c.out})), 30);
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_NE(run.err.find("bad --out " + c.out + ": "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
@@ -127,12 +121,12 @@ TEST_F(FileSafety, EmulateChecksItsDirectoryBeforeServing) {
 TEST_F(FileSafety, EmulateStopsWhenItCanNoLongerKeepCaptures) {
     const std::string out = dir + "/out";
     fs::create_directory(out);
-    std::vector<std::string> command = Unprivileged({kMorvane, "emulate", "--listen", "127.0.0.1:0", "--out", out});
+    std::vector<std::string> command = Unprivileged({kMorvane, "emulate", "--listen", kEmulatorListen, "--out", out});
     command.insert(command.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", dir + "/err"});
     const std::string shell = command.front();
     command.erase(command.begin());
     clitest::CBackgroundProgram emulator(shell, command);
-    const uint16_t port = PortOf(emulator.ReadLine());
+    const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     EXPECT_EQ(Exchange(port, kSettingQuery, kSettingReply.size()), kSettingReply);
     for (int i = 0; i < 1000 && !fs::exists(out + "/001.png"); ++i) usleep(10000);
@@ -155,9 +149,9 @@ TEST_F(FileSafety, EmulateOnAFullDiskReportsEveryLostFile) {
     const std::string out = dir + "/out";
     fs::create_directory(out);
     clitest::CBackgroundProgram emulator("/bin/sh", {"-c", "exec \"$@\" 2>\"$0\"", dir + "/err", kPrlimit,
-                                                     "--fsize=6000", kMorvane, "emulate", "--listen", "127.0.0.1:0",
+                                                     "--fsize=6000", kMorvane, "emulate", "--listen", kEmulatorListen,
                                                      "--out", out});
-    const uint16_t port = PortOf(emulator.ReadLine());
+    const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     // Short lines: a capture of 3 KB, a page far longer than 6 KB.
     std::string print;
@@ -238,21 +232,25 @@ TEST_F(FileSafety, DecodeStopsReadingWhenItsListingIsFull) {
               std::string::npos);
 }
 
-// A file far larger than the address space allowed is read in pieces.
+// A file larger than the whole address space allowed is read in pieces. The
+// command needs some 10 MB to start and a capped page some 12 MB more, so
+// 40 MB leaves it room; the file is line feeds, the bytes both commands
+// take fastest, and draws the page to its cap on the way.
 TEST_F(FileSafety, RenderAndDecodeStreamAHugeFile) {
-    constexpr const char* kLimit = "ulimit -v 60000; exec \"$@\"";
+    constexpr const char* kLimit = "ulimit -v 40960; exec \"$@\"";
+    constexpr size_t kHuge = 48u << 20;
     const clitest::ProgramRun control = Run({"/bin/sh", "-c", kLimit, "sh", kMorvane, "decode", "/dev/null"});
-    if (control.exitCode != 0) GTEST_SKIP() << "this build cannot run in 60 MB (a sanitizer's shadow memory)";
+    if (control.exitCode != 0) GTEST_SKIP() << "this build cannot run in 40 MB (a sanitizer's shadow memory)";
     const std::string huge = dir + "/huge.bin";
     {
-        std::ofstream file(huge);
+        std::ofstream file(huge, std::ios::binary);
+        const std::string lines(1u << 20, '\n');
+        for (size_t written = 0; written < kHuge; written += lines.size()) file << lines;
     }
-    fs::resize_file(huge, 96u << 20);
+    ASSERT_EQ(fs::file_size(huge), kHuge);
     const clitest::ProgramRun decode = Run({"/bin/sh", "-c", kLimit, "sh", kMorvane, "decode", huge}, 120);
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
-    // A file of NULs is one run of a control byte.
-    EXPECT_NE(decode.out.find("00000000 unknown control byte: 00 00"), std::string::npos) << decode.out;
-    EXPECT_NE(decode.out.find("... (100663296 bytes)\n"), std::string::npos) << decode.out;
+    EXPECT_NE(decode.out.find("... listing stopped after 200000 commands"), std::string::npos) << decode.out;
     const clitest::ProgramRun render =
         Run({"/bin/sh", "-c", kLimit, "sh", kMorvane, "render", huge, "--png", dir + "/huge.png"}, 120);
     EXPECT_EQ(render.exitCode, 0) << Describe(render);

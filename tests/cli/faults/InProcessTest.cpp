@@ -17,7 +17,8 @@
 #include "cli/CommandLine.h"
 #include "cli/TestRunner.h"
 #include "cli/TestLinks.h"
-#include "clifaults/FaultRun.h"
+#include "cli/faults/FaultRun.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -28,6 +29,33 @@ size_t EntriesOf(const char* directory) {
     size_t count = 0;
     while (const dirent* entry = readdir(listing)) {
         if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(listing);
+    return count;
+}
+
+// The threads of this process that have not begun to exit. A thread just
+// joined can stay listed for a moment while the kernel reaps it, longer on
+// a loaded machine, but it is marked exiting before its join returns.
+size_t LiveThreads() {
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING in the flags of /proc/<pid>/stat
+    DIR* listing = opendir("/proc/self/task");
+    if (listing == nullptr) return 0;
+    size_t count = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream file(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string stat;
+        std::getline(file, stat);
+        // After the command's name in brackets: state, ppid, pgrp, session,
+        // tty, tpgid, flags.
+        const size_t named = stat.rfind(')');
+        if (named == std::string::npos) continue;  // gone while listed
+        std::istringstream fields(stat.substr(named + 1));
+        std::string skipped;
+        for (int i = 0; i < 6; ++i) fields >> skipped;
+        unsigned long flags = 0;
+        if (fields >> flags && (flags & kExiting) == 0) ++count;
     }
     closedir(listing);
     return count;
@@ -52,7 +80,8 @@ int RunInProcess(const std::vector<std::string>& arguments) {
 
 TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
     // Whatever the first run sets up for good (the loader, stdio) is not counted.
-    ASSERT_EQ(RunInProcess({"print", "--virtual", "--quiet", "--png", testing::TempDir() + "/clifaults-warmup.png"}), 0);
+    const test::CScratchDirectory dir("inprocess");
+    ASSERT_EQ(RunInProcess({"print", "--virtual", "--quiet", "--png", dir / "warmup.png"}), 0);
     struct Row {
         const char* label;
         Transport transport;
@@ -70,7 +99,7 @@ TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const size_t threads = EntriesOf("/proc/self/task");
+        const size_t threads = LiveThreads();
         const size_t descriptors = EntriesOf("/proc/self/fd");
         {
             CFaultPrinter printer(KindOf(row.transport), row.plan);
@@ -80,7 +109,7 @@ TEST(CliFaultsInProcess, NoThreadOrDescriptorOutlivesAFailedRun) {
             }
             EXPECT_EQ(RunInProcess(arguments), 1);
         }
-        EXPECT_EQ(EntriesOf("/proc/self/task"), threads);
+        EXPECT_EQ(LiveThreads(), threads);
         EXPECT_EQ(EntriesOf("/proc/self/fd"), descriptors);
     }
 }
@@ -124,9 +153,10 @@ private:
 // the progress display: virtual printers, TCP printers and ptys opened as
 // serial ports and as devices. ThreadSanitizer runs this in CI.
 TEST(CliFaultsInProcess, ManyTargetsAtOnceEachGetTheirWholePage) {
+    const test::CScratchDirectory dir("inprocess");
     std::vector<std::unique_ptr<CFaultPrinter>> printers;
-    std::vector<std::string> arguments{"print", "--timeout", kNeverReached, "--trace", testing::TempDir() + "/clifaults-many.trace",
-                                       "--png", testing::TempDir() + "/clifaults-many.png"};
+    std::vector<std::string> arguments{"print", "--timeout", kNeverReached, "--trace", dir / "many.trace",
+                                       "--png", dir / "many.png"};
     const Transport links[] = {Transport::kTcp, Transport::kTcp, Transport::kTcp, Transport::kSerial,
                                Transport::kSerial, Transport::kDevice, Transport::kDevice};
     for (const Transport transport : links) {
@@ -141,7 +171,7 @@ TEST(CliFaultsInProcess, ManyTargetsAtOnceEachGetTheirWholePage) {
         ASSERT_EQ(RunInProcess(arguments), 0);
     }
 
-    std::ifstream file(testing::TempDir() + "/clifaults-many.trace");
+    std::ifstream file(dir / "many.trace");
     std::stringstream trace;
     trace << file.rdbuf();
     for (size_t i = 0; i < printers.size(); ++i) {

@@ -1,4 +1,4 @@
-#include "usb/CScriptedUsb.h"
+#include "port/CScriptedUsb.h"
 
 #include <algorithm>
 #include <cerrno>

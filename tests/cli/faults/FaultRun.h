@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cli/Subprocess.h"
-#include "clifaults/CFaultPrinter.h"
+#include "cli/faults/CFaultPrinter.h"
+#include "support/Loopback.h"
 
 namespace morvane::clifaults {
 
@@ -49,6 +52,15 @@ inline clitest::ProgramRun PrintOn(Transport transport, const std::string& addre
     clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, kRunGuardSeconds);
     EXPECT_FALSE(clitest::SanitizerReported(run)) << run.err;
     return run;
+}
+
+// Where `emulate` listens in these tests, and the port of its first line,
+// "listening on 127.0.0.2:PORT as ..."; 0 when the line is not that.
+inline const std::string kEmulatorListen = test::LoopbackAddress(0);
+inline uint16_t ListeningPort(const std::string& banner) {
+    const std::string prefix = "listening on " + std::string(test::kLoopbackHost) + ":";
+    if (banner.rfind(prefix, 0) != 0) return 0;
+    return static_cast<uint16_t>(std::atoi(banner.c_str() + prefix.size()));
 }
 
 // The output opens with the headline word `word` ("PASS", "FAIL"), as a

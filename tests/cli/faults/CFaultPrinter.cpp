@@ -1,4 +1,4 @@
-#include "clifaults/CFaultPrinter.h"
+#include "cli/faults/CFaultPrinter.h"
 
 #include <unistd.h>
 

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "cli/Subprocess.h"
 #include "cli/TestRunner.h"
 #include "cli/WorkerPool.h"
+#include "support/ScratchDirectory.h"
 #include "support/fleet/CFleetPrinter.h"
 
 namespace morvane::clitest {
@@ -31,8 +35,8 @@ const std::string kLibrary = MORVANE_CLI_LIBRARY;
 
 // A targets file naming every printer of the fleet, a comment first, so that
 // printer i stands on line i + 2.
-std::string WriteFleetFile(const std::string& name, const std::vector<std::string>& addresses) {
-    const std::string path = testing::TempDir() + "/" + name;
+std::string WriteFleetFile(const test::CScratchDirectory& dir, const std::vector<std::string>& addresses) {
+    const std::string path = dir / "fleet.txt";
     std::ofstream file(path);
     file << "# the fleet\n";
     for (const std::string& address : addresses) file << "tcp:" << address << "\n";
@@ -75,11 +79,14 @@ void ExpectEachReportedOnce(const std::string& out, const std::vector<std::strin
 // and, but for sanitizer builds that reserve terabytes for their shadow, a
 // gigabyte of address space: every one tested, each reported once. The
 // printers answer at once; the long reply timeout only keeps a loaded
-// machine from failing a healthy one.
+// machine from failing a healthy one. Each closed connection waits out its
+// TIME-WAIT on a port of the range every loopback user draws from, so the
+// fleet is no larger than what it proves needs.
 TEST(MorvaneFleet, ThousandsOfPrintersUnderTightLimitsEachReportedOnce) {
-    constexpr size_t kPrinters = 3000;
+    constexpr size_t kPrinters = 2000;
     test::CFleetPrinter fleet(kPrinters);
-    const std::string file = WriteFleetFile("fleet-limits.txt", fleet.Addresses());
+    const test::CScratchDirectory dir("fleet");
+    const std::string file = WriteFleetFile(dir, fleet.Addresses());
     const std::string limits = MORVANE_SANITIZED ? "ulimit -n 80" : "ulimit -n 80 && ulimit -v 1048576";
     const ProgramRun run = RunProgram(
         "/bin/sh", {"-c", limits + " && exec \"$0\" \"$@\"", kMorvane, "--library", kLibrary, "print", "--targets", file,
@@ -98,7 +105,8 @@ TEST(MorvaneFleet, ALowDescriptorLimitCapsTheJobsNotThePrinters) {
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit (util-linux) is not installed";
     constexpr size_t kPrinters = 300;
     test::CFleetPrinter fleet(kPrinters);
-    const std::string file = WriteFleetFile("fleet-low-limit.txt", fleet.Addresses());
+    const test::CScratchDirectory dir("fleet");
+    const std::string file = WriteFleetFile(dir, fleet.Addresses());
     struct Row {
         const char* label;
         const char* limits;  // soft:hard
@@ -134,13 +142,67 @@ TEST(MorvaneFleet, ALowDescriptorLimitCapsTheJobsNotThePrinters) {
 }
 
 // The runner in this process, with thread starts that fail as a row says.
-int failStartAt = 0;  // this start fails (1: the first), -1: every start
-int starts = 0;
+// Each worker started waits at a gate until the pool is done starting:
+// let go at once, the first workers could take every target before a
+// later start is tried or before the pool takes the target of a start
+// that failed, and the row would test nothing.
+struct StartGate {
+    int failAt = 0;   // this start fails (1: the first), -1: every start
+    int workers = 0;  // the pool's size
+    int starts = 0;
+    int started = 0;
+    bool open = false;
+    std::string output;  // what the run wrote to its standard output
+    std::mutex mutex;
+    std::condition_variable opened;
+
+    void Open() {
+        open = true;
+        opened.notify_all();
+    }
+};
+StartGate gate;
+
+struct HeldWorker {
+    void* (*body)(void*);
+    void* argument;
+};
+
+void* WaitAtTheGate(void* argument) {
+    const HeldWorker held = *static_cast<HeldWorker*>(argument);
+    delete static_cast<HeldWorker*>(argument);
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        // Bounded: a pool that stops starting too soon fails its row on the
+        // count of starts instead of hanging on workers that never run.
+        gate.opened.wait_for(lock, std::chrono::seconds(30), [] { return gate.open; });
+    }
+    return held.body(held.argument);
+}
 
 int FailingStart(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
-    ++starts;
-    if (failStartAt < 0 || starts == failStartAt) return EAGAIN;
-    return pthread_create(thread, attributes, body, argument);
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    ++gate.starts;
+    if (gate.failAt < 0 || gate.starts == gate.failAt) return EAGAIN;
+    auto* held = new HeldWorker{body, argument};
+    const int status = pthread_create(thread, attributes, &WaitAtTheGate, held);
+    if (status != 0) {
+        delete held;
+        return status;
+    }
+    // With all its workers running the pool starts no more.
+    if (++gate.started == gate.workers) gate.Open();
+    return 0;
+}
+
+// The run's standard output. A start that fails beside a running worker
+// is the pool's last; once the target it cost is reported, the pool has
+// taken that target and the workers may go.
+ssize_t KeepOutput(void*, const char* bytes, size_t size) {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.output.append(bytes, size);
+    if (gate.started > 0 && gate.output.find("no worker thread could be started") != std::string::npos) gate.Open();
+    return static_cast<ssize_t>(size);
 }
 
 TEST(MorvaneFleet, ATargetWhoseWorkerCannotStartFailsAlone) {
@@ -149,39 +211,44 @@ TEST(MorvaneFleet, ATargetWhoseWorkerCannotStartFailsAlone) {
         int failAt;
         size_t targets;
         size_t failed;
-        int startsMost;  // the workers are reused, never one a target
+        int starts;  // the workers are reused, never one a target
     };
     const Row rows[] = {
         {"the first start fails", 1, 40, 1, 5},
         {"a later start fails", 3, 40, 1, 3},
         {"no start succeeds", -1, 6, 6, 6},
     };
+    constexpr int kJobs = 4;
     cli::CEngineLibrary library;
     std::string error;
     ASSERT_TRUE(library.Load(kLibrary, &error)) << error;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::vector<std::string> arguments{"drawer", "0", "--drawer-wait", "0", "--json", "--jobs", "4"};
+        std::vector<std::string> arguments{"drawer", "0", "--drawer-wait", "0", "--json", "--jobs", std::to_string(kJobs)};
         for (size_t i = 0; i < row.targets; ++i) arguments.push_back("--virtual");
         cli::Invocation invocation;
         ASSERT_TRUE(cli::ParseCommandLine(arguments, &invocation, &error)) << error;
-        failStartAt = row.failAt;
-        starts = 0;
-        std::FILE* out = std::tmpfile();
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.failAt = row.failAt;
+            gate.workers = kJobs;
+            gate.starts = 0;
+            gate.started = 0;
+            gate.open = false;
+            gate.output.clear();
+        }
+        std::FILE* out = fopencookie(nullptr, "w", cookie_io_functions_t{.read = nullptr, .write = &KeepOutput, .seek = nullptr, .close = nullptr});
         std::FILE* errors = std::tmpfile();
         ASSERT_TRUE(out != nullptr && errors != nullptr);
         const cli::ThreadStarter old = cli::SetThreadStarter(&FailingStart);
         const int status = cli::RunTests(invocation, library, out, errors);
         cli::SetThreadStarter(old);
-        EXPECT_EQ(status, 1);
-        EXPECT_LE(starts, row.startsMost);
-
-        std::string text;
-        std::rewind(out);
-        for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
         std::fclose(out);
         std::fclose(errors);
-        const std::vector<std::string> lines = Lines(text);
+        EXPECT_EQ(status, 1);
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        EXPECT_EQ(gate.starts, row.starts);
+        const std::vector<std::string> lines = Lines(gate.output);
         EXPECT_EQ(lines.size(), row.targets);
         size_t failed = 0;
         std::map<double, int> indexes;
@@ -225,14 +292,15 @@ TEST(MorvaneFleet, ShardsOverGnuParallelReportEachTargetOnce) {
         }
         GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh installs it)";
     }
-    constexpr size_t kPrinters = 2000;
+    constexpr size_t kPrinters = 400;
     test::CFleetPrinter fleet(kPrinters);
-    const std::string file = WriteFleetFile("fleet-shards.txt", fleet.Addresses());
-    const std::string jobLog = testing::TempDir() + "/fleet-shards.log";
+    const test::CScratchDirectory dir("shards");
+    const std::string file = WriteFleetFile(dir, fleet.Addresses());
+    const std::string jobLog = dir / "jobs.log";
     const ProgramRun run = RunProgram(
         "/bin/sh",
-        // The file's 2,001 lines (a comment, then the printers) in four parts.
-        {"-c", "exec parallel --will-cite --pipe -N 501 -j 4 --joblog \"$0\" \"$1\" --library \"$2\" print --targets - "
+        // The file's 401 lines (a comment, then the printers) in four parts.
+        {"-c", "exec parallel --will-cite --pipe -N 101 -j 4 --joblog \"$0\" \"$1\" --library \"$2\" print --targets - "
                "--json --jobs 16 --timeout 30 < \"$3\"",
          jobLog, kMorvane, kLibrary, file},
         200);

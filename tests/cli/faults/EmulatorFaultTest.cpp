@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -24,7 +23,8 @@
 #include <vector>
 
 #include "cli/TestLinks.h"
-#include "clifaults/FaultRun.h"
+#include "cli/faults/FaultRun.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clifaults {
 namespace {
@@ -83,13 +83,6 @@ std::string StoppedLine(clitest::CBackgroundProgram& emulator) {
     return {};
 }
 
-// The port of "listening on 127.0.0.1:PORT as ..."; 0 when the line is not that.
-uint16_t ListeningPort(const std::string& banner) {
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (banner.rfind(prefix, 0) != 0) return 0;
-    return static_cast<uint16_t>(std::atoi(banner.c_str() + prefix.size()));
-}
-
 // The next `count` lines the emulator printed for connections; fewer when it
 // stopped printing them.
 std::vector<std::string> ConnectionLines(clitest::CBackgroundProgram& emulator, size_t count) {
@@ -116,20 +109,14 @@ void RaiseOwnDescriptorLimit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-std::string MakeTempDir() {
-    std::string pattern = testing::TempDir() + "/morvane-clifaults-XXXXXX";
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     signal(SIGPIPE, SIG_IGN);
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
+    const test::CScratchDirectory out("emulate");
+    const std::string dir = out.Path();
+    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir});
     const std::string banner = emulator.ReadLine();
-    const size_t at = banner.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << banner;
-    const uint16_t port = static_cast<uint16_t>(std::atoi(banner.c_str() + at + 10));
+    const uint16_t port = ListeningPort(banner);
+    ASSERT_NE(port, 0) << banner;
     uint64_t clients = 0;
 
     {
@@ -167,7 +154,7 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     }
     // A whole test print still gets every reply right.
     const clitest::ProgramRun print = clitest::RunProgram(
-        kMorvane, {"--library", kLibrary, "print", "--timeout", kNeverReached, "--tcp", "127.0.0.1:" + std::to_string(port)},
+        kMorvane, {"--library", kLibrary, "print", "--timeout", kNeverReached, "--tcp", test::LoopbackAddress(port)},
         kRunGuardSeconds);
     EXPECT_EQ(print.exitCode, 0) << Describe(print);
     EXPECT_FALSE(clitest::SanitizerReported(print)) << print.err;
@@ -187,22 +174,21 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
     }
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     EXPECT_EQ(StoppedLine(emulator), "stopped; connections served: " + std::to_string(clients));
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // Each connection meets a printer of its own: the drawer one connection
 // opened is shut for the next, the paper and drawer replies agree with the
 // real-time ones, and an opened drawer shuts once drawer.close has passed.
+// The drawer stays open for a second: the two questions after the kick must
+// find it open however long a loaded machine keeps this test from running.
 TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const test::CScratchDirectory out("emulate");
+    const std::string dir = out.Path();
     clitest::CBackgroundProgram emulator(
-        kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir, "--set", "drawer.close=0.2", "--fault", "near-end"});
+        kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir, "--set", "drawer.close=1", "--fault", "near-end"});
     const std::string banner = emulator.ReadLine();
-    const size_t at = banner.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << banner;
-    const uint16_t port = static_cast<uint16_t>(std::atoi(banner.c_str() + at + 10));
+    const uint16_t port = ListeningPort(banner);
+    ASSERT_NE(port, 0) << banner;
     const std::vector<uint8_t> kick{0x1B, 0x70, 0x00, 0x19, 0xFA};
     const std::vector<uint8_t> printer{0x10, 0x04, 0x01}, paper{0x10, 0x04, 0x04};
     const std::vector<uint8_t> paperSensor{0x1D, 0x72, 0x01}, drawerSensor{0x1D, 0x72, 0x02};
@@ -231,8 +217,6 @@ TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
         close(fd);
     }
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // Point-of-sale software keeps its printer connection open all day, and
@@ -241,9 +225,9 @@ TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
 // timeout (the command's default).
 TEST(EmulatorFaults, IdleAndTricklingConnectionsHoldUpNoPrint) {
     signal(SIGPIPE, SIG_IGN);
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
+    const test::CScratchDirectory out("emulate");
+    const std::string dir = out.Path();
+    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir});
     const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     constexpr size_t kIdle = 200;
@@ -263,7 +247,7 @@ TEST(EmulatorFaults, IdleAndTricklingConnectionsHoldUpNoPrint) {
         }
     });
     const clitest::ProgramRun print = clitest::RunProgram(
-        kMorvane, {"--library", kLibrary, "print", "--tcp", "127.0.0.1:" + std::to_string(port)}, kRunGuardSeconds);
+        kMorvane, {"--library", kLibrary, "print", "--tcp", test::LoopbackAddress(port)}, kRunGuardSeconds);
     printed.store(true);
     trickle.join();
     EXPECT_EQ(print.exitCode, 0) << Describe(print);
@@ -278,8 +262,6 @@ TEST(EmulatorFaults, IdleAndTricklingConnectionsHoldUpNoPrint) {
     EXPECT_EQ(silent, kIdle);
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     EXPECT_EQ(StoppedLine(emulator), "stopped; connections served: " + std::to_string(connections));
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // The first signal lets a host still sending go on; a second, however soon,
@@ -287,9 +269,9 @@ TEST(EmulatorFaults, IdleAndTricklingConnectionsHoldUpNoPrint) {
 // the page was not drawn and how to draw it.
 TEST(EmulatorFaults, ASecondSignalEndsTheEmulatorAtOnce) {
     signal(SIGPIPE, SIG_IGN);
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir});
+    const test::CScratchDirectory out("emulate");
+    const std::string dir = out.Path();
+    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir});
     const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     const int host = clitest::ConnectToLoopback(port);
@@ -314,8 +296,6 @@ TEST(EmulatorFaults, ASecondSignalEndsTheEmulatorAtOnce) {
                                                       "faults; closed: the emulator stopped")))
         << lines[0];
     EXPECT_EQ(lines[1], "stopped; connections served: 1");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // As each connection ends the emulator says what it came to: the host, the
@@ -347,15 +327,15 @@ TEST(EmulatorFaults, EachConnectionEndsWithALine) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const std::string dir = MakeTempDir();
-        ASSERT_FALSE(dir.empty());
-        std::vector<std::string> arguments{"emulate", "--listen", "127.0.0.1:0", "--out", dir};
+        const test::CScratchDirectory out("emulate");
+        const std::string dir = out.Path();
+        std::vector<std::string> arguments{"emulate", "--listen", kEmulatorListen, "--out", dir};
         arguments.insert(arguments.end(), row.faults.begin(), row.faults.end());
         clitest::CBackgroundProgram emulator(kMorvane, arguments);
         const std::string banner = emulator.ReadLine();
         const uint16_t port = ListeningPort(banner);
         ASSERT_NE(port, 0) << banner;
-        const std::string address = "127.0.0.1:" + std::to_string(port);
+        const std::string address = test::LoopbackAddress(port);
         EXPECT_EQ(banner, "listening on " + address + " as a 80mm printer" + row.banner + "; files go to " + dir +
                               "; Ctrl-C stops");
         std::vector<std::string> host{"--library", kLibrary};
@@ -369,16 +349,14 @@ TEST(EmulatorFaults, EachConnectionEndsWithALine) {
                                                        std::regex("DIR"), dir);
         EXPECT_TRUE(std::regex_match(lines[0], std::regex(pattern))) << lines[0] << "\nagainst " << pattern;
         EXPECT_EQ(emulator.Stop(SIGTERM), 0);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 
     SCOPED_TRACE("a connection that sends nothing, then --quiet");
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const test::CScratchDirectory out("emulate");
+    const std::string dir = out.Path();
     {
         clitest::CBackgroundProgram emulator(
-            kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir, "--idle-timeout", "0.2"});
+            kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir, "--idle-timeout", "0.2"});
         const uint16_t port = ListeningPort(emulator.ReadLine());
         ASSERT_NE(port, 0);
         const int fd = clitest::ConnectToLoopback(port);
@@ -407,8 +385,6 @@ TEST(EmulatorFaults, EachConnectionEndsWithALine) {
     for (int i = 0; i < 3000 && access((dir + "/001.png").c_str(), F_OK) != 0; ++i) usleep(10000);
     EXPECT_EQ(quiet.Stop(SIGTERM), 0);
     EXPECT_EQ(quiet.ReadLine(1), "");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // A burst of 1,000 hosts at once at one emulator: each prints its test page
@@ -416,16 +392,16 @@ TEST(EmulatorFaults, EachConnectionEndsWithALine) {
 // pages wait to be drawn.
 TEST(EmulatorFaults, ABurstOfAThousandHostsIsEveryOneAnswered) {
     RaiseOwnDescriptorLimit();
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", "127.0.0.1:0", "--out", dir + "/captures"});
+    const test::CScratchDirectory out("emulate");
+    const std::string dir = out.Path();
+    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir + "/captures"});
     const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     constexpr size_t kHosts = 1000;
     const std::string fleet = dir + "/fleet.txt";
     {
         std::ofstream file(fleet);
-        for (size_t i = 0; i < kHosts; ++i) file << "tcp:127.0.0.1:" << port << "\n";
+        for (size_t i = 0; i < kHosts; ++i) file << "tcp:" << test::LoopbackAddress(port) << "\n";
     }
     // The command's own reply timeout, as a host would use it.
     const clitest::ProgramRun run = clitest::RunProgram(
@@ -443,19 +419,17 @@ TEST(EmulatorFaults, ABurstOfAThousandHostsIsEveryOneAnswered) {
     EXPECT_EQ(ConnectionLines(emulator, kHosts).size(), kHosts);
     EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     EXPECT_EQ(StoppedLine(emulator), "stopped; connections served: " + std::to_string(kHosts));
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 // Under a descriptor limit too low for its default of connections, the
 // emulator says how many it serves at once and keeps every capture: more
 // hosts than that wait their turn in the listen queue, none loses its files.
 TEST(EmulatorFaults, ALowDescriptorLimitCostsNoCapture) {
-    const std::string dir = MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const test::CScratchDirectory out("emulate");
+    const std::string dir = out.Path();
     clitest::CBackgroundProgram emulator(
         "/bin/sh", {"-c", "exec \"$@\" 2>\"$0\"", dir + "/err", "/usr/bin/prlimit", "--nofile=160:160", kMorvane,
-                    "emulate", "--listen", "127.0.0.1:0", "--out", dir + "/captures"});
+                    "emulate", "--listen", kEmulatorListen, "--out", dir + "/captures"});
     const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     constexpr size_t kHosts = 120;
@@ -476,8 +450,6 @@ TEST(EmulatorFaults, ALowDescriptorLimitCostsNoCapture) {
     char last[32];
     std::snprintf(last, sizeof last, "/captures/%03zu.png", kHosts);
     EXPECT_EQ(access((dir + last).c_str(), F_OK), 0) << last;
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
