@@ -51,13 +51,15 @@ void BM_DrawerTest(benchmark::State& state, const NamedLayout& layout) {
         benchmark::DoNotOptimize(result);
     }
     if (result != MORVANE_RESULT_SUCCESS) state.SkipWithError("the kick failed");
-    state.counters["bytes_per_kick"] = static_cast<double>(port.BytesWritten()) / static_cast<double>(state.iterations());
+    state.counters["bytes_per_kick"] =
+        static_cast<double>(port.BytesWritten()) / static_cast<double>(state.iterations());
     Finalize(&handle);
 }
 // One of each per layout, named after it.
 const bool kRegistered = [] {
     for (const NamedLayout& layout : kLayouts) {
-        benchmark::RegisterBenchmark((std::string("BM_DeviceTestPrint/") + layout.name).c_str(), BM_DeviceTestPrint, layout);
+        benchmark::RegisterBenchmark((std::string("BM_DeviceTestPrint/") + layout.name).c_str(), BM_DeviceTestPrint,
+                                     layout);
     }
     for (const NamedLayout& layout : kLayouts) {
         benchmark::RegisterBenchmark((std::string("BM_DrawerTest/") + layout.name).c_str(), BM_DrawerTest, layout);
@@ -87,7 +89,10 @@ void BM_PrnCtrlCommand(benchmark::State& state) {
     RunBuilder(state, CZelPRNCtrl::GetCommandSize(id),
                [&](uint8_t* buffer, uint32_t* size) { return builder.BuildCommand(id, buffer, size); });
 }
-BENCHMARK(BM_PrnCtrlCommand)->Arg(CZelPRNCtrl::kPrinterInit)->Arg(CZelPRNCtrl::kFontA)->Arg(CZelPRNCtrl::kUserCharSetOn);
+BENCHMARK(BM_PrnCtrlCommand)
+    ->Arg(CZelPRNCtrl::kPrinterInit)
+    ->Arg(CZelPRNCtrl::kFontA)
+    ->Arg(CZelPRNCtrl::kUserCharSetOn);
 
 void BM_UserCharDefine(benchmark::State& state) {
     uint8_t area[36] = {};
@@ -99,9 +104,10 @@ BENCHMARK(BM_UserCharDefine);
 
 void BM_CustomizedValueQuery(benchmark::State& state) {
     CZelCustumValue builder;
-    RunBuilder(state, CZelCustumValue::GetCommandSize(CZelCustumValue::kWidthMode), [&](uint8_t* buffer, uint32_t* size) {
-        return builder.BuildCommand(CZelCustumValue::kWidthMode, buffer, size);
-    });
+    RunBuilder(state, CZelCustumValue::GetCommandSize(CZelCustumValue::kWidthMode),
+               [&](uint8_t* buffer, uint32_t* size) {
+                   return builder.BuildCommand(CZelCustumValue::kWidthMode, buffer, size);
+               });
 }
 BENCHMARK(BM_CustomizedValueQuery);
 
@@ -137,9 +143,10 @@ BENCHMARK(BM_RasterBand)->Arg(378)->Arg(420)->Arg(546)->Arg(576)->Arg(640);
 
 void BM_PartialCut(benchmark::State& state) {
     CZelPartialCut builder;
-    RunBuilder(state, CZelPartialCut::GetCommandSize(CZelPartialCut::kPartialCut), [&](uint8_t* buffer, uint32_t* size) {
-        return builder.BuildCommand(CZelPartialCut::kPartialCut, buffer, size);
-    });
+    RunBuilder(state, CZelPartialCut::GetCommandSize(CZelPartialCut::kPartialCut),
+               [&](uint8_t* buffer, uint32_t* size) {
+                   return builder.BuildCommand(CZelPartialCut::kPartialCut, buffer, size);
+               });
 }
 BENCHMARK(BM_PartialCut);
 

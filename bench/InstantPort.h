@@ -20,11 +20,8 @@ struct NamedLayout {
 };
 
 inline constexpr NamedLayout kLayouts[] = {
-    {"58mm", {2, 0x30, 0x31, 0}},
-    {"58mm-reduced", {2, 0x30, 0x31, 1}},
-    {"80mm", {6, 0x30, 0x31, 0}},
-    {"80mm-reduced", {6, 0x30, 0x31, 1}},
-    {"80mm-wide", {7, 0x30, 0x31, 0}},
+    {"58mm", {2, 0x30, 0x31, 0}},         {"58mm-reduced", {2, 0x30, 0x31, 1}}, {"80mm", {6, 0x30, 0x31, 0}},
+    {"80mm-reduced", {6, 0x30, 0x31, 1}}, {"80mm-wide", {7, 0x30, 0x31, 0}},
 };
 inline constexpr int kLayoutCount = static_cast<int>(sizeof kLayouts / sizeof kLayouts[0]);
 

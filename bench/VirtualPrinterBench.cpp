@@ -75,8 +75,9 @@ void BM_InterpreterAndRenderer(benchmark::State& state, const char* name) {
     if (page.stream.empty()) return state.SkipWithError("the page did not print");
     for (auto _ : state) {
         vp::CPageRenderer renderer(*page.profile);
-        vp::CCommandInterpreter interpreter(
-            [&](const vp::CommandEvent& event, const vp::PrintState& printState) { renderer.Handle(event, printState); });
+        vp::CCommandInterpreter interpreter([&](const vp::CommandEvent& event, const vp::PrintState& printState) {
+            renderer.Handle(event, printState);
+        });
         interpreter.Feed(page.stream);
         interpreter.Finish();
         benchmark::DoNotOptimize(renderer.PrintPosition());
@@ -97,8 +98,9 @@ BENCHMARK(BM_GlyphSourceOpen);
 // The rendered page as one picture, and that picture encoded as PNG.
 struct RenderedPage : PageFixture {
     explicit RenderedPage(const char* name) : PageFixture(name), renderer(*profile) {
-        vp::CCommandInterpreter interpreter(
-            [&](const vp::CommandEvent& event, const vp::PrintState& printState) { renderer.Handle(event, printState); });
+        vp::CCommandInterpreter interpreter([&](const vp::CommandEvent& event, const vp::PrintState& printState) {
+            renderer.Handle(event, printState);
+        });
         interpreter.Feed(stream);
         interpreter.Finish();
     }
@@ -148,7 +150,8 @@ const std::vector<uint8_t>& TextCapture(int64_t megabytes) {
     if (text.size() != size) {
         text.clear();
         text.reserve(size);
-        while (text.size() < size) text.insert(text.end(), line.begin(), line.begin() + long(std::min(line.size(), size - text.size())));
+        while (text.size() < size)
+            text.insert(text.end(), line.begin(), line.begin() + long(std::min(line.size(), size - text.size())));
     }
     return text;
 }
@@ -179,7 +182,8 @@ void BM_TextRendered(benchmark::State& state) {
         }
         printer.Finish();
         std::string error;
-        if (!vp::WritePngFile(printer.Page()->Picture(), ScratchPng(), &error)) return state.SkipWithError(error.c_str());
+        if (!vp::WritePngFile(printer.Page()->Picture(), ScratchPng(), &error))
+            return state.SkipWithError(error.c_str());
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
@@ -194,7 +198,8 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(("BM_InterpreterAndRenderer" + suffix).c_str(), BM_InterpreterAndRenderer, name)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("BM_Picture" + suffix).c_str(), BM_Picture, name)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("BM_PngEncode" + suffix).c_str(), BM_PngEncode, name)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_PngEncode" + suffix).c_str(), BM_PngEncode, name)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("BM_VirtualPortPage" + suffix).c_str(), BM_VirtualPortPage, name)
             ->Unit(benchmark::kMicrosecond);
     }

@@ -37,10 +37,12 @@ Expected Oracle(const uint8_t* reply, size_t length, uint8_t setting) {
     at += 2;
     const size_t numberStart = at;
     const uint64_t number = Digits(reply, length, &at);
-    if (at == numberStart || at >= length || reply[at] != 0x1F || number > 255) return {morvane::kBuilderMalformedReply, 0};
+    if (at == numberStart || at >= length || reply[at] != 0x1F || number > 255)
+        return {morvane::kBuilderMalformedReply, 0};
     const size_t valueStart = ++at;
     const uint64_t value = Digits(reply, length, &at);
-    if (at == valueStart || at >= length || reply[at] != 0x00 || value > 65535) return {morvane::kBuilderMalformedReply, 0};
+    if (at == valueStart || at >= length || reply[at] != 0x00 || value > 65535)
+        return {morvane::kBuilderMalformedReply, 0};
     if (number != setting) return {morvane::kBuilderWrongSetting, 0};
     return {morvane::kBuilderSuccess, static_cast<uint16_t>(value)};
 }

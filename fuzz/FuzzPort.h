@@ -25,9 +25,9 @@ namespace morvane::fuzz {
 //   GetPrinterName: then a mode (m % 3: 0 terminated, 1 all 260 units without
 //     a 0, 2 nothing written) and a unit count L, then L units of two bytes.
 inline constexpr uint32_t kStatuses[] = {
-    MORVANE_PORT_OK,      MORVANE_PORT_UNUSABLE, MORVANE_PORT_FAILED_1, MORVANE_PORT_FAILED_2, MORVANE_PORT_NO_DATA,
-    MORVANE_PORT_NO_MEMORY, MORVANE_PORT_ERROR_5, MORVANE_PORT_ERROR_6, MORVANE_PORT_BUSY,   MORVANE_PORT_ERROR_8,
-    MORVANE_PORT_ERROR_9, MORVANE_PORT_ERROR_A,  0x8000000Bu,           0x00000001u,           0xFFFFFFFFu,
+    MORVANE_PORT_OK,        MORVANE_PORT_UNUSABLE, MORVANE_PORT_FAILED_1, MORVANE_PORT_FAILED_2, MORVANE_PORT_NO_DATA,
+    MORVANE_PORT_NO_MEMORY, MORVANE_PORT_ERROR_5,  MORVANE_PORT_ERROR_6,  MORVANE_PORT_BUSY,     MORVANE_PORT_ERROR_8,
+    MORVANE_PORT_ERROR_9,   MORVANE_PORT_ERROR_A,  0x8000000Bu,           0x00000001u,           0xFFFFFFFFu,
 };
 inline constexpr uint8_t kStatusCount = sizeof kStatuses / sizeof kStatuses[0];
 inline constexpr uint8_t kPortReadyOff = kStatusCount;

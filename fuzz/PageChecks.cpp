@@ -30,13 +30,15 @@ void CheckResult(const CFuzzPort& port, int32_t result, bool allocationFault) {
     }
     switch (result) {
     case MORVANE_RESULT_SUCCESS:
-    case MORVANE_RESULT_UNSUPPORTED:      // a paper width the page does not know
+    case MORVANE_RESULT_UNSUPPORTED:  // a paper width the page does not know
     case MORVANE_RESULT_MALFORMED_REPLY:
     case MORVANE_RESULT_NO_REPLY:
-    case MORVANE_RESULT_PORT_ERROR:       // busy or stalled writes, a reply for another setting
+    case MORVANE_RESULT_PORT_ERROR:  // busy or stalled writes, a reply for another setting
         break;
     case MORVANE_RESULT_OUT_OF_MEMORY: Require(allocationFault, "out of memory without a failed allocation"); break;
-    case MORVANE_RESULT_PORT_UNUSABLE: Require(port.PortReadyTurnedOff(), "port unusable while PortReady is set"); break;
+    case MORVANE_RESULT_PORT_UNUSABLE:
+        Require(port.PortReadyTurnedOff(), "port unusable while PortReady is set");
+        break;
     default: Fail("a result no test may end with");
     }
 }

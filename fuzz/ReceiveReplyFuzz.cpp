@@ -36,7 +36,9 @@ void CheckReply(const morvane::CBaseEngine& engine, const CFuzzPort& port, int32
         Require(port.Delivered().empty() && engine.replyLength == 0, "no reply although bytes were read");
         break;
     case MORVANE_RESULT_OUT_OF_MEMORY: Require(allocationFault, "out of memory without a failed allocation"); break;
-    case MORVANE_RESULT_PORT_UNUSABLE: Require(port.PortReadyTurnedOff(), "port unusable while PortReady is set"); break;
+    case MORVANE_RESULT_PORT_UNUSABLE:
+        Require(port.PortReadyTurnedOff(), "port unusable while PortReady is set");
+        break;
     default: morvane::fuzz::Fail("a result no reply may end with");
     }
 }

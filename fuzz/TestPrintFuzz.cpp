@@ -158,10 +158,12 @@ Reading ReadSetting(const Bytes& reply, uint8_t setting) {
     at += 2;
     const size_t numberAt = at;
     const uint64_t number = Digits(reply, &at);
-    if (at == numberAt || at >= reply.size() || reply[at] != 0x1F || number > 255) return {MORVANE_RESULT_MALFORMED_REPLY, 0};
+    if (at == numberAt || at >= reply.size() || reply[at] != 0x1F || number > 255)
+        return {MORVANE_RESULT_MALFORMED_REPLY, 0};
     const size_t valueAt = ++at;
     const uint64_t value = Digits(reply, &at);
-    if (at == valueAt || at >= reply.size() || reply[at] != 0x00 || value > 0xFFFF) return {MORVANE_RESULT_MALFORMED_REPLY, 0};
+    if (at == valueAt || at >= reply.size() || reply[at] != 0x00 || value > 0xFFFF)
+        return {MORVANE_RESULT_MALFORMED_REPLY, 0};
     if (number != setting) return {MORVANE_RESULT_PORT_ERROR, 0};
     return {MORVANE_RESULT_SUCCESS, static_cast<uint32_t>(value)};
 }
@@ -212,7 +214,8 @@ Verdict Expect(CAnsweringPort& port) {
     // A failed answer leaves the rest of the profile as it was: the page up
     // to and including the failed query is the same.
     const std::vector<Bytes> page = ExpectedPageWrites(profile, moment);
-    if (maker == MORVANE_RESULT_SUCCESS && serial == MORVANE_RESULT_SUCCESS) return {MORVANE_RESULT_SUCCESS, page, kPageReports};
+    if (maker == MORVANE_RESULT_SUCCESS && serial == MORVANE_RESULT_SUCCESS)
+        return {MORVANE_RESULT_SUCCESS, page, kPageReports};
     const Bytes failing = FromHex(maker != MORVANE_RESULT_SUCCESS ? "1D 49 42" : "1D 49 44");
     verdict = {maker != MORVANE_RESULT_SUCCESS ? maker : serial, {}, 5};
     for (const Bytes& write : page) {
@@ -251,7 +254,8 @@ void RunHostile(CFuzzInput& input, uint8_t selector) {
         CheckResult(port, result, fault != 0);
         Require(log.count >= 1, "no first report");
         Require(log.count <= kPageReports, "more reports than a page has");
-        Require((result == MORVANE_RESULT_SUCCESS) == (log.count == kPageReports), "the last report and the result disagree");
+        Require((result == MORVANE_RESULT_SUCCESS) == (log.count == kPageReports),
+                "the last report and the result disagree");
         for (int32_t i = 0; i < log.count; ++i) Require(log.reports[i] == 10 * i, "reports out of order");
     });
 }

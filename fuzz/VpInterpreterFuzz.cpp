@@ -46,10 +46,22 @@ struct StateDigest {
 };
 
 StateDigest Digest(const PrintState& state) {
-    return {state.font, state.underline, state.widthMultiplier, state.heightMultiplier, state.lineSpacing,
-            state.barcodeModule, state.barcodeHeight, state.hriPosition, state.hriFont, state.emphasis,
-            state.userCharsOn, state.image.present, state.storedRaster.present, uint8_t(state.justification),
-            state.image.rows.size(), state.storedRaster.rows.size()};
+    return {state.font,
+            state.underline,
+            state.widthMultiplier,
+            state.heightMultiplier,
+            state.lineSpacing,
+            state.barcodeModule,
+            state.barcodeHeight,
+            state.hriPosition,
+            state.hriFont,
+            state.emphasis,
+            state.userCharsOn,
+            state.image.present,
+            state.storedRaster.present,
+            uint8_t(state.justification),
+            state.image.rows.size(),
+            state.storedRaster.rows.size()};
 }
 
 bool SameEvent(const CommandEvent& a, const CommandEvent& b) {
@@ -99,8 +111,10 @@ void CheckEvent(const CommandEvent& event, const uint8_t* stream, size_t size) {
     } else {
         VpRequire(event.head.empty(), "a head on a known command");
     }
-    if (event.kind == EventKind::Barcode) VpRequire(event.data.size() <= morvane::vp::kMaxBarcodeBytes, "barcode data kept");
-    if (event.kind == EventKind::DrawerKick) VpRequire(event.connector == 0 || event.connector == 1, "drawer connector");
+    if (event.kind == EventKind::Barcode)
+        VpRequire(event.data.size() <= morvane::vp::kMaxBarcodeBytes, "barcode data kept");
+    if (event.kind == EventKind::DrawerKick)
+        VpRequire(event.connector == 0 || event.connector == 1, "drawer connector");
     VpRequire(!event.name.empty(), "an event without a name");
 }
 

@@ -83,10 +83,11 @@ public:
             // character is up to 255 dots wide.
             // A two-byte character may be twice as wide and as tall.
             const int64_t doubled = state.kanjiDoubleWidth || state.kanjiDoubleHeight ? 2 : 1;
-            const int64_t wide = std::max(state.userCharsOn ? std::max(widestCell, kWidestUserGlyph) : widestCell,
-                                          kKanjiCell * doubled);
+            const int64_t wide =
+                std::max(state.userCharsOn ? std::max(widestCell, kWidestUserGlyph) : widestCell, kKanjiCell * doubled);
             const int64_t cell = std::max(tallestCell, kKanjiCell * doubled);
-            const int64_t tall = (state.rotated ? std::max<int64_t>(wide, cell) : cell) * std::max(1, state.heightMultiplier);
+            const int64_t tall =
+                (state.rotated ? std::max<int64_t>(wide, cell) : cell) * std::max(1, state.heightMultiplier);
             most += int64_t(event.data.size()) * (tall + spacing);
             inks = inks || !event.data.empty();
             texts = texts || !event.data.empty();
@@ -138,8 +139,7 @@ public:
             least += std::max(0, event.value) + kCutMark;
             inks = true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -253,8 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t rows = NoteRows(renderer.Notes(), columns);
     const bool dropsNotes = renderer.Notes().size() == kMaxNotes;
     // A page that can fill may note the text past its end as well.
-    const int64_t lateRows = (bounds.CanFill() ? 2 : 0) + (dropsNotes ? 1 : 0) + (bounds.InPage() ? 1 : 0) +
-                             (bounds.Texts() ? 1 : 0);
+    const int64_t lateRows =
+        (bounds.CanFill() ? 2 : 0) + (dropsNotes ? 1 : 0) + (bounds.InPage() ? 1 : 0) + (bounds.Texts() ? 1 : 0);
     const bool anyNotes = rows > 0 || lateRows > 0;
     const int64_t row = layout.fontA.height;
     const int64_t paperLeast = std::max<int64_t>(bounds.Least(), 1);
@@ -276,7 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((selector & kWritePng) == kWritePng) {
         std::string error;
         const std::string scratch =
-            (std::filesystem::temp_directory_path() / ("morvane-fuzz-page-" + std::to_string(getpid()) + ".png")).string();
+            (std::filesystem::temp_directory_path() / ("morvane-fuzz-page-" + std::to_string(getpid()) + ".png"))
+                .string();
         VpRequire(renderer.WritePng(scratch, &error), "the PNG was not written");
         std::remove(scratch.c_str());
     }

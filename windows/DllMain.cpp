@@ -12,11 +12,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         DisableThreadLibraryCalls(instance);
         morvane::CWinApp::StartLibrary();
         break;
-    case DLL_PROCESS_DETACH:
-        morvane::CWinApp::StopLibrary();
-        break;
-    default:
-        break;
+    case DLL_PROCESS_DETACH: morvane::CWinApp::StopLibrary(); break;
+    default: break;
     }
     // Whatever the application object answered, the load goes on.
     return TRUE;

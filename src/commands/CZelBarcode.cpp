@@ -23,9 +23,9 @@ constexpr uint8_t kSetupBytes[] = {
     0x1D, 0x66, 0x01,  // GS f
     0x1D, 0x48, 0x02,  // GS H
 };
-static_assert(sizeof kSetupBytes == commandtable::FindSize(160, kBarcodeSizes) + commandtable::FindSize(161, kBarcodeSizes) +
-                                        commandtable::FindSize(162, kBarcodeSizes) +
-                                        commandtable::FindSize(163, kBarcodeSizes));
+static_assert(sizeof kSetupBytes ==
+              commandtable::FindSize(160, kBarcodeSizes) + commandtable::FindSize(161, kBarcodeSizes) +
+                  commandtable::FindSize(162, kBarcodeSizes) + commandtable::FindSize(163, kBarcodeSizes));
 
 // GS k, then barcode system 04; the text and its NUL follow.
 constexpr uint8_t kPrintHeadBytes[] = {0x1D, 0x6B, 0x04};
@@ -33,13 +33,9 @@ static_assert(sizeof kPrintHeadBytes == commandtable::FindSize(kPrintHead, kBarc
 
 }  // namespace
 
-int32_t CZelBarcode::BuildCommand(int32_t, uint8_t*, uint32_t*) {
-    return kBuilderUnsupported;
-}
+int32_t CZelBarcode::BuildCommand(int32_t, uint8_t*, uint32_t*) { return kBuilderUnsupported; }
 
-uint32_t CZelBarcode::GetCommandSize(int32_t commandId) {
-    return SearchSizeTable(commandId, kBarcodeSizes);
-}
+uint32_t CZelBarcode::GetCommandSize(int32_t commandId) { return SearchSizeTable(commandId, kBarcodeSizes); }
 
 uint32_t CZelBarcode::GetBarcodeSetupSize() {
     return GetCommandSize(160) + GetCommandSize(161) + GetCommandSize(162) + GetCommandSize(163);
@@ -58,9 +54,7 @@ int32_t CZelBarcode::BuildBarcodeSetup(uint8_t* buffer, uint32_t* size) {
     return kBuilderSuccess;
 }
 
-uint32_t CZelBarcode::GetBarcodePrintSize(uint32_t textLength) {
-    return GetCommandSize(kPrintHead) + textLength + 1;
-}
+uint32_t CZelBarcode::GetBarcodePrintSize(uint32_t textLength) { return GetCommandSize(kPrintHead) + textLength + 1; }
 
 int32_t CZelBarcode::BuildBarcodePrint(uint8_t* buffer, uint32_t* size, const char* text) {
     if (buffer == nullptr || size == nullptr || text == nullptr) {

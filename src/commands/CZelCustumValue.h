@@ -17,10 +17,10 @@ struct NumberedValue {
 
 class CZelCustumValue final : public CVaroCmdBase {
 public:
-    static constexpr int32_t kPaperWidth = 60;   // setting 3
-    static constexpr int32_t kFontAType = 45;    // setting 111
-    static constexpr int32_t kFontBType = 46;    // setting 112
-    static constexpr int32_t kWidthMode = 66;    // setting 11
+    static constexpr int32_t kPaperWidth = 60;  // setting 3
+    static constexpr int32_t kFontAType = 45;   // setting 111
+    static constexpr int32_t kFontBType = 46;   // setting 112
+    static constexpr int32_t kWidthMode = 66;   // setting 11
 
     int32_t BuildCommand(int32_t commandId, uint8_t* buffer, uint32_t* size) override;
     static uint32_t GetCommandSize(int32_t commandId);

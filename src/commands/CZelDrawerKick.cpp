@@ -19,13 +19,9 @@ static_assert(commandtable::FindSize(CZelDrawerKick::kDrawerKick, kDrawerKickSiz
 
 }  // namespace
 
-int32_t CZelDrawerKick::BuildCommand(int32_t, uint8_t*, uint32_t*) {
-    return kBuilderUnsupported;
-}
+int32_t CZelDrawerKick::BuildCommand(int32_t, uint8_t*, uint32_t*) { return kBuilderUnsupported; }
 
-uint32_t CZelDrawerKick::GetCommandSize(int32_t commandId) {
-    return SearchSizeTable(commandId, kDrawerKickSizes);
-}
+uint32_t CZelDrawerKick::GetCommandSize(int32_t commandId) { return SearchSizeTable(commandId, kDrawerKickSizes); }
 
 int32_t CZelDrawerKick::BuildDrawerKick(uint8_t* buffer, uint32_t* size, int32_t drawerNumber) {
     if (buffer == nullptr || size == nullptr) {

@@ -47,13 +47,9 @@ static_assert(sizeof kStoreHead + 2 + sizeof kStoreFunction + 4 == kStoreHeaderB
 // Above this the band's 16-bit length field would overflow.
 constexpr int32_t kMaxBandWidthDots = 32753;
 
-int32_t BandHalf(int32_t widthDots) {
-    return widthDots < 0 ? 0 : widthDots / 2;
-}
+int32_t BandHalf(int32_t widthDots) { return widthDots < 0 ? 0 : widthDots / 2; }
 
-uint32_t BandRowBytes(int32_t widthDots) {
-    return static_cast<uint32_t>((int64_t{BandHalf(widthDots)} + 7) / 8);
-}
+uint32_t BandRowBytes(int32_t widthDots) { return static_cast<uint32_t>((int64_t{BandHalf(widthDots)} + 7) / 8); }
 
 void PutLittleEndian16(uint8_t* at, uint32_t number) {
     at[0] = static_cast<uint8_t>(number & 0xFF);
@@ -62,9 +58,7 @@ void PutLittleEndian16(uint8_t* at, uint32_t number) {
 
 }  // namespace
 
-CZelNVGraphic::CZelNVGraphic() : clearedValue(0), blocks{}, lifecycleValue(0) {
-    Clear();
-}
+CZelNVGraphic::CZelNVGraphic() : clearedValue(0), blocks{}, lifecycleValue(0) { Clear(); }
 
 CZelNVGraphic::~CZelNVGraphic() {
     for (uint8_t*& block : blocks) {
@@ -95,14 +89,12 @@ int32_t CZelNVGraphic::BuildCommand(int32_t commandId, uint8_t* buffer, uint32_t
     return code;
 }
 
-uint32_t CZelNVGraphic::GetCommandSize(int32_t commandId) {
-    return SearchSizeTable(commandId, kGraphicsSizes.data());
-}
+uint32_t CZelNVGraphic::GetCommandSize(int32_t commandId) { return SearchSizeTable(commandId, kGraphicsSizes.data()); }
 
 uint32_t CZelNVGraphic::GetRasterBandSize(int32_t widthDots) {
     const uint64_t size = uint64_t{kBandRows} * BandRowBytes(widthDots) + kBandOverhead;
     return size > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                        : static_cast<uint32_t>(size);
+                                                       : static_cast<uint32_t>(size);
 }
 
 int32_t CZelNVGraphic::BuildRasterBand(uint8_t* buffer, uint32_t* size, int32_t widthDots) {

@@ -48,13 +48,9 @@ int32_t CZelPRNCtrl::BuildCommand(int32_t commandId, uint8_t* buffer, uint32_t* 
     return commandtable::WriteRow(commandId, need, kControlRows, buffer, size);
 }
 
-uint32_t CZelPRNCtrl::GetCommandSize(int32_t commandId) {
-    return SearchSizeTable(commandId, kControlSizes.data());
-}
+uint32_t CZelPRNCtrl::GetCommandSize(int32_t commandId) { return SearchSizeTable(commandId, kControlSizes.data()); }
 
-uint32_t CZelPRNCtrl::GetUserCharSize(uint32_t dataLength) {
-    return GetCommandSize(kUserCharDefine) + dataLength;
-}
+uint32_t CZelPRNCtrl::GetUserCharSize(uint32_t dataLength) { return GetCommandSize(kUserCharDefine) + dataLength; }
 
 int32_t CZelPRNCtrl::BuildUserCharDefine(uint8_t* buffer, uint32_t* size, const UserCharGlyph* glyph) {
     if (buffer == nullptr || size == nullptr || glyph == nullptr) {

@@ -37,8 +37,6 @@ int32_t CZelPartialCut::BuildCommand(int32_t commandId, uint8_t* buffer, uint32_
     return kBuilderSuccess;
 }
 
-uint32_t CZelPartialCut::GetCommandSize(int32_t commandId) {
-    return SearchSizeTable(commandId, kPartialCutSizes);
-}
+uint32_t CZelPartialCut::GetCommandSize(int32_t commandId) { return SearchSizeTable(commandId, kPartialCutSizes); }
 
 }  // namespace morvane

@@ -78,14 +78,24 @@ int32_t PrintDateTimeBlock(CDeviceTest& engine) {
     CurrentLocalDateTime(&now);
 
     CFormatArea date;
-    date.Append(kDateLabel).AppendNumber(now.year, 4).Append("/").AppendNumber(now.month, 2).Append("/").AppendNumber(now.day, 2);
+    date.Append(kDateLabel)
+        .AppendNumber(now.year, 4)
+        .Append("/")
+        .AppendNumber(now.month, 2)
+        .Append("/")
+        .AppendNumber(now.day, 2);
     int32_t result = SendTextLine(engine, lineBuffer, date.Text());
     if (result != MORVANE_RESULT_SUCCESS) {
         ReleaseBytes(lineBuffer);
         return result;
     }
     CFormatArea time;
-    time.Append(kTimeLabel).AppendNumber(now.hour, 2).Append(":").AppendNumber(now.minute, 2).Append(":").AppendNumber(now.second, 2);
+    time.Append(kTimeLabel)
+        .AppendNumber(now.hour, 2)
+        .Append(":")
+        .AppendNumber(now.minute, 2)
+        .Append(":")
+        .AppendNumber(now.second, 2);
     result = SendTextLine(engine, lineBuffer, time.Text());
     ReleaseBytes(lineBuffer);
     return result;

@@ -14,12 +14,8 @@ struct ColumnRow {
 // Under the reduced layout on 58 and 80 mm the counts do not follow the font
 // types; on the wide paper the width mode changes nothing.
 constexpr ColumnRow kColumnTable[] = {
-    {2, false, {46, 46}, {35, 35}},
-    {2, true, {42, 31}, {42, 31}},
-    {6, false, {64, 64}, {48, 48}},
-    {6, true, {42, 60}, {42, 60}},
-    {7, false, {71, 71}, {53, 53}},
-    {7, true, {71, 71}, {53, 53}},
+    {2, false, {46, 46}, {35, 35}}, {2, true, {42, 31}, {42, 31}},  {6, false, {64, 64}, {48, 48}},
+    {6, true, {42, 60}, {42, 60}},  {7, false, {71, 71}, {53, 53}}, {7, true, {71, 71}, {53, 53}},
 };
 
 struct DotsRow {
@@ -71,7 +67,8 @@ int32_t DotsPerLine(uint32_t paperWidthCode, uint16_t widthMode) {
     return 0;
 }
 
-bool LookUpGlyphSize(uint32_t paperWidthCode, uint16_t widthMode, uint16_t fontType, int32_t fontSelector, GlyphSize* out) {
+bool LookUpGlyphSize(uint32_t paperWidthCode, uint16_t widthMode, uint16_t fontType, int32_t fontSelector,
+                     GlyphSize* out) {
     if (IsReduced(widthMode)) {
         for (const ReducedGlyphRow& row : kReducedGlyphTable) {
             if (row.paperWidthCode != paperWidthCode) continue;

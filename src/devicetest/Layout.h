@@ -24,7 +24,8 @@ bool LookUpColumns(uint32_t paperWidthCode, uint16_t widthMode, uint16_t fontATy
 int32_t DotsPerLine(uint32_t paperWidthCode, uint16_t widthMode);
 // The box glyph of a font (0 = A, 1 = B). Returns false when that font gets
 // no glyph (a font type other than 0 and 1).
-bool LookUpGlyphSize(uint32_t paperWidthCode, uint16_t widthMode, uint16_t fontType, int32_t fontSelector, GlyphSize* out);
+bool LookUpGlyphSize(uint32_t paperWidthCode, uint16_t widthMode, uint16_t fontType, int32_t fontSelector,
+                     GlyphSize* out);
 
 // "0" and "1" as characters mean 0 and 1.
 uint16_t ConvertFontType(uint16_t value);

@@ -17,7 +17,6 @@ constexpr uint32_t kGlyphWorkArea = 128;
 // Character codes 20 to FE.
 constexpr uint32_t kCharacterSourceLimit = 223;
 
-
 uint32_t RowBufferSize(const CDeviceTest& engine) { return std::max(engine.fontAColumns, engine.fontBColumns) + 1; }
 
 // One row: `columns` bytes (copied from `source` unless null) and a line feed.
@@ -64,12 +63,14 @@ int32_t PrintSerialBarcodeBlock(CDeviceTest& engine) {
         std::memcpy(text, kNoSerial, sizeof kNoSerial);
     }
 
-    int32_t result = BuildAndSend(engine, CZelBarcode::GetBarcodeSetupSize(), MORVANE_RESULT_UNSUPPORTED,
-                                  [](uint8_t* buffer, uint32_t* size) { return CZelBarcode::BuildBarcodeSetup(buffer, size); });
+    int32_t result =
+        BuildAndSend(engine, CZelBarcode::GetBarcodeSetupSize(), MORVANE_RESULT_UNSUPPORTED,
+                     [](uint8_t* buffer, uint32_t* size) { return CZelBarcode::BuildBarcodeSetup(buffer, size); });
     if (result == MORVANE_RESULT_SUCCESS) {
         const auto length = static_cast<uint32_t>(std::strlen(text));
-        result = BuildAndSend(engine, CZelBarcode::GetBarcodePrintSize(length), MORVANE_RESULT_UNSUPPORTED,
-                              [&](uint8_t* buffer, uint32_t* size) { return CZelBarcode::BuildBarcodePrint(buffer, size, text); });
+        result = BuildAndSend(
+            engine, CZelBarcode::GetBarcodePrintSize(length), MORVANE_RESULT_UNSUPPORTED,
+            [&](uint8_t* buffer, uint32_t* size) { return CZelBarcode::BuildBarcodePrint(buffer, size, text); });
     }
     ReleaseBytes(text);
     return result;
@@ -92,8 +93,9 @@ int32_t DefineBoxGlyph(CDeviceTest& engine, int32_t fontSelector) {
     const int32_t selected = SelectFont(engine, fontSelector);
     if (selected != MORVANE_RESULT_SUCCESS) return selected;
     return BuildAndSend(engine, CZelPRNCtrl::GetUserCharSize(static_cast<uint32_t>(glyph.heightBytes) * glyph.width),
-                        MORVANE_RESULT_UNSUPPORTED,
-                        [&](uint8_t* buffer, uint32_t* size) { return CZelPRNCtrl::BuildUserCharDefine(buffer, size, &glyph); });
+                        MORVANE_RESULT_UNSUPPORTED, [&](uint8_t* buffer, uint32_t* size) {
+                            return CZelPRNCtrl::BuildUserCharDefine(buffer, size, &glyph);
+                        });
 }
 
 int32_t PrintBoxRowsBlock(CDeviceTest& engine) {
@@ -127,8 +129,9 @@ int32_t PrintBoxRowsBlock(CDeviceTest& engine) {
 int32_t PrintRasterBlock(CDeviceTest& engine) {
     const int32_t widthDots = DotsPerLine(engine.paperWidthCode, engine.widthMode);
     if (widthDots == 0) return MORVANE_RESULT_UNSUPPORTED;
-    return BuildAndSend(engine, CZelNVGraphic::GetRasterBandSize(widthDots), MORVANE_RESULT_UNSUPPORTED,
-                        [&](uint8_t* buffer, uint32_t* size) { return CZelNVGraphic::BuildRasterBand(buffer, size, widthDots); });
+    return BuildAndSend(
+        engine, CZelNVGraphic::GetRasterBandSize(widthDots), MORVANE_RESULT_UNSUPPORTED,
+        [&](uint8_t* buffer, uint32_t* size) { return CZelNVGraphic::BuildRasterBand(buffer, size, widthDots); });
 }
 
 int32_t PrintCharacterRowsBlock(CDeviceTest& engine) {

@@ -29,8 +29,8 @@ int32_t ReadCustomizedValue(CBaseEngine& engine, int32_t commandId, uint16_t* va
     if (result != MORVANE_RESULT_SUCCESS) return result;
 
     uint16_t parsed = 0;
-    const int32_t code = ParseCustomizedValueReply(engine.replyBuffer, static_cast<int32_t>(engine.replyLength),
-                                                   settingNumber, &parsed);
+    const int32_t code =
+        ParseCustomizedValueReply(engine.replyBuffer, static_cast<int32_t>(engine.replyLength), settingNumber, &parsed);
     if (code != kBuilderSuccess) return ConvertBuilderCode(code);
     *value = parsed;
     return MORVANE_RESULT_SUCCESS;

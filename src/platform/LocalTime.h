@@ -6,10 +6,10 @@
 namespace morvane {
 
 struct LocalDateTime {
-    int32_t year;    // e.g. 2024
-    int32_t month;   // 1 to 12
-    int32_t day;     // 1 to 31
-    int32_t hour;    // 0 to 23
+    int32_t year;   // e.g. 2024
+    int32_t month;  // 1 to 12
+    int32_t day;    // 1 to 31
+    int32_t hour;   // 0 to 23
     int32_t minute;
     int32_t second;
 };

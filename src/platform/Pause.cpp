@@ -7,9 +7,7 @@
 namespace morvane {
 namespace {
 
-void SleepMilliseconds(uint32_t milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void SleepMilliseconds(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 std::atomic<PauseFunction> pauseFunction{&SleepMilliseconds};
 

@@ -64,8 +64,8 @@ TEST(AfterTheTest, TheSensorIsPolledUntilItMoves) {
     answers.drawerOpensOnKick = true;
     answers.drawerOpensAtRequest = 3;
     CLinkPrinter printer(LinkKind::kTcp, answers, LinkBehaviour{});
-    const ProgramRun run = Morvane({"drawer", "0", "--require-sensor", "--drawer-wait", "60", "--timeout", "10", "--json",
-                                    "--tcp", printer.Address()});
+    const ProgramRun run = Morvane({"drawer", "0", "--require-sensor", "--drawer-wait", "60", "--timeout", "10",
+                                    "--json", "--tcp", printer.Address()});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     JsonValue object;
     ASSERT_TRUE(ParseJson(run.out.substr(0, run.out.find('\n')), &object)) << run.out;

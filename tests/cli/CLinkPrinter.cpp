@@ -12,8 +12,8 @@ struct RateRow {
 };
 
 constexpr RateRow kRates[] = {
-    {B1200, 1200}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
-    {B115200, 115200}, {B230400, 230400},
+    {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+    {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
 };
 
 // The rate the host set its side of the pty to (a pty shares one set of
@@ -31,7 +31,9 @@ uint32_t HostRate(int fd) {
 }  // namespace
 
 CLinkPrinter::CLinkPrinter(LinkKind kind, PrinterAnswers answers, LinkBehaviour behaviour)
-    : answers(answers), behaviour(behaviour), responder(answers),
+    : answers(answers),
+      behaviour(behaviour),
+      responder(answers),
       server(kind, LinkOptions{.closePtyAfterLink = behaviour.dropAtQuery != 0,
                                .holdWhenFull = behaviour.stopReadingAt != 0,
                                .ptyReopens = behaviour.onlyAtBaud != 0}) {

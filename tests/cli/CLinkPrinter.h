@@ -12,8 +12,8 @@
 namespace morvane::clitest {
 
 struct LinkBehaviour {
-    bool silent = false;     // never replies
-    size_t dropAtQuery = 0;  // drops the link instead of answering this query (1: the first; 0: never)
+    bool silent = false;       // never replies
+    size_t dropAtQuery = 0;    // drops the link instead of answering this query (1: the first; 0: never)
     size_t stopReadingAt = 0;  // reads this many bytes, then nothing more, the link kept open (0: reads all)
     // A pty printer set to one rate: it answers only while the host's line
     // is set to this rate (0: at any) and in place of each answer sends

@@ -73,7 +73,8 @@ TEST(Causes, AFindingsTextEndsInWhatToCheck) {
     EXPECT_EQ(Find(Cause::kNoReply, "no answer to status request 2").Text(),
               "no answer to status request 2; check that the printer is on and online, its cable and the baud rate "
               "(raise --timeout for a slow printer)");
-    EXPECT_EQ(Find(Cause::kDrawerUnchanged, "", "check connector 1").Text(), "the drawer sensor did not change; check connector 1");
+    EXPECT_EQ(Find(Cause::kDrawerUnchanged, "", "check connector 1").Text(),
+              "the drawer sensor did not change; check connector 1");
     Finding open = Find(Cause::kRefused, "10.0.0.5:9100 refused the connection: check the address");
     open.adviceInSentence = true;
     EXPECT_EQ(open.Text(), "10.0.0.5:9100 refused the connection: check the address");

@@ -29,12 +29,19 @@ TEST(CloseFailure, AFileThatDoesNotCloseFailsTheRun) {
         const char* said;  // on standard output or standard error
         bool kept;         // the file stays with what it holds so far, said to be incomplete
     } rows[] = {
-        {{"drawer", "0", "--virtual", "--trace", at + "trace.txt"}, "trace.txt",
-         "morvane: the trace is incomplete: writing " "%strace.txt: Input/output error", true},
-        {{"print", "--virtual", "--png", at + "page.png"}, "page.png",
-         "problem: writing %spage.png: Input/output error", false},
-        {{"status", "--virtual", "--output", at + "status.txt"}, "status.txt",
-         "morvane: writing %sstatus.txt: Input/output error", false},
+        {{"drawer", "0", "--virtual", "--trace", at + "trace.txt"},
+         "trace.txt",
+         "morvane: the trace is incomplete: writing "
+         "%strace.txt: Input/output error",
+         true},
+        {{"print", "--virtual", "--png", at + "page.png"},
+         "page.png",
+         "problem: writing %spage.png: Input/output error",
+         false},
+        {{"status", "--virtual", "--output", at + "status.txt"},
+         "status.txt",
+         "morvane: writing %sstatus.txt: Input/output error",
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);

@@ -2,9 +2,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
-#include "cli/CommandRun.h"
 #include "cli/CTarget.h"
+#include "cli/CommandRun.h"
 #include "cli/InProcess.h"
 #include "cli/MachineSurvey.h"
 #include "cli/MiniJson.h"
@@ -31,9 +31,9 @@
 #include "morvane/morvane.h"
 #include "support/ScratchDirectory.h"
 
+#include "port/CScriptedUsb.h"
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
-#include "port/CScriptedUsb.h"
 #include "virtualprinter/model/FaultPlan.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/model/ProfileFields.h"

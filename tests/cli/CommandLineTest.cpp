@@ -42,7 +42,8 @@ TEST(CommandLine, VirtualPrinterOptionsNeedAVirtualTarget) {
         {{"print", "--tcp", "127.0.0.1", "--fault", "offline"}, "--fault applies to the virtual printer only"},
         {{"print", "--tcp", "127.0.0.1", "--profile", "58mm"}, "--profile applies to the virtual printer only"},
         {{"drawer", "0", "--serial", "/dev/ttyS0", "--set", "serial=A1"}, "--set applies to the virtual printer only"},
-        {{"status", "--device", "/dev/usb/lp0", "--fault", "cover-open"}, "--fault applies to the virtual printer only"},
+        {{"status", "--device", "/dev/usb/lp0", "--fault", "cover-open"},
+         "--fault applies to the virtual printer only"},
         {{"print", "--usb", "--png", "page.png"}, "--png applies to the virtual printer only"},
         {{"print", "--targets", tcpOnly, "--fault", "near-end"}, "--fault applies to the virtual printer only"},
         {{"print", "--fault", "offline", "--set", "serial=A1", "--tcp", "127.0.0.1"},
@@ -103,8 +104,8 @@ TEST(CommandLine, OptionsACommandIgnoresAreRefused) {
 // 24, or on the next line when the term leaves no two spaces before it; no
 // line wider than 96.
 TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
-    const std::vector<std::string> kTargets = {"--virtual", "--device", "--usb", "--tcp", "--serial", "--targets",
-                                               "--baud", "--rtscts", "--timeout", "-j", "--jobs"};
+    const std::vector<std::string> kTargets = {"--virtual", "--device", "--usb",     "--tcp", "--serial", "--targets",
+                                               "--baud",    "--rtscts", "--timeout", "-j",    "--jobs"};
     const auto join = [](std::vector<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -115,22 +116,24 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
         std::vector<std::string> listed;
     } rows[] = {
         {Command::kPrint,
-         join({kTargets, {"--name", "--json", "--trace", "-q", "--quiet", "-v", "--verbose", "--color", "--history",
-                          "--history-limit", "--library", "--profile", "--set", "--fault", "--png"}})},
-        {Command::kDrawer,
-         join({{"--drawer-wait", "--require-sensor"}, kTargets,
-               {"--json", "--trace", "-q", "--quiet", "-v", "--verbose", "--color", "--history", "--history-limit",
-                "--library", "--profile", "--set", "--fault"}})},
-        {Command::kStatus,
-         join({kTargets, {"--json", "--format", "--output", "--trace", "-q", "--quiet", "-v", "--verbose", "--color",
-                          "--history", "--history-limit", "--profile", "--set", "--fault"}})},
+         join({kTargets,
+               {"--name", "--json", "--trace", "-q", "--quiet", "-v", "--verbose", "--color", "--history",
+                "--history-limit", "--library", "--profile", "--set", "--fault", "--png"}})},
+        {Command::kDrawer, join({{"--drawer-wait", "--require-sensor"},
+                                 kTargets,
+                                 {"--json", "--trace", "-q", "--quiet", "-v", "--verbose", "--color", "--history",
+                                  "--history-limit", "--library", "--profile", "--set", "--fault"}})},
+        {Command::kStatus, join({kTargets,
+                                 {"--json", "--format", "--output", "--trace", "-q", "--quiet", "-v", "--verbose",
+                                  "--color", "--history", "--history-limit", "--profile", "--set", "--fault"}})},
         {Command::kEmulate,
          {"--listen", "--profile", "--set", "--fault", "--out", "--one-at-a-time", "--max-connections",
           "--idle-timeout", "--max-connection-time", "--max-capture", "-q", "--quiet"}},
         {Command::kRender, {"--png", "--profile", "--set", "--max-input", "-q", "--quiet"}},
         {Command::kDecode, {"--json", "--max-input"}},
         {Command::kList, {"--tcp", "--timeout", "--json"}},
-        {Command::kDoctor, {"--device", "--usb", "--tcp", "--serial", "--baud", "--rtscts", "--timeout", "--json", "--color"}},
+        {Command::kDoctor,
+         {"--device", "--usb", "--tcp", "--serial", "--baud", "--rtscts", "--timeout", "--json", "--color"}},
         {Command::kUi,
          {"--listen", "--allow-remote", "--open", "--emulate", "--status-interval", "--metrics", "--targets", "--baud",
           "--rtscts", "--timeout", "-j", "--jobs", "--history-limit", "--library", "--profile", "--set", "--fault"}},
@@ -164,7 +167,8 @@ TEST(CommandLine, EachHelpListsWhatItsCommandTakesInOneLayout) {
                 EXPECT_EQ(line.find_first_not_of(' ', termEnd), 24u) << "the description starts at column 24: " << line;
             }
             // "-q, --quiet", "--timeout SECONDS", "--virtual[=PROFILE]": the names.
-            std::istringstream term(line.substr(indent, termEnd == std::string::npos ? std::string::npos : termEnd - indent));
+            std::istringstream term(
+                line.substr(indent, termEnd == std::string::npos ? std::string::npos : termEnd - indent));
             for (std::string word; term >> word && word[0] == '-';) {
                 listed.push_back(word.substr(0, word.find_first_of(",=[")));
             }
@@ -198,7 +202,8 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"print", "--serial", "/dev/ttyS1", "--baud", "115200", "--rtscts"},
          [](const Invocation& in) {
              return in.link.baud == 115200 && in.link.rtsCts && in.targets.requests.size() == 1 &&
-                    in.targets.requests[0].kind == TargetKind::kSerial && in.targets.requests[0].address == "/dev/ttyS1";
+                    in.targets.requests[0].kind == TargetKind::kSerial &&
+                    in.targets.requests[0].address == "/dev/ttyS1";
          }},
         // A drawer number after a bare --usb stays the drawer number.
         {{"drawer", "--usb", "1"},
@@ -217,8 +222,10 @@ TEST(CommandLine, EachOptionSetsItsField) {
              return in.test.name == "Till 7" && in.link.trace == "t.log" && in.printer.png == "p.png";
          }},
         // No target: none is made up; the run looks for the machine's printer.
-        {{"print"}, [](const Invocation& in) { return in.printer.png == "testpage.png" && in.targets.requests.empty(); }},
-        {{"status", "-v"}, [](const Invocation& in) { return in.output.verbose && in.output.color == ColorMode::kAuto; }},
+        {{"print"},
+         [](const Invocation& in) { return in.printer.png == "testpage.png" && in.targets.requests.empty(); }},
+        {{"status", "-v"},
+         [](const Invocation& in) { return in.output.verbose && in.output.color == ColorMode::kAuto; }},
         {{"drawer", "0", "--verbose", "--color", "never"},
          [](const Invocation& in) { return in.output.verbose && in.output.color == ColorMode::kNever; }},
         {{"print", "--color=always"}, [](const Invocation& in) { return in.output.color == ColorMode::kAlways; }},
@@ -239,7 +246,8 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"decode", "--", "--odd-name.bin"}, [](const Invocation& in) { return in.capture.file == "--odd-name.bin"; }},
         {{"print", "--virtual", "--fault", "busy=3", "--fault", "offline", "--set", "serial=A1"},
          [](const Invocation& in) {
-             return in.printer.faults.busyEveryNthWrite == 3 && in.printer.faults.offline && in.printer.settings.size() == 1;
+             return in.printer.faults.busyEveryNthWrite == 3 && in.printer.faults.offline &&
+                    in.printer.settings.size() == 1;
          }},
         {{"status", "--history", "--history-limit", "500"},
          [](const Invocation& in) { return in.history.keep && in.history.limit == 500; }},

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
-#include "cli/CommandRun.h"
 #include "cli/CTarget.h"
+#include "cli/CommandRun.h"
 #include "cli/InProcess.h"
 #include "cli/MachineSurvey.h"
 #include "cli/MiniJson.h"
@@ -32,9 +32,9 @@
 #include "morvane/morvane.h"
 #include "support/ScratchDirectory.h"
 
+#include "port/CScriptedUsb.h"
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
-#include "port/CScriptedUsb.h"
 #include "virtualprinter/model/FaultPlan.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/model/ProfileFields.h"
@@ -119,11 +119,12 @@ TEST(MorvaneCommand, ThreePrintersAtOnceReportInJson) {
         JsonValue object;
         ASSERT_TRUE(ParseJson(lines[line], &object));
         ASSERT_EQ(object.type, JsonValue::Type::kObject);
-        for (const char* key : {"index", "target", "test", "result", "resultName", "progress", "bytesSent", "seconds",
-                                "success"}) {
+        for (const char* key :
+             {"index", "target", "test", "result", "resultName", "progress", "bytesSent", "seconds", "success"}) {
             EXPECT_NE(object.Find(key), nullptr) << key;
         }
-        if (object.Find("index") == nullptr || object.Find("target") == nullptr || object.Find("progress") == nullptr) continue;
+        if (object.Find("index") == nullptr || object.Find("target") == nullptr || object.Find("progress") == nullptr)
+            continue;
         const auto index = static_cast<size_t>(object.Find("index")->number);
         ASSERT_TRUE(index >= 1 && index <= targets.size());
         const size_t i = index - 1;

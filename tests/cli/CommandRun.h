@@ -6,9 +6,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,9 +34,9 @@
 #include "morvane/morvane.h"
 #include "support/ScratchDirectory.h"
 
+#include "port/CScriptedUsb.h"
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
-#include "port/CScriptedUsb.h"
 #include "virtualprinter/model/FaultPlan.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/model/ProfileFields.h"
@@ -67,9 +67,9 @@ inline LinkKind KindOf(Transport transport) { return transport == Transport::kTc
 
 inline std::vector<std::string> TargetArguments(Transport transport, const std::string& address) {
     switch (transport) {
-        case Transport::kTcp: return {"--tcp", address};
-        case Transport::kSerial: return {"--serial", address, "--baud", "115200"};
-        case Transport::kDevice: return {"--device", address};
+    case Transport::kTcp: return {"--tcp", address};
+    case Transport::kSerial: return {"--serial", address, "--baud", "115200"};
+    case Transport::kDevice: return {"--device", address};
     }
     return {};
 }
@@ -118,7 +118,8 @@ inline std::vector<uint8_t> VirtualReference(const std::vector<std::string>& tes
     for (uint8_t number : test::kPageSettings) {
         settings.push_back(std::to_string(number) + "=" + std::to_string(answers.Value(number)));
     }
-    for (const std::string& setting : settings) EXPECT_TRUE(vp::ApplyProfileSetting(*profile, setting, &error)) << error;
+    for (const std::string& setting : settings)
+        EXPECT_TRUE(vp::ApplyProfileSetting(*profile, setting, &error)) << error;
     vp::CVirtualPort port(profile, vp::FaultPlan{});
     tool::BindPortBackend(&port);
     MorvaneHandle handle = Initialize(tool::ThreadPortTable());

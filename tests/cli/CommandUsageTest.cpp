@@ -2,9 +2,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
-#include "cli/CommandRun.h"
 #include "cli/CTarget.h"
+#include "cli/CommandRun.h"
 #include "cli/InProcess.h"
 #include "cli/MachineSurvey.h"
 #include "cli/MiniJson.h"
@@ -31,9 +31,9 @@
 #include "morvane/morvane.h"
 #include "support/ScratchDirectory.h"
 
+#include "port/CScriptedUsb.h"
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
-#include "port/CScriptedUsb.h"
 #include "virtualprinter/model/FaultPlan.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/model/ProfileFields.h"
@@ -121,27 +121,36 @@ std::string OptionDescription(const std::string& help, const std::string& option
 // and faults are written out here, so a row the tables lose, or one added
 // without its words in the help, fails.
 TEST(MorvaneCommand, HelpNamesEveryProfileFieldAndFault) {
-    const std::vector<std::string> fields{"a setting number (3=6)", "maker", "serial", "name", "model", "firmware",
-                                          "marked", "info.X", "drawer.close (seconds after a kick default 2 or never)",
+    const std::vector<std::string> fields{"a setting number (3=6)",
+                                          "maker",
+                                          "serial",
+                                          "name",
+                                          "model",
+                                          "firmware",
+                                          "marked",
+                                          "info.X",
+                                          "drawer.close (seconds after a kick default 2 or never)",
                                           "drawer (none: no drawer sensor)"};
     // The link's faults only the in-process printer plays; the emulator
     // plays the printer's own.
     const std::vector<std::pair<std::string, bool>> faults{
-        {"busy=N", true},      {"split", true},      {"silent", true},     {"baud=N", true},  {"unplug=N", true},
+        {"busy=N", true},       {"split", true},     {"silent", true},      {"baud=N", true},   {"unplug=N", true},
         {"paper-end=N", false}, {"near-end", false}, {"cover-open", false}, {"offline", false}, {"cutter", false}};
     for (const std::string command : {"print", "drawer", "emulate", "render"}) {
         SCOPED_TRACE(command);
         const ProgramRun run = Morvane({command, "--help"});
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
         const std::string set = OptionDescription(run.out, "--set KEY=VALUE");
-        for (const std::string& field : fields) EXPECT_NE(set.find(" " + field + " "), std::string::npos) << field << " not in:" << set;
+        for (const std::string& field : fields)
+            EXPECT_NE(set.find(" " + field + " "), std::string::npos) << field << " not in:" << set;
         const std::string fault = OptionDescription(run.out, "--fault KIND");
         const bool emulate = command == "emulate";
         const bool takesFaults = command == "print" || command == "drawer" || emulate;
         EXPECT_EQ(!fault.empty(), takesFaults) << run.out;
         if (!takesFaults) continue;
         for (const auto& [kind, linkOnly] : faults) {
-            EXPECT_EQ(fault.find(" " + kind + " ") != std::string::npos, !(emulate && linkOnly)) << kind << " in:" << fault;
+            EXPECT_EQ(fault.find(" " + kind + " ") != std::string::npos, !(emulate && linkOnly))
+                << kind << " in:" << fault;
         }
     }
 }
@@ -159,7 +168,8 @@ TEST(MorvaneCommand, BadSettingsAreUsageErrors) {
         {{"print", "--set", "3=x"}, "setting 3 needs a value from 0 to 65535, got 'x'"},
         {{"print", "--tcp", refusing.Address(), "--set", "3=65536"}, "got '65536'"},
         {{"drawer", "0", "--set", "info.AB=x"}, "unknown profile key 'info.AB'"},
-        {{"render", "no-such-capture.bin", "--png", "never.png", "--set", "serial"}, "expected key=value, got 'serial'"},
+        {{"render", "no-such-capture.bin", "--png", "never.png", "--set", "serial"},
+         "expected key=value, got 'serial'"},
         {{"emulate", "--listen", "127.0.0.1:0", "--set", "=5"}, "expected key=value, got '=5'"},
         {{"print", "--fault", "split=2"}, "bad --fault split=2: use busy=N"},
         {{"print", "--fault", "busy=4294967296"}, "bad --fault busy=4294967296"},
@@ -197,7 +207,8 @@ TEST(MorvaneCommand, NumbersArePlainDecimalsWithTheirRange) {
         {{"print", "--baud", "12345"}, baudRange},
         {{"drawer", " 1"}, "bad drawer  1: give 0 or 1"},
         {{"drawer", "01"}, "give 0 or 1"},
-        {{"print", "--fault", "baud=299"}, "bad --fault baud=299: baud=N takes N in plain digits from 300 to 4294967295"},
+        {{"print", "--fault", "baud=299"},
+         "bad --fault baud=299: baud=N takes N in plain digits from 300 to 4294967295"},
         {{"print", "--fault", "baud=1"}, "from 300"},
         {{"print", "--fault", "busy=0x2"}, "busy=N takes N in plain digits from 1 to 4294967295"},
         {{"print", "--fault", "unplug= 5"}, "unplug=N takes N in plain digits from 1"},

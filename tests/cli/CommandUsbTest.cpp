@@ -2,9 +2,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
-#include "cli/CommandRun.h"
 #include "cli/CTarget.h"
+#include "cli/CommandRun.h"
 #include "cli/InProcess.h"
 #include "cli/MachineSurvey.h"
 #include "cli/MiniJson.h"
@@ -31,9 +31,9 @@
 #include "morvane/morvane.h"
 #include "support/ScratchDirectory.h"
 
+#include "port/CScriptedUsb.h"
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
-#include "port/CScriptedUsb.h"
 #include "virtualprinter/model/FaultPlan.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/model/ProfileFields.h"
@@ -47,9 +47,8 @@ class CUsbBench {
 public:
     CUsbBench(std::vector<tool::UsbDeviceInfo> devices, usbtest::UsbBehaviour behaviour)
         : responder(std::make_shared<CQueryResponder>(PrinterAnswers{})),
-          usb(std::move(devices), behaviour, [responder = responder](const uint8_t* bytes, size_t count) {
-              return responder->Feed(bytes, count);
-          }) {
+          usb(std::move(devices), behaviour,
+              [responder = responder](const uint8_t* bytes, size_t count) { return responder->Feed(bytes, count); }) {
         cli::UseUsbDevices(&usb);
     }
     ~CUsbBench() { cli::UseUsbDevices(nullptr); }
@@ -82,8 +81,8 @@ TEST(MorvaneCommand, UsbCarriesTheSameStreamAsTcp) {
             // A vendor-class interface a driver holds is no printer to pick
             // unasked: it is named.
             const std::string id = interfaceClass == tool::kUsbVendorClass ? "1234:5678" : "";
-            const ProgramRun run =
-                RunInProcess(kLibrary, Join(Join(test, {id.empty() ? "--usb" : "--usb=" + id, "--quiet"}), PageName(test)));
+            const ProgramRun run = RunInProcess(
+                kLibrary, Join(Join(test, {id.empty() ? "--usb" : "--usb=" + id, "--quiet"}), PageName(test)));
             ASSERT_EQ(run.exitCode, 0) << Describe(run);
             // The test printer's drawer has no sensor that moves: a warning.
             const std::string word = test[0] == "print" ? "PASS" : "WARN";
@@ -106,19 +105,35 @@ TEST(MorvaneCommand, NoTargetMeansTheMachinesOnlyReceiptPrinter) {
         std::vector<tool::UsbDeviceInfo> devices;
         usbtest::UsbBehaviour behaviour;
         int exitCode;
-        std::string firstLine;  // of the output; "" for none
+        std::string firstLine;          // of the output; "" for none
         std::vector<std::string> said;  // on the error stream
     };
     const Row rows[] = {
-        {"one printer", {UsbPrinter()}, {}, 0,
-         "PASS usb:1234:5678:TP0001: the printer is online and reports no problem", {}},
-        {"none", {}, {}, 2, "",
+        {"one printer",
+         {UsbPrinter()},
+         {},
+         0,
+         "PASS usb:1234:5678:TP0001: the printer is online and reports no problem",
+         {}},
+        {"none",
+         {},
+         {},
+         2,
+         "",
          {"morvane: no target given, and this machine has no receipt printer on USB: give one with --tcp HOST[:PORT], "
           "--serial PATH, --device PATH or --usb VID:PID",
           "; or --virtual for the built-in virtual printer\n"}},
-        {"a vendor-class device a driver holds is none", {UsbPrinter(tool::kUsbVendorClass)}, {.driverBound = true}, 2,
-         "", {"has no receipt printer on USB"}},
-        {"two", {UsbPrinter(), usbtest::ScriptedPrinter(0x1234, 0x0042, "TP0002")}, {}, 2, "",
+        {"a vendor-class device a driver holds is none",
+         {UsbPrinter(tool::kUsbVendorClass)},
+         {.driverBound = true},
+         2,
+         "",
+         {"has no receipt printer on USB"}},
+        {"two",
+         {UsbPrinter(), usbtest::ScriptedPrinter(0x1234, 0x0042, "TP0002")},
+         {},
+         2,
+         "",
          {"morvane: no target given, and this machine has 2 receipt printers: name one: --usb 1234:5678:TP0001 "
           "(Scripted Printer), --usb 1234:0042:TP0002 (Scripted Printer); or --virtual for the built-in virtual "
           "printer\n"}},
@@ -147,7 +162,8 @@ TEST(MorvaneCommand, NoTargetMeansTheMachinesOnlyReceiptPrinter) {
 TEST(MorvaneCommand, UsbStopMidPageGivesTheDriverBack) {
     CUsbBench bench({UsbPrinter()}, {.neverTakes = true, .driverBound = true});
     std::thread stopper([&bench] {
-        for (int i = 0; i < 3000 && !bench.Report().claimed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 3000 && !bench.Report().claimed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         tool::RequestStop();
     });
     const ProgramRun run = RunInProcess(kLibrary, {"print", "--usb", "--quiet", "--timeout", "30"});
@@ -175,23 +191,51 @@ TEST(MorvaneCommand, UsbPrintersThatGoWrong) {
         const char* words;  // in the output or the errors
     };
     const Row rows[] = {
-        {"two printers and none named", {UsbPrinter(), second}, {}, {"print", "--usb"}, 2,
+        {"two printers and none named",
+         {UsbPrinter(), second},
+         {},
+         {"print", "--usb"},
+         2,
          "--usb 1234:5678:TP0001 (Scripted Printer), --usb 1234:0042:TP0002"},
         {"two printers, one named", {UsbPrinter(), second}, {}, {"drawer", "0", "--usb", "1234:0042"}, 0, "SUCCESS"},
         {"no printer attached", {}, {}, {"drawer", "0", "--usb"}, 1, "no USB receipt printer is attached"},
-        {"the named one is not there", {UsbPrinter()}, {}, {"drawer", "0", "--usb", "1234:5678:OTHER"}, 1,
+        {"the named one is not there",
+         {UsbPrinter()},
+         {},
+         {"drawer", "0", "--usb", "1234:5678:OTHER"},
+         1,
          "no USB device 1234:5678:OTHER is attached"},
         {"unplugged mid-page", {UsbPrinter()}, {.goneAfter = 300}, {"print", "--usb"}, 1, "USB device went away"},
-        {"gone between list and use", {UsbPrinter()}, {.goneBeforeOpen = true}, {"drawer", "1", "--usb"}, 1,
+        {"gone between list and use",
+         {UsbPrinter()},
+         {.goneBeforeOpen = true},
+         {"drawer", "1", "--usb"},
+         1,
          "went away before it could be opened"},
-        {"the interface is busy", {UsbPrinter()}, {.claimedElsewhere = true}, {"drawer", "1", "--usb", "1234:5678"}, 1,
+        {"the interface is busy",
+         {UsbPrinter()},
+         {.claimedElsewhere = true},
+         {"drawer", "1", "--usb", "1234:5678"},
+         1,
          "is busy"},
         {"no bulk endpoint", {noBulk}, {}, {"drawer", "1", "--usb", "1234:5678"}, 1, "bulk OUT endpoint"},
-        {"a one-way printer still kicks the drawer", {UsbPrinter(tool::kUsbPrinterClass, false)}, {},
-         {"drawer", "1", "--usb"}, 0, "SUCCESS"},
-        {"a one-way printer's page wants the settings it cannot read", {UsbPrinter(tool::kUsbPrinterClass, false)}, {},
-         {"print", "--usb"}, 1, "  library: -64 MORVANE_RESULT_NO_REPLY"},
-        {"a printer that takes nothing", {UsbPrinter()}, {.neverTakes = true}, {"drawer", "1", "--usb"}, 1,
+        {"a one-way printer still kicks the drawer",
+         {UsbPrinter(tool::kUsbPrinterClass, false)},
+         {},
+         {"drawer", "1", "--usb"},
+         0,
+         "SUCCESS"},
+        {"a one-way printer's page wants the settings it cannot read",
+         {UsbPrinter(tool::kUsbPrinterClass, false)},
+         {},
+         {"print", "--usb"},
+         1,
+         "  library: -64 MORVANE_RESULT_NO_REPLY"},
+        {"a printer that takes nothing",
+         {UsbPrinter()},
+         {.neverTakes = true},
+         {"drawer", "1", "--usb"},
+         1,
          "took no data"},
     };
     for (const Row& row : rows) {

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
-#include "cli/CommandRun.h"
 #include "cli/CTarget.h"
+#include "cli/CommandRun.h"
 #include "cli/InProcess.h"
 #include "cli/MachineSurvey.h"
 #include "cli/MiniJson.h"
@@ -32,9 +32,9 @@
 #include "morvane/morvane.h"
 #include "support/ScratchDirectory.h"
 
+#include "port/CScriptedUsb.h"
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
-#include "port/CScriptedUsb.h"
 #include "virtualprinter/model/FaultPlan.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/model/ProfileFields.h"
@@ -59,6 +59,7 @@ TEST(MorvaneCommand, StatusAndDrawerSensorOverTcp) {
         std::vector<std::string> warnings = {};
         const char* changed = "";  // the drawer sensor's "changed": true, false or null; "" for no drawer
     };
+    // clang-format off
     const Row rows[] = {
         {.label = "status, all well", .command = {"status"}},
         {.label = "status, paper near end", .command = {"status"}, .status = {0x12, 0x12, 0x12, 0x1E},
@@ -85,14 +86,14 @@ TEST(MorvaneCommand, StatusAndDrawerSensorOverTcp) {
                       "its cable and the baud rate (raise --timeout for a slow printer)"},
          .changed = "null"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         PrinterAnswers answers;
         answers.status = row.status;
         answers.drawerOpensOnKick = row.drawerOpens;
         CLinkPrinter printer(LinkKind::kTcp, answers, LinkBehaviour{row.silent, 0});
-        const ProgramRun run =
-            Morvane(Join(row.command, {"--json", "--timeout", "0.3", "--tcp", printer.Address()}));
+        const ProgramRun run = Morvane(Join(row.command, {"--json", "--timeout", "0.3", "--tcp", printer.Address()}));
         EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
         ASSERT_EQ(Lines(run.out).size(), 1u) << Describe(run);
         JsonValue object;
@@ -124,19 +125,22 @@ TEST(MorvaneCommand, BrokenPrintersFailWithTheirCause) {
         const char* resultName;
         const char* cause;
     };
+    // clang-format off
     const Row rows[] = {
         {"silent tcp printer", Transport::kTcp, {true, 0}, "MORVANE_RESULT_NO_REPLY", "no reply"},
         {"silent serial printer", Transport::kSerial, {true, 0}, "MORVANE_RESULT_NO_REPLY", "no reply"},
         {"tcp printer closing mid-page", Transport::kTcp, {false, 3}, "MORVANE_RESULT_PORT_FAILED", "connection"},
         {"device unplugged mid-page", Transport::kDevice, {false, 3}, "MORVANE_RESULT_PORT_FAILED", "unplugged"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         CLinkPrinter printer(KindOf(row.transport), PrinterAnswers{}, row.behaviour);
         // Silence is waited out, so its wait is short; a printer that answers
         // before it goes wrong gets all the time a loaded machine may need.
         const char* timeout = row.behaviour.silent ? "0.3" : "20";
-        const ProgramRun run = Morvane(Join({"print", "--timeout", timeout}, TargetArguments(row.transport, printer.Address())));
+        const ProgramRun run =
+            Morvane(Join({"print", "--timeout", timeout}, TargetArguments(row.transport, printer.Address())));
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_NE(run.out.find(row.resultName), std::string::npos) << Describe(run);
         EXPECT_NE(run.out.find(row.cause), std::string::npos) << Describe(run);
@@ -159,9 +163,11 @@ TEST(MorvaneCommand, UnreachableTargetsFailOnTheOutput) {
     std::fclose(planted);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string notADevice =
-        "not a printer device: give the printer's device, such as /dev/usb/lp0 or /dev/ttyUSB0 (morvane list shows them)";
-    const std::string noDevice = "no such printer: check that the printer is connected and switched on, and the name "
-                                 "(morvane list shows what is there)";
+        "not a printer device: give the printer's device, such as /dev/usb/lp0 or /dev/ttyUSB0 (morvane list shows "
+        "them)";
+    const std::string noDevice =
+        "no such printer: check that the printer is connected and switched on, and the name "
+        "(morvane list shows what is there)";
     struct Row {
         std::vector<std::string> arguments;
         std::string target;
@@ -169,6 +175,7 @@ TEST(MorvaneCommand, UnreachableTargetsFailOnTheOutput) {
         const char* code;
         const char* advice;  // in the line below it
     };
+    // clang-format off
     const Row rows[] = {
         {{"print", "--device", file}, "device:" + file, notADevice, "not-a-device", "is a regular file, not a printer device"},
         {{"drawer", "0", "--device", directory}, "device:" + std::string(directory), notADevice, "not-a-device",
@@ -185,6 +192,7 @@ TEST(MorvaneCommand, UnreachableTargetsFailOnTheOutput) {
         {{"status", "--tcp", "no-such-host.invalid"}, "tcp:no-such-host.invalid:9100",
          "unknown host: check the name, or give the printer's IP address", "unknown-host", "unknown host"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.target);
         const ProgramRun run = Morvane(row.arguments);
@@ -229,6 +237,7 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
         std::vector<std::string> causes;  // the problems', then the warnings' codes
         const char* changed;              // the drawer sensor's "changed", "" for a page
     };
+    // clang-format off
     const Row rows[] = {
         {"a page, all well", {"print"}, {}, 0, "PASS", {}, ""},
         {"the paper runs out mid-page", {"print"}, {"--fault", "paper-end=600"}, 1, "FAIL",
@@ -250,6 +259,7 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
         {"an offline printer's drawer", {"drawer", "0", "--drawer-wait", "0.2"}, {"--fault", "offline"}, 1, "FAIL",
          {"offline", "drawer-unchanged"}, "false"},
     };
+    // clang-format on
     const test::CScratchDirectory out("verdict");
     const std::string dir = out.Path();
     for (const Row& row : rows) {
@@ -258,7 +268,8 @@ TEST(MorvaneCommand, TheVirtualPrintersStateDecidesTheVerdict) {
             std::vector<std::string> arguments = Join(row.command, {"--json", "--quiet", "--timeout", "1"});
             std::optional<CBackgroundProgram> emulator;
             if (emulated) {
-                emulator.emplace(kMorvane, Join({"emulate", "--listen", LoopbackAddress(0), "--out", dir}, row.printer));
+                emulator.emplace(kMorvane,
+                                 Join({"emulate", "--listen", LoopbackAddress(0), "--out", dir}, row.printer));
                 const std::string address = ListeningAddress(*emulator);
                 ASSERT_FALSE(address.empty());
                 arguments = Join(arguments, {"--tcp", address});

@@ -2,9 +2,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
-#include "cli/CommandRun.h"
 #include "cli/CTarget.h"
+#include "cli/CommandRun.h"
 #include "cli/InProcess.h"
 #include "cli/MachineSurvey.h"
 #include "cli/MiniJson.h"
@@ -31,9 +31,9 @@
 #include "morvane/morvane.h"
 #include "support/ScratchDirectory.h"
 
+#include "port/CScriptedUsb.h"
 #include "port/PortBackend.h"
 #include "port/StopRequest.h"
-#include "port/CScriptedUsb.h"
 #include "virtualprinter/model/FaultPlan.h"
 #include "virtualprinter/model/Profile.h"
 #include "virtualprinter/model/ProfileFields.h"
@@ -47,14 +47,17 @@ namespace {
 TEST(MorvaneCommand, VirtualPrinterShowsWhatItGot) {
     const test::CScratchDirectory dir("virtual");
     const std::string png = dir / "page.png";
-    const ProgramRun print = Morvane({"print", "--virtual", "--profile", "58mm", "--set", "serial=AB123", "--png", png});
+    const ProgramRun print =
+        Morvane({"print", "--virtual", "--profile", "58mm", "--set", "serial=AB123", "--png", png});
     ASSERT_EQ(print.exitCode, 0) << Describe(print);
     EXPECT_EQ(print.out,
               "PASS virtual:58mm (simulated): the printer took the page and reports no problem\n"
               "  library: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n"
-              "  page written to " + png + "\n"
-              "  printer status: online, drawer sensor low (status bytes 0x12 0x12 0x12 0x12)\n"
-              "  simulated: the built-in virtual printer; no real printer was tested\n");
+              "  page written to " +
+                  png +
+                  "\n"
+                  "  printer status: online, drawer sensor low (status bytes 0x12 0x12 0x12 0x12)\n"
+                  "  simulated: the built-in virtual printer; no real printer was tested\n");
     EXPECT_TRUE(IsPng(png));
 
     const ProgramRun drawer = Morvane({"drawer", "1", "--virtual=80mm-wide", "--json"});

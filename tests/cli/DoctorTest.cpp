@@ -98,7 +98,11 @@ TEST(Doctor, JudgesWhatANetworkPrinterSays) {
          "paper end: load a new roll and close the cover",
          {"paper-end", "stopped-by-paper-end", "offline"},
          "FAIL"},
-        {{"offline"}, 1, "offline: check the printer's panel: its online button, the cover and the paper", {"offline"}, "FAIL"},
+        {{"offline"},
+         1,
+         "offline: check the printer's panel: its online button, the cover and the paper",
+         {"offline"},
+         "FAIL"},
         {{"near-end"}, 0, "paper near end: have a new roll ready", {"paper-near-end"}, "WARN"},
     };
     for (const Row& row : rows) {
@@ -109,14 +113,15 @@ TEST(Doctor, JudgesWhatANetworkPrinterSays) {
         const ProgramRun text = RunProgram(kMorvane, {"doctor", "--tcp", emulator.Address()});
         EXPECT_EQ(text.exitCode, row.exitCode) << text.out << text.err;
         EXPECT_EQ(FirstLine(text.out), row.word + " " + target + ": " + row.headline) << text.out;
-        EXPECT_NE(text.out.find("\n  ok    status reply: the printer answered the four status requests"), std::string::npos)
+        EXPECT_NE(text.out.find("\n  ok    status reply: the printer answered the four status requests"),
+                  std::string::npos)
             << text.out;
         for (const std::string& cause : row.causes) {
             const cli::CauseRow* known = cli::FindCause(cause);
             ASSERT_NE(known, nullptr) << cause;
             const std::string verdict = row.word == "WARN" ? "note" : "FAIL";
-            EXPECT_NE(text.out.find("\n  " + verdict + "  printer status: " + std::string(known->sentence) + "\n        -> " +
-                                    std::string(known->check) + "\n"),
+            EXPECT_NE(text.out.find("\n  " + verdict + "  printer status: " + std::string(known->sentence) +
+                                    "\n        -> " + std::string(known->check) + "\n"),
                       std::string::npos)
                 << text.out;
         }
@@ -144,15 +149,16 @@ TEST(Doctor, SeveralTargetsEndWithASummary) {
     const CRefusingPort refusing;
     const ProgramRun run = RunProgram(kMorvane, {"doctor", "--tcp", refusing.Address(), "--tcp", emulator.Address()});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    const std::string refused = "connection refused: check the address and that the printer takes raw print jobs on that "
-                                "port (9100 on most)";
+    const std::string refused =
+        "connection refused: check the address and that the printer takes raw print jobs on that "
+        "port (9100 on most)";
     EXPECT_EQ(FirstLine(run.out), "FAIL tcp:" + refusing.Address() + ": " + refused) << run.out;
     EXPECT_NE(run.out.find("\nWARN tcp:" + emulator.Address() + ": paper near end: have a new roll ready\n"),
               std::string::npos)
         << run.out;
-    const std::string summary = "2 printers: 0 pass, 1 fail, 1 warn\n  1 fail: " + refused + "\n    tcp:" +
-                                refusing.Address() + "\n  1 warn: paper near end: have a new roll ready\n    tcp:" +
-                                emulator.Address() + "\n";
+    const std::string summary =
+        "2 printers: 0 pass, 1 fail, 1 warn\n  1 fail: " + refused + "\n    tcp:" + refusing.Address() +
+        "\n  1 warn: paper near end: have a new roll ready\n    tcp:" + emulator.Address() + "\n";
     ASSERT_GE(run.out.size(), summary.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary) << run.out;
     const ProgramRun json =
@@ -173,15 +179,29 @@ TEST(Doctor, SaysWhatTheTestPrinterAnswers) {
     };
     const Row rows[] = {
         // Offline, an error occurred, and the cutter is it.
-        {"an autocutter error", LinkKind::kTcp, {0x1A, 0x52, 0x1A, 0x12}, {},
-         "autocutter error: open the cover, clear paper stuck in the cutter, close it and switch the printer off and on",
+        {"an autocutter error",
+         LinkKind::kTcp,
+         {0x1A, 0x52, 0x1A, 0x12},
+         {},
+         "autocutter error: open the cover, clear paper stuck in the cutter, close it and switch the printer off and "
+         "on",
          "[\"autocutter-error\",\"offline\"]"},
-        {"a cover open on a device file", LinkKind::kPty, {0x1A, 0x16, 0x12, 0x12}, {},
-         "cover open: close the cover, with the paper in", "[\"cover-open\",\"offline\"]"},
-        {"no status byte", LinkKind::kTcp, {0xFF, 0xFF, 0xFF, 0xFF}, {},
+        {"a cover open on a device file",
+         LinkKind::kPty,
+         {0x1A, 0x16, 0x12, 0x12},
+         {},
+         "cover open: close the cover, with the paper in",
+         "[\"cover-open\",\"offline\"]"},
+        {"no status byte",
+         LinkKind::kTcp,
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         {},
          "garbled reply: something other than a receipt printer answers on that port, or it speaks another command set",
          "[\"not-status\"]"},
-        {"a silent printer", LinkKind::kTcp, {0x12, 0x12, 0x12, 0x12}, {.silent = true},
+        {"a silent printer",
+         LinkKind::kTcp,
+         {0x12, 0x12, 0x12, 0x12},
+         {.silent = true},
          "no reply: the port is open but nothing answers: another kind of device on that port, or a print server that "
          "passes no replies back",
          "[\"no-reply\"]"},
@@ -193,10 +213,11 @@ TEST(Doctor, SaysWhatTheTestPrinterAnswers) {
         const CLinkPrinter printer(row.link, answers, row.behaviour);
         const std::string option = row.link == LinkKind::kTcp ? "--tcp" : "--device";
         const std::string target = (row.link == LinkKind::kTcp ? "tcp:" : "device:") + printer.Address();
-        const ProgramRun run = RunProgram(kMorvane, {"doctor", option, printer.Address(), "--timeout", "0.3", "--json"});
+        const ProgramRun run =
+            RunProgram(kMorvane, {"doctor", option, printer.Address(), "--timeout", "0.3", "--json"});
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-        EXPECT_NE(run.out.find("\"causes\":" + row.causes + ",\"headline\":{\"word\":\"FAIL\",\"text\":\"" + target + ": " +
-                               row.headline + "\"}"),
+        EXPECT_NE(run.out.find("\"causes\":" + row.causes + ",\"headline\":{\"word\":\"FAIL\",\"text\":\"" + target +
+                               ": " + row.headline + "\"}"),
                   std::string::npos)
             << run.out;
     }
@@ -218,17 +239,39 @@ TEST(Doctor, FindsTheRateASerialPrinterAnswersAt) {
         std::string baud;  // in the JSON
     };
     const Row rows[] = {
-        {"the rate given", 57600, {0xFF}, {"--baud", "57600"}, 0,
-         "  ok    baud rate: the printer answers at 57600 baud\n", {57600}, "57600"},
+        {"the rate given",
+         57600,
+         {0xFF},
+         {"--baud", "57600"},
+         0,
+         "  ok    baud rate: the printer answers at 57600 baud\n",
+         {57600},
+         "57600"},
         // One silent rate: each costs the timeout.
-        {"silent at the default rate", 19200, {}, {"--timeout", "0.5"}, 1,
-         "  FAIL  baud rate: the printer answers at 19200 baud, not at 9600\n", {9600, 19200}, "19200"},
-        {"garbage at the others", 115200, {0xFF}, {"--baud", "38400"}, 1,
-         "  FAIL  baud rate: the printer answers at 115200 baud, not at 38400\n", {38400, 9600, 19200, 57600, 115200},
+        {"silent at the default rate",
+         19200,
+         {},
+         {"--timeout", "0.5"},
+         1,
+         "  FAIL  baud rate: the printer answers at 19200 baud, not at 9600\n",
+         {9600, 19200},
+         "19200"},
+        {"garbage at the others",
+         115200,
+         {0xFF},
+         {"--baud", "38400"},
+         1,
+         "  FAIL  baud rate: the printer answers at 115200 baud, not at 38400\n",
+         {38400, 9600, 19200, 57600, 115200},
          "115200"},
-        {"a rate none of the usual", 4800, {0xFF, 0xFF}, {}, 1,
+        {"a rate none of the usual",
+         4800,
+         {0xFF, 0xFF},
+         {},
+         1,
          "  FAIL  status reply: bytes that are no status answer at 9600, 19200, 38400, 57600 or 115200 baud\n",
-         {9600, 19200, 38400, 57600, 115200}, "null"},
+         {9600, 19200, 38400, 57600, 115200},
+         "null"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -242,16 +285,19 @@ TEST(Doctor, FindsTheRateASerialPrinterAnswersAt) {
         EXPECT_EQ(printer.RatesHeard(), row.asked);
         const std::string target = "serial:" + printer.Address();
         if (row.exitCode == 0) {
-            EXPECT_EQ(FirstLine(text.out), "PASS " + target + ": the printer answers and reports no problem") << text.out;
+            EXPECT_EQ(FirstLine(text.out), "PASS " + target + ": the printer answers and reports no problem")
+                << text.out;
         } else if (row.baud != "null") {
-            EXPECT_EQ(FirstLine(text.out), "FAIL " + target + ": wrong baud rate: give --baud " + row.baud + " (" + target +
-                                               "@" + row.baud + " in a targets file)")
+            EXPECT_EQ(FirstLine(text.out), "FAIL " + target + ": wrong baud rate: give --baud " + row.baud + " (" +
+                                               target + "@" + row.baud + " in a targets file)")
                 << text.out;
             // At the rate found the printer's state is read as ever.
             EXPECT_NE(text.out.find("\n  ok    printer status: online, and it reports no problem\n"), std::string::npos)
                 << text.out;
         } else {
-            EXPECT_EQ(FirstLine(text.out).rfind("FAIL " + target + ": garbled reply: check that a printer is connected", 0), 0u)
+            EXPECT_EQ(
+                FirstLine(text.out).rfind("FAIL " + target + ": garbled reply: check that a printer is connected", 0),
+                0u)
                 << text.out;
         }
         arguments.push_back("--json");
@@ -280,15 +326,19 @@ TEST(Doctor, WithNoTargetChecksWhatListFinds) {
     };
     const std::string vm = std::string(MORVANE_TEST_DATA) + "/umockdev/vm-serial.umockdev";
     const Row rows[] = {
-        {"a virtual machine's serial ports", {"--device", vm},
+        {"a virtual machine's serial ports",
+         {"--device", vm},
          {"FAIL serial:/dev/ttyS0: no reply: check that a printer is connected to this port and switched on, its cable "
           "(a null-modem cable where the printer needs one) and the rate its self-test page shows (--baud)",
           "  ok    exists: /dev/ttyS0 is there"},
          "[\"no-reply\"]"},
-        {"no device at all", {},
-         {"FAIL this machine: no printer found: connect the printer and switch it on; a network printer is checked with "
+        {"no device at all",
+         {},
+         {"FAIL this machine: no printer found: connect the printer and switch it on; a network printer is checked "
+          "with "
           "--tcp HOST",
-          "  FAIL  printers found: morvane list finds no printer here: no USB printer, printer device file or serial port "
+          "  FAIL  printers found: morvane list finds no printer here: no USB printer, printer device file or serial "
+          "port "
           "with a device behind it"},
          "[\"no-printer-found\"]"},
     };

@@ -16,8 +16,8 @@
 #include "cli/InProcess.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
-#include "support/ScratchDirectory.h"
 #include "port/CScriptedUsb.h"
+#include "support/ScratchDirectory.h"
 
 namespace morvane::clitest {
 namespace {
@@ -29,7 +29,9 @@ const std::string kLibrary = MORVANE_CLI_LIBRARY;
 
 // Sets the window title, then clears the screen (with the one-character
 // CSI); a Latin-1 byte; a line end.
-const std::string kHostile = "\x1b]0;owned\x07\xc2\x9b" "2J\xe9\nx";
+const std::string kHostile =
+    "\x1b]0;owned\x07\xc2\x9b"
+    "2J\xe9\nx";
 const std::string kHostileShown = "\\x1b]0;owned\\x07\\xc2\\x9b2J\\xe9\\x0ax";
 
 std::string Describe(const ProgramRun& run) {
@@ -54,9 +56,7 @@ protected:
 // A bad line of a targets file is named, escaped, on the error stream.
 TEST_F(Echoes, ATargetsFileLineIsEscaped) {
     const std::string fleet = dir + "/fleet.txt";
-    {
-        std::ofstream(fleet) << "virtual\n" << kHostile.substr(0, kHostile.find('\n')) << "\n";
-    }
+    { std::ofstream(fleet) << "virtual\n" << kHostile.substr(0, kHostile.find('\n')) << "\n"; }
     const ProgramRun run = RunProgram(kMorvane, {"--library", kLibrary, "status", "--targets", fleet});
     EXPECT_EQ(run.exitCode, 2) << Describe(run);
     EXPECT_NE(run.err.find("line 2: unknown target " + kHostileShown.substr(0, kHostileShown.find("\\x0a")) + ":"),
@@ -104,7 +104,11 @@ TEST_F(Echoes, APathIsEscapedWhereverAResultShowsIt) {
 TEST_F(Echoes, ACapturesBytesAreEscapedInTheListing) {
     const std::string capture = dir + "/capture.bin";
     {
-        std::ofstream(capture, std::ios::binary) << std::string("\x1dk\x04" "A\x1b]0;owned\x07" "B\x00Text\x1b]0;x\x07\n", 21);
+        std::ofstream(capture, std::ios::binary) << std::string(
+            "\x1dk\x04"
+            "A\x1b]0;owned\x07"
+            "B\x00Text\x1b]0;x\x07\n",
+            21);
     }
     const ProgramRun run = RunProgram(kMorvane, {"decode", capture});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
@@ -126,7 +130,8 @@ TEST_F(Echoes, AUsbPrintersStringsAreEscapedInTheList) {
     cli::UseUsbDevices(nullptr);
 
     EXPECT_EQ(text.exitCode, 0) << Describe(text);
-    EXPECT_EQ(text.out.rfind("--usb 1234:5678:S\\x1b[2J  usb 1234:5678 \"\\x1b]0;owned\\x07 Caf\\xe9\", serial S\\x1b[2J,", 0),
+    EXPECT_EQ(text.out.rfind(
+                  "--usb 1234:5678:S\\x1b[2J  usb 1234:5678 \"\\x1b]0;owned\\x07 Caf\\xe9\", serial S\\x1b[2J,", 0),
               0u)
         << Describe(text);
     EXPECT_TRUE(ShowsNoRawByte(text.out)) << Describe(text);

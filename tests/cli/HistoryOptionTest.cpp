@@ -50,10 +50,10 @@ TEST_F(HistoryOptionTest, EachResultIsKeptWithItsPicture) {
     EXPECT_EQ(runs[1].verdict, "pass");
     ASSERT_TRUE(runs[1].hasPicture);
     EXPECT_EQ(history.Picture(runs[1].id)->size(), size_t([&page] {
-        struct stat there{};
-        stat(page.c_str(), &there);
-        return there.st_size;
-    }()));
+                  struct stat there {};
+                  stat(page.c_str(), &there);
+                  return there.st_size;
+              }()));
 }
 
 // A page sent to standard output is no file to read back: the result is
@@ -80,7 +80,7 @@ TEST_F(HistoryOptionTest, APageOnStandardOutputIsKeptWithoutItsPicture) {
 
 TEST_F(HistoryOptionTest, NothingIsKeptWithoutIt) {
     ASSERT_EQ(Run({"status", "--virtual"}).exitCode, 0);
-    struct stat there{};
+    struct stat there {};
     EXPECT_NE(stat(Database().c_str(), &there), 0);
 }
 

@@ -79,16 +79,19 @@ TEST_F(OutputFiles, AreCheckedBeforeTheTest) {
         {{"print", "--virtual", "--png="}, "--png needs a file name"},
         {{"print", "--virtual", "--png", ""}, "--png needs a file name"},
         {{"print", "--virtual", "--png", "/proc/page.png"}, "bad --png: cannot create files in /proc"},
-        {{"print", "--virtual", "--png", dir + "/no/such/dir/page.png"}, "cannot create files in " + dir + "/no/such/dir"},
+        {{"print", "--virtual", "--png", dir + "/no/such/dir/page.png"},
+         "cannot create files in " + dir + "/no/such/dir"},
         {{"print", "--virtual", "--png", "/dev/full"}, "bad --png: /dev/full is not a regular file"},
-        {{"print", "--virtual", "--virtual", "--png", dir + "/page.png"}, "bad --png: " + dir + "/page-2.png is a directory"},
+        {{"print", "--virtual", "--virtual", "--png", dir + "/page.png"},
+         "bad --png: " + dir + "/page-2.png is a directory"},
         {{"print", "--virtual", "--trace", dir}, "bad --trace: " + dir + " is a directory"},
         {{"drawer", "0", "--virtual", "--trace="}, "--trace needs a file name"},
         {{"drawer", "0", "--virtual", "--trace", "/dev/full"}, "bad --trace: /dev/full is not a regular file"},
         {{"print", "--virtual", "--trace", "/proc/print.trace"}, "bad --trace: cannot create files in /proc"},
     };
     // Root may write in a read-only directory; anyone else may not.
-    if (geteuid() != 0) rows.push_back({{"print", "--virtual", "--trace", dir + "/readonly/t.log"}, "cannot create files in"});
+    if (geteuid() != 0)
+        rows.push_back({{"print", "--virtual", "--trace", dir + "/readonly/t.log"}, "cannot create files in"});
     // "--png=" once fell back to the default name in the working directory,
     // so the runs start in an empty one of their own.
     const test::CScratchDirectory workingDirectory("cwd");
@@ -136,9 +139,7 @@ TEST_F(OutputFiles, TwoNamesOfOneFileAreAUsageError) {
     fs::create_directory(dir + "/sub");
     fs::create_directory_symlink("sub", dir + "/alias");
     const std::string fleet = dir + "/fleet.txt";
-    {
-        std::ofstream(fleet) << "virtual\n";
-    }
+    { std::ofstream(fleet) << "virtual\n"; }
     fs::create_symlink("fleet.txt", dir + "/fleet-link.txt");
     struct Row {
         std::vector<std::string> arguments;
@@ -192,7 +193,8 @@ TEST_F(OutputFiles, ADashSendsThePageToStandardOutput) {
     const ProgramRun print = Morvane({"print", "--virtual", "--png", "-"});
     EXPECT_EQ(print.exitCode, 0) << print.err;
     EXPECT_TRUE(IsWholePng(print.out)) << print.out.size() << " bytes";
-    EXPECT_EQ(print.err.rfind("PASS virtual:80mm (simulated): the printer took the page and reports no problem\n", 0), 0u)
+    EXPECT_EQ(print.err.rfind("PASS virtual:80mm (simulated): the printer took the page and reports no problem\n", 0),
+              0u)
         << print.err;
     EXPECT_NE(print.err.find("\n  page written to standard output\n"), std::string::npos) << print.err;
 
@@ -202,9 +204,7 @@ TEST_F(OutputFiles, ADashSendsThePageToStandardOutput) {
     EXPECT_NE(json.err.find("\"png\":\"standard output\""), std::string::npos) << json.err;
 
     const std::string capture = dir + "/capture.bin";
-    {
-        std::ofstream(capture) << "Hello\n\x1dV";
-    }
+    { std::ofstream(capture) << "Hello\n\x1dV"; }
     const ProgramRun render = Morvane({"render", capture, "--png", "-"});
     EXPECT_EQ(render.exitCode, 0) << render.err;
     EXPECT_TRUE(IsWholePng(render.out));
@@ -225,17 +225,29 @@ TEST_F(OutputFiles, ADashSendsThePageToStandardOutput) {
         std::string words;
     };
     const Row rows[] = {
-        {terminal, {"print", "--virtual", "--png", "-"}, 2,
+        {terminal,
+         {"print", "--virtual", "--png", "-"},
+         2,
          "morvane: --png - writes the picture to standard output, which is a terminal: send it to a file or a program"},
-        {terminal, {"render", capture, "--png", "-"}, 2, "morvane: --png - writes the picture to standard output, which is a terminal"},
-        {"/dev/null", {"print", "--png", "-", "--virtual", "--virtual=58mm"}, 2,
+        {terminal,
+         {"render", capture, "--png", "-"},
+         2,
+         "morvane: --png - writes the picture to standard output, which is a terminal"},
+        {"/dev/null",
+         {"print", "--png", "-", "--virtual", "--virtual=58mm"},
+         2,
          "morvane: --png - takes the page of one virtual printer, and 2 targets are virtual: give --png a file name"},
         // The page is the target's own output: its failure is the target's,
         // on the stream its result takes.
-        {"/dev/full", {"print", "--virtual", "--png", "-"}, 1,
+        {"/dev/full",
+         {"print", "--virtual", "--png", "-"},
+         1,
          "FAIL virtual:80mm (simulated): page not written: check that there is room where --png writes, and that you "
          "may write there\n  problem: writing standard output: No space left on device"},
-        {"/dev/full", {"render", capture, "--png", "-"}, 1, "morvane: writing standard output: No space left on device"},
+        {"/dev/full",
+         {"render", capture, "--png", "-"},
+         1,
+         "morvane: writing standard output: No space left on device"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.where + " " + row.arguments[0]);
@@ -251,16 +263,15 @@ TEST_F(OutputFiles, ADashSendsThePageToStandardOutput) {
 // through, whether it points at a file or at nothing.
 TEST_F(OutputFiles, AreNeverWrittenThroughALink) {
     const std::string victim = dir + "/victim";
-    {
-        std::ofstream(victim) << "keep me\n";
-    }
+    { std::ofstream(victim) << "keep me\n"; }
     for (const char* option : {"--png", "--trace"}) {
         for (const bool dangling : {false, true}) {
             SCOPED_TRACE(std::string(option) + (dangling ? " dangling" : " to a file"));
             const std::string planted = dir + "/planted";
             const std::string through = dir + "/made-through-link";
             fs::create_symlink(dangling ? through : victim, planted);
-            std::vector<std::string> arguments{"print", "--virtual", "--png", dir + "/page.png", "--trace", dir + "/print.trace"};
+            std::vector<std::string> arguments{"print",           "--virtual", "--png",
+                                               dir + "/page.png", "--trace",   dir + "/print.trace"};
             arguments[std::string(option) == "--png" ? 3 : 5] = planted;
             const ProgramRun run = Morvane(arguments);
             EXPECT_EQ(run.exitCode, 0) << Describe(run);
@@ -278,15 +289,14 @@ TEST_F(OutputFiles, AreNeverWrittenThroughALink) {
 TEST_F(OutputFiles, AFailedWriteFailsTheRunWithThePathAndTheCause) {
     // The page of an earlier run stays whole: a cut one never takes its place.
     const std::string png = dir + "/page.png";
-    {
-        std::ofstream(png) << "the earlier page\n";
-    }
+    { std::ofstream(png) << "the earlier page\n"; }
     const ProgramRun page = MorvaneOnAFullDisk(2, {"print", "--virtual", "--png", png});
     EXPECT_EQ(Contents(png), "the earlier page\n");
     EXPECT_EQ(page.exitCode, 1) << Describe(page);
     EXPECT_EQ(page.out.rfind("FAIL virtual:80mm (simulated): page not written: check that there is room where --png "
                              "writes, and that you may write there\n"
-                             "  problem: writing " + png,
+                             "  problem: writing " +
+                                 png,
                              0),
               0u)
         << Describe(page);
@@ -308,7 +318,8 @@ TEST_F(OutputFiles, AFailedWriteFailsTheRunWithThePathAndTheCause) {
     EXPECT_EQ(traced.exitCode, 1) << Describe(traced);
     EXPECT_EQ(traced.out.rfind("FAIL virtual:80mm (simulated): trace incomplete: check that the folder of --trace has "
                                "room\n"
-                               "  problem: the trace is incomplete: writing " + trace + ": File too large",
+                               "  problem: the trace is incomplete: writing " +
+                                   trace + ": File too large",
                                0),
               0u)
         << Describe(traced);

@@ -73,7 +73,8 @@ TEST(PrinterCheck, StrayBytesBeforeTheRequestsNeverPass) {
     for (const LinkRow& link : kLinks) {
         for (const Condition& condition : conditions) {
             for (size_t strays = 1; strays <= 4; ++strays) {
-                SCOPED_TRACE(std::string(link.label) + ", " + condition.label + ", " + std::to_string(strays) + " stray");
+                SCOPED_TRACE(std::string(link.label) + ", " + condition.label + ", " + std::to_string(strays) +
+                             " stray");
                 PrinterAnswers answers;
                 answers.status = condition.status;
                 answers.stray.assign(strays, 0x12);
@@ -82,8 +83,8 @@ TEST(PrinterCheck, StrayBytesBeforeTheRequestsNeverPass) {
                 // A printer that stopped reading is waited out; the others
                 // answer at once.
                 const char* timeout = condition.stopReadingAt != 0 ? "0.5" : "20";
-                const ProgramRun run =
-                    Morvane({"print", link.option, printer.Address(), "--baud", "115200", "--timeout", timeout, "--json"});
+                const ProgramRun run = Morvane(
+                    {"print", link.option, printer.Address(), "--baud", "115200", "--timeout", timeout, "--json"});
                 EXPECT_EQ(run.exitCode, 1) << Describe(run);
                 EXPECT_NE(run.out.find("\"verdict\":\"fail\""), std::string::npos) << Describe(run);
                 EXPECT_NE(run.out.find("\"headline\":{\"word\":\"FAIL\""), std::string::npos) << Describe(run);
@@ -107,7 +108,8 @@ TEST(PrinterCheck, ExtraBytesWithAnAnswerFail) {
         {"a byte ahead of answer 1", 1, true, 1, "the printer sent 1 byte more after its answer to status request 1"},
         {"two bytes after answer 1", 1, false, 2, "the printer sent 2 bytes more after its answer to status request 1"},
         {"a byte after answer 2", 2, false, 1, "the printer sent 1 byte more after its answer to status request 2"},
-        {"three bytes ahead of answer 3", 3, true, 3, "the printer sent 3 bytes more after its answer to status request 3"},
+        {"three bytes ahead of answer 3", 3, true, 3,
+         "the printer sent 3 bytes more after its answer to status request 3"},
         {"a byte after answer 4", 4, false, 1, "the printer sent 1 byte more after its answer to status request 4"},
     };
     for (const LinkRow& link : kLinks) {
@@ -213,7 +215,8 @@ TEST(PrinterCheck, BytesWaitingBeforeTheFirstRequestAreDiscarded) {
     ASSERT_EQ(result.warnings.size(), 1u);
     EXPECT_EQ(result.warnings[0].cause->code, "paper-near-end");
     EXPECT_EQ(port.BytesReceived(), 7u);
-    EXPECT_EQ(inner.written, (std::vector<uint8_t>{0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03, 0x10, 0x04, 0x04}));
+    EXPECT_EQ(inner.written,
+              (std::vector<uint8_t>{0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03, 0x10, 0x04, 0x04}));
     const std::string text = Contents(tracePath);
     EXPECT_NE(text.find(" scripted <      0  12 12 12 "), std::string::npos) << text;
     EXPECT_NE(text.find(" scripted ! 3 bytes no request asked for were waiting before status request 1: discarded\n"),
@@ -245,7 +248,8 @@ TEST(PrinterCheck, BytesAsTheLinkEndsFail) {
     EXPECT_EQ(result.confirmed, false);
     ASSERT_EQ(result.problems.size(), 1u);
     EXPECT_EQ(result.problems[0].cause->code, "extra-bytes");
-    EXPECT_EQ(result.problems[0].Sentence(), "the printer sent 2 bytes after its last status answer, as the link was ending");
+    EXPECT_EQ(result.problems[0].Sentence(),
+              "the printer sent 2 bytes after its last status answer, as the link was ending");
     EXPECT_EQ(port.BytesReceived(), 6u);
     const std::string text = Contents(tracePath);
     EXPECT_NE(text.find(" scripted ! 2 bytes came while the link was being ended\n"), std::string::npos) << text;

@@ -60,7 +60,8 @@ const std::string kAllWell =
     R"("autoRecoverableError":false,"drawerSensor":"low","statusBytes":[18,18,18,18]})";
 
 TEST(ResultOutput, TextAndJsonCarryEveryFact) {
-    TargetResult page = WithStatus(Simulated("virtual:80mm", Command::kPrint, MORVANE_RESULT_SUCCESS), {0x12, 0x12, 0x12, 0x12});
+    TargetResult page =
+        WithStatus(Simulated("virtual:80mm", Command::kPrint, MORVANE_RESULT_SUCCESS), {0x12, 0x12, 0x12, 0x12});
     page.facts.pagePath = "out/\"page\".png";
 
     TargetResult unplugged = Opened("device:/dev/usb/lp0", Command::kPrint, MORVANE_RESULT_PORT_FAILED);
@@ -68,7 +69,8 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
 
     TargetResult silent = Opened("serial:/dev/ttyS0", Command::kDrawer, MORVANE_RESULT_NO_REPLY);
 
-    TargetResult kicks = WithStatus(Simulated("virtual:58mm", Command::kDrawer, MORVANE_RESULT_SUCCESS), {0x16, 0x12, 0x12, 0x12});
+    TargetResult kicks =
+        WithStatus(Simulated("virtual:58mm", Command::kDrawer, MORVANE_RESULT_SUCCESS), {0x16, 0x12, 0x12, 0x12});
     kicks.facts.drawerKicks = {{1, 200, 200}, {0, 50, 100}};
     kicks.drawerSensor = DrawerSensorReading{false, true};
 
@@ -91,7 +93,8 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
     status.progress.clear();
 
     // A drawer without a sensor: a warning that names the connector.
-    TargetResult unchanged = WithStatus(Opened("tcp:10.0.0.9:9100", Command::kDrawer, MORVANE_RESULT_SUCCESS), {0x12, 0x12, 0x12, 0x12});
+    TargetResult unchanged =
+        WithStatus(Opened("tcp:10.0.0.9:9100", Command::kDrawer, MORVANE_RESULT_SUCCESS), {0x12, 0x12, 0x12, 0x12});
     unchanged.drawerSensor = DrawerSensorReading{false, false};
     unchanged.warnings.push_back(
         Find(Cause::kDrawerUnchanged, "", "check that a drawer is plugged into connector 1 and that it has a sensor"));
@@ -125,7 +128,8 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"("meaning":"the port took every byte of the test","success":true,"progress":[0,100],"bytesSent":5,)"
          R"("bytesReceived":2,"seconds":0.250,"png":"out/\"page\".png","verdict":"pass","problems":[],"warnings":[],)"
          R"("causes":[],"headline":{"word":"PASS","text":"virtual:80mm (simulated): the printer took the page and )"
-         R"(reports no problem"},"simulated":true,"confirmed":true,)" + kAllWell + R"(,"drawerSensor":null})"},
+         R"(reports no problem"},"simulated":true,"confirmed":true,)" +
+             kAllWell + R"(,"drawerSensor":null})"},
         {"a target that did not open", Refused("127.0.0.1:1", 12),
          "FAIL tcp:127.0.0.1:1: connection refused: check the address and that the printer takes raw print jobs on "
          "that port (9100 on most)\n"
@@ -261,7 +265,8 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
          R"(change; check that a drawer is plugged into connector 1 and that it has a sensor"],)"
          R"("causes":["drawer-unchanged"],"headline":{"word":"WARN","text":"tcp:10.0.0.9:9100: drawer sensor )"
          R"(unchanged: check that a drawer is plugged into connector 1 and that it has a sensor"},"simulated":false,)"
-         R"("confirmed":true,)" + kAllWell + R"(,"drawerSensor":{"before":"low","after":"low","changed":false}})"},
+         R"("confirmed":true,)" +
+             kAllWell + R"(,"drawerSensor":{"before":"low","after":"low","changed":false}})"},
         {"interrupted mid-test", interrupted,
          "INTERRUPTED tcp:127.0.0.1:9100: interrupted: test the printer again to know its state\n"
          "  problem: interrupted by SIGINT at 40% of the test (the library stopped with -60 "
@@ -302,13 +307,15 @@ TEST(ResultOutput, TextAndJsonCarryEveryFact) {
         size_t at = 0;
         for (const char* key : {"problems", "warnings"}) {
             for (const clitest::JsonValue& item : json.Find(key)->items) {
-                const std::string line = std::string("\n  ") + (key[0] == 'p' ? "problem: " : "warning: ") + item.text + "\n";
+                const std::string line =
+                    std::string("\n  ") + (key[0] == 'p' ? "problem: " : "warning: ") + item.text + "\n";
                 const size_t found = text.find(line, at);
                 EXPECT_NE(found, std::string::npos) << line;
                 if (found != std::string::npos) at = found;
             }
         }
-        EXPECT_EQ(json.Find("causes")->items.size(), json.Find("problems")->items.size() + json.Find("warnings")->items.size());
+        EXPECT_EQ(json.Find("causes")->items.size(),
+                  json.Find("problems")->items.size() + json.Find("warnings")->items.size());
     }
 }
 
@@ -345,11 +352,15 @@ TEST(ResultOutput, TheSummaryGroupsTargetsByTheirFirstCause) {
     for (const char* address : {"10.0.0.5:9100", "10.0.0.6:9100", "10.0.0.7:9100", "10.0.0.8:9100"}) {
         summary.Add(Refused(address, 1));
     }
-    summary.Add(WithStatus(Opened("tcp:10.0.0.10:9100", Command::kPrint, MORVANE_RESULT_SUCCESS), {0x1A, 0x32, 0x12, 0x72}));
-    summary.Add(WithStatus(Opened("tcp:10.0.0.11:9100", Command::kPrint, MORVANE_RESULT_SUCCESS), {0x12, 0x12, 0x12, 0x1E}));
-    summary.Add(WithStatus(Opened("tcp:10.0.0.12:9100", Command::kPrint, MORVANE_RESULT_SUCCESS), {0x1A, 0x16, 0x12, 0x12}));
+    summary.Add(
+        WithStatus(Opened("tcp:10.0.0.10:9100", Command::kPrint, MORVANE_RESULT_SUCCESS), {0x1A, 0x32, 0x12, 0x72}));
+    summary.Add(
+        WithStatus(Opened("tcp:10.0.0.11:9100", Command::kPrint, MORVANE_RESULT_SUCCESS), {0x12, 0x12, 0x12, 0x1E}));
+    summary.Add(
+        WithStatus(Opened("tcp:10.0.0.12:9100", Command::kPrint, MORVANE_RESULT_SUCCESS), {0x1A, 0x16, 0x12, 0x12}));
     for (int i = 0; i < 5; ++i) {
-        summary.Add(WithStatus(Opened("tcp:10.0.0.20:9100", Command::kPrint, MORVANE_RESULT_SUCCESS), {0x12, 0x12, 0x12, 0x12}));
+        summary.Add(WithStatus(Opened("tcp:10.0.0.20:9100", Command::kPrint, MORVANE_RESULT_SUCCESS),
+                               {0x12, 0x12, 0x12, 0x12}));
     }
     TargetResult stopped = Opened("tcp:10.0.0.30:9100", Command::kPrint, MORVANE_RESULT_PORT_FAILED);
     stopped.interruptedBy = "SIGINT";

@@ -104,7 +104,9 @@ TEST(StatusMetrics, EachConditionHasItsSeries) {
     const Row rows[] = {
         {"all well", {0x12, 0x12, 0x12, 0x12}, {"morvane_printer_up", "morvane_printer_online"}},
         {"offline", {0x1A, 0x12, 0x12, 0x12}, {"morvane_printer_up"}},
-        {"paper end", {0x12, 0x12, 0x12, 0x72}, {"morvane_printer_up", "morvane_printer_online", "morvane_printer_paper_end"}},
+        {"paper end",
+         {0x12, 0x12, 0x12, 0x72},
+         {"morvane_printer_up", "morvane_printer_online", "morvane_printer_paper_end"}},
         {"paper near end",
          {0x12, 0x12, 0x12, 0x1E},
          {"morvane_printer_up", "morvane_printer_online", "morvane_printer_paper_near_end"}},
@@ -120,8 +122,12 @@ TEST(StatusMetrics, EachConditionHasItsSeries) {
         {"auto-recoverable error",
          {0x12, 0x52, 0x52, 0x12},
          {"morvane_printer_up", "morvane_printer_online", "morvane_printer_error{kind=\"auto-recoverable\"}"}},
-        {"an error of no kind", {0x12, 0x52, 0x12, 0x12}, {"morvane_printer_up", "morvane_printer_online", "morvane_printer_error{kind=\"other\"}"}},
-        {"drawer sensor high", {0x16, 0x12, 0x12, 0x12}, {"morvane_printer_up", "morvane_printer_online", "morvane_drawer_open"}},
+        {"an error of no kind",
+         {0x12, 0x52, 0x12, 0x12},
+         {"morvane_printer_up", "morvane_printer_online", "morvane_printer_error{kind=\"other\"}"}},
+        {"drawer sensor high",
+         {0x16, 0x12, 0x12, 0x12},
+         {"morvane_printer_up", "morvane_printer_online", "morvane_drawer_open"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -140,7 +146,8 @@ TEST(StatusMetrics, EachConditionHasItsSeries) {
             // The name with the row's own label, if any, stands for the line.
             const std::string name = line.substr(0, line.find('{'));
             const size_t kind = line.find(",kind=");
-            const std::string shown = kind == std::string::npos ? name : name + "{" + line.substr(kind + 1, line.find('}') - kind - 1) + "}";
+            const std::string shown =
+                kind == std::string::npos ? name : name + "{" + line.substr(kind + 1, line.find('}') - kind - 1) + "}";
             EXPECT_NE(std::find(row.ones.begin(), row.ones.end(), shown), row.ones.end()) << line;
         }
         EXPECT_EQ(ones, row.ones.size()) << text;

@@ -80,11 +80,12 @@ TEST_F(StatusOutput, PrometheusFormatGivesEveryTargetsState) {
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     const std::string printer = "{target=\"virtual:80mm\",transport=\"virtual\"}";
     const std::string gone = "{target=\"tcp:" + refused + "\",transport=\"tcp\"}";
-    for (const std::string& line : {"morvane_printer_up" + printer + " 1\n", "morvane_printer_cover_open" + printer + " 1\n",
-                                    "morvane_printer_online" + printer + " 0\n", "morvane_printer_up" + gone + " 0\n",
-                                    std::string("morvane_status_failure{target=\"virtual:80mm\",transport=\"virtual\",cause=\"cover-open\"} 1\n"),
-                                    "morvane_status_failure{target=\"tcp:" + refused + "\",transport=\"tcp\",cause=\"refused\"} 1\n",
-                                    std::string("# TYPE morvane_printer_cover_open gauge\n")}) {
+    for (const std::string& line :
+         {"morvane_printer_up" + printer + " 1\n", "morvane_printer_cover_open" + printer + " 1\n",
+          "morvane_printer_online" + printer + " 0\n", "morvane_printer_up" + gone + " 0\n",
+          std::string("morvane_status_failure{target=\"virtual:80mm\",transport=\"virtual\",cause=\"cover-open\"} 1\n"),
+          "morvane_status_failure{target=\"tcp:" + refused + "\",transport=\"tcp\",cause=\"refused\"} 1\n",
+          std::string("# TYPE morvane_printer_cover_open gauge\n")}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << Describe(run);
     }
     // Nothing is known of the refused printer's cover.
@@ -100,7 +101,8 @@ TEST_F(StatusOutput, UsageErrorsTestNothing) {
         std::vector<std::string> arguments;
         std::string words;
     } rows[] = {
-        {{"status", "--json", "--format", "prometheus"}, "--json and --format prometheus ask for two formats; give one"},
+        {{"status", "--json", "--format", "prometheus"},
+         "--json and --format prometheus ask for two formats; give one"},
         {{"status", "--format", "text", "--json"}, "--json and --format text ask for two formats; give one"},
         {{"status", "--format", "xml"}, "bad --format xml: give text, json or prometheus"},
         {{"status", "--virtual", "--output", dir + "/taken"}, "bad --output: " + dir + "/taken is a directory"},
@@ -157,8 +159,12 @@ TEST_F(StatusOutput, AFullDiskKeepsTheLastFile) {
         SCOPED_TRACE(format);
         Write(file, "the last run's\n");
         // Files of at most 1 KiB: every target's metrics take more.
-        std::vector<std::string> arguments = {"-c", "ulimit -f 1 && exec \"$@\"", "bash", kMorvane, "--library", kLibrary,
-                                              "status", "--format", format, "--output", file};
+        std::vector<std::string> arguments = {"-c",        "ulimit -f 1 && exec \"$@\"",
+                                              "bash",      kMorvane,
+                                              "--library", kLibrary,
+                                              "status",    "--format",
+                                              format,      "--output",
+                                              file};
         for (int i = 0; i < 8; ++i) arguments.push_back("--virtual");
         const ProgramRun run = RunProgram("/bin/bash", arguments);
         EXPECT_EQ(run.exitCode, 1) << Describe(run);

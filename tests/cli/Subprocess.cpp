@@ -43,7 +43,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     bool errOpen = true;
     while (outOpen || errOpen) {
         pollfd waiters[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(child, SIGKILL);
             break;
@@ -101,7 +102,8 @@ CBackgroundProgram::~CBackgroundProgram() {
 std::string CBackgroundProgram::ReadLine(int guardSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
     while (pending.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiter{outFd, POLLIN, 0};
         if (left.count() <= 0 || poll(&waiter, 1, static_cast<int>(left.count())) <= 0) return {};
         char chunk[512];

@@ -44,7 +44,8 @@ std::vector<JsonValue> JsonLines(const std::string& text) {
 
 std::string Text(const JsonValue& object, const char* key) {
     const JsonValue* value = object.Find(key);
-    return value != nullptr && value->type == JsonValue::Type::kString ? value->text : "(" + std::string(key) + " missing)";
+    return value != nullptr && value->type == JsonValue::Type::kString ? value->text
+                                                                       : "(" + std::string(key) + " missing)";
 }
 
 #ifdef MORVANE_SANITIZED
@@ -137,7 +138,7 @@ TEST(MorvaneSurvey, DoctorChecksTheMockPrinter) {
     }
     // The mock's USB device takes no transfer, so the status request fails.
     EXPECT_EQ(names, (std::vector<std::string>{"exists", "printer interface", "access", "kernel driver", "held open",
-                                              "spooler queue", "status reply"}));
+                                               "spooler queue", "status reply"}));
 
     // Everything list finds, and the failures with their words and exits.
     const ProgramRun all = OnMockMachine({"doctor", "--json", "--timeout", "0.2"});
@@ -175,7 +176,10 @@ TEST(MorvaneSurvey, DoctorTriesTheNetworkPrinter) {
         std::vector<uint8_t> received;
     };
     const Row rows[] = {
-        {"a printer", {}, 0, "ok    status reply: the printer answered the four status requests (status bytes 0x12 0x12",
+        {"a printer",
+         {},
+         0,
+         "ok    status reply: the printer answered the four status requests (status bytes 0x12 0x12",
          {0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03, 0x10, 0x04, 0x04}},
         {"a silent printer", {.silent = true}, 1, "FAIL  status reply", {0x10, 0x04, 0x01}},
     };

@@ -157,9 +157,7 @@ TEST(TargetsFile, AFileNumbersItsLines) {
 TEST(TargetsFile, TheCommandReadsNoFurtherThanTheFirstBadByte) {
     const test::CScratchDirectory dir("targets");
     const std::string sparse = dir / "sparse-fleet.txt";
-    {
-        std::ofstream(sparse) << "virtual\n";
-    }
+    { std::ofstream(sparse) << "virtual\n"; }
     // A gigabyte of nothing, taking no room on the disk.
     ASSERT_EQ(truncate(sparse.c_str(), 1ll << 30), 0);
     struct Row {
@@ -178,7 +176,8 @@ TEST(TargetsFile, TheCommandReadsNoFurtherThanTheFirstBadByte) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.words);
-        const ProgramRun run = clitest::RunProgram(row.command.front(), {row.command.begin() + 1, row.command.end()}, 30);
+        const ProgramRun run =
+            clitest::RunProgram(row.command.front(), {row.command.begin() + 1, row.command.end()}, 30);
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_EQ(run.out, "") << Describe(run);
         EXPECT_EQ(run.err.rfind(row.words, 0), 0u) << Describe(run);
@@ -192,8 +191,8 @@ TEST(TargetsFile, TheCommandTakesAMarkAndBareAddresses) {
     const test::CScratchDirectory dir("targets");
     const std::string fleet = dir / "marked-fleet.txt";
     {
-        std::ofstream(fleet) << "\xEF\xBB\xBF# the shop\n" << printer.Address() << "\n  " << printer.Address()
-                             << "  # again\n";
+        std::ofstream(fleet) << "\xEF\xBB\xBF# the shop\n"
+                             << printer.Address() << "\n  " << printer.Address() << "  # again\n";
     }
     const ProgramRun run = clitest::RunProgram(
         kMorvane, {"--library", kLibrary, "status", "--targets", fleet, "--jobs", "1", "--timeout", "1", "--json"});

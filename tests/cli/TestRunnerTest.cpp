@@ -22,8 +22,8 @@
 #include "cli/CLinkPrinter.h"
 #include "cli/MiniJson.h"
 #include "cli/Subprocess.h"
-#include "cli/TestRunner.h"
 #include "cli/TestLinks.h"
+#include "cli/TestRunner.h"
 
 extern char** environ;
 
@@ -62,7 +62,8 @@ struct TerminalRun {
     std::string seen;
 };
 
-TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const std::string& term, const std::string& noColor) {
+TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const std::string& term,
+                          const std::string& noColor) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
@@ -164,15 +165,18 @@ TEST(TestRunner, AFleetRunEndsWithItsSummary) {
     PrinterAnswers nearEnd;
     nearEnd.status = {0x12, 0x12, 0x12, 0x1E};
     CLinkPrinter printer(LinkKind::kTcp, nearEnd, LinkBehaviour{});
-    const std::vector<std::string> arguments{"status", "--tcp", refusing.Address(), "--tcp", printer.Address(),
-                                             "--virtual", "--timeout", "20"};
+    const std::vector<std::string> arguments{"status",          "--tcp",     refusing.Address(), "--tcp",
+                                             printer.Address(), "--virtual", "--timeout",        "20"};
     const std::string summary =
         "3 printers: 1 pass, 1 fail, 1 warn\n"
         "  1 fail: connection refused: check the address and that the printer takes raw print jobs on that port (9100 "
         "on most)\n"
-        "    tcp:" + refusing.Address() + "\n"
+        "    tcp:" +
+        refusing.Address() +
+        "\n"
         "  1 warn: paper near end: have a new roll ready\n"
-        "    tcp:" + printer.Address() + "\n";
+        "    tcp:" +
+        printer.Address() + "\n";
 
     const ProgramRun text = Morvane(arguments);
     EXPECT_EQ(text.exitCode, 1) << Describe(text);
@@ -181,7 +185,8 @@ TEST(TestRunner, AFleetRunEndsWithItsSummary) {
     EXPECT_EQ(text.out.substr(text.out.size() - summary.size()), summary) << Describe(text);
     for (const std::string& headline :
          {"FAIL tcp:" + refusing.Address() +
-              ": connection refused: check the address and that the printer takes raw print jobs on that port (9100 on most)",
+              ": connection refused: check the address and that the printer takes raw print jobs on that port (9100 on "
+              "most)",
           "WARN tcp:" + printer.Address() + ": paper near end: have a new roll ready",
           std::string("PASS virtual:80mm (simulated): the printer is online and reports no problem")}) {
         const std::vector<std::string> lines = Lines(text.out);
@@ -225,7 +230,10 @@ TEST(TestRunner, LostResultsAreAnError) {
          "morvane: writing standard output failed: File too large\n"},
         {"a reader gone", "set -o pipefail; \"$@\" | head -n 1 >/dev/null", fleet, 141, ""},
         {"a reader of a listing gone", "set -o pipefail; \"$@\" | head -n 1 >/dev/null", {"decode", capture}, 141, ""},
-        {"a listing on a full disk", "exec \"$@\" >/dev/full", {"decode", capture}, 1,
+        {"a listing on a full disk",
+         "exec \"$@\" >/dev/full",
+         {"decode", capture},
+         1,
          "morvane: writing standard output failed: No space left on device\n"},
     };
     setenv("TEST_OUT", (testing::TempDir() + "/lost-results.json").c_str(), 1);
@@ -248,9 +256,8 @@ TEST(TestRunner, TheNullDeviceIsADryRun) {
         "printer confirms anything; give a printer's target to test a printer\n";
     const ProgramRun print = Morvane({"print", "--device", "/dev/null"});
     EXPECT_EQ(print.exitCode, 0) << Describe(print);
-    EXPECT_EQ(print.out,
-              "UNCONFIRMED device:/dev/null: dry run: give a printer's target to test a printer\n" + warning +
-                  "  library: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n");
+    EXPECT_EQ(print.out, "UNCONFIRMED device:/dev/null: dry run: give a printer's target to test a printer\n" +
+                             warning + "  library: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test\n");
     EXPECT_EQ(print.err, "");
 
     const ProgramRun drawer = Morvane({"drawer", "0", "--device", "/dev/null", "--json"});
@@ -275,8 +282,8 @@ TEST(TestRunner, ASilentPrintersDrawerCostsOneTimeout) {
     const ProgramRun run = Morvane({"drawer", "0", "--tcp", printer.Address(), "--timeout", "0.3"});
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     EXPECT_EQ(Lines(run.out).at(0), "FAIL tcp:" + printer.Address() +
-                                         ": no reply: check that the printer is on and online, its cable and the baud "
-                                         "rate (raise --timeout for a slow printer)");
+                                        ": no reply: check that the printer is on and online, its cable and the baud "
+                                        "rate (raise --timeout for a slow printer)");
     EXPECT_EQ(printer.Received(), (std::vector<uint8_t>{0x10, 0x04, 0x01, 0x1B, 0x70, 0x00, 0x64, 0x64}));
 }
 
@@ -291,22 +298,37 @@ TEST(TestRunner, TheDrawerSensorInWords) {
         std::string headline;  // after the target
         std::string sensor;
     };
-    const std::string unchanged = "drawer sensor unchanged: check that a drawer is plugged into connector 1 and that it has a sensor";
+    const std::string unchanged =
+        "drawer sensor unchanged: check that a drawer is plugged into connector 1 and that it has a sensor";
     const Row rows[] = {
-        {"a drawer that opens", true, {}, 0, "the printer took the drawer kick and the drawer opened",
+        {"a drawer that opens",
+         true,
+         {},
+         0,
+         "the printer took the drawer kick and the drawer opened",
          "  drawer sensor: changed, so the drawer opened: closed before the kick (low), open after it (high)"},
-        {"no sensor that moves", false, {}, 0, unchanged,
-         "  drawer sensor: unchanged, low before and after the kick (no drawer, one without a sensor, or it did not open)"},
-        {"no sensor that moves, required", false, {"--require-sensor"}, 1, unchanged,
-         "  drawer sensor: unchanged, low before and after the kick (no drawer, one without a sensor, or it did not open)"},
+        {"no sensor that moves",
+         false,
+         {},
+         0,
+         unchanged,
+         "  drawer sensor: unchanged, low before and after the kick (no drawer, one without a sensor, or it did not "
+         "open)"},
+        {"no sensor that moves, required",
+         false,
+         {"--require-sensor"},
+         1,
+         unchanged,
+         "  drawer sensor: unchanged, low before and after the kick (no drawer, one without a sensor, or it did not "
+         "open)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         PrinterAnswers answers;
         answers.drawerOpensOnKick = row.opens;
         CLinkPrinter printer(LinkKind::kTcp, answers, LinkBehaviour{});
-        const ProgramRun run =
-            Morvane(Join({"drawer", "1", "--tcp", printer.Address(), "--timeout", "20", "--drawer-wait", "0.2"}, row.options));
+        const ProgramRun run = Morvane(
+            Join({"drawer", "1", "--tcp", printer.Address(), "--timeout", "20", "--drawer-wait", "0.2"}, row.options));
         EXPECT_EQ(run.exitCode, row.exitCode) << Describe(run);
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_FALSE(lines.empty());
@@ -326,7 +348,8 @@ TEST(TestRunner, VerboseAddsCodesBytesAndTime) {
     EXPECT_EQ(lines[1], "  warning: the paper is nearly out; have a new roll ready [paper-near-end]");
     EXPECT_EQ(lines[2], "  printer status: online, drawer sensor low (status bytes 0x12 0x12 0x12 0x1E)");
     EXPECT_EQ(lines[3], "  simulated: the built-in virtual printer; no real printer was tested");
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex("  sent 12 bytes, received 4 in [0-9]+\\.[0-9]{3} s"))) << lines[4];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex("  sent 12 bytes, received 4 in [0-9]+\\.[0-9]{3} s")))
+        << lines[4];
 }
 
 // The jobs at once stay within the descriptors a process may open, the
@@ -338,8 +361,8 @@ TEST(TestRunner, JobsAndTerminalCodesFollowTheirLimits) {
         uint64_t limit;
         size_t jobs;
     };
-    for (const JobsRow& row : {JobsRow{64, 1024, 64}, JobsRow{2000, 1024, 1008}, JobsRow{100, 40, 24}, JobsRow{5, 17, 1},
-                               JobsRow{5, 3, 1}, JobsRow{64, 0, 64}, JobsRow{10, UINT64_MAX, 10}}) {
+    for (const JobsRow& row : {JobsRow{64, 1024, 64}, JobsRow{2000, 1024, 1008}, JobsRow{100, 40, 24},
+                               JobsRow{5, 17, 1}, JobsRow{5, 3, 1}, JobsRow{64, 0, 64}, JobsRow{10, UINT64_MAX, 10}}) {
         EXPECT_EQ(cli::JobsWithin(row.wanted, row.limit), row.jobs) << row.wanted << " in " << row.limit;
     }
     using cli::ColorMode;
@@ -351,9 +374,9 @@ TEST(TestRunner, JobsAndTerminalCodesFollowTheirLimits) {
         bool wanted;
     };
     const CodesRow rows[] = {
-        {ColorMode::kAuto, true, "", "xterm", true},    {ColorMode::kAuto, false, "", "xterm", false},
-        {ColorMode::kAuto, true, "1", "xterm", false},  {ColorMode::kAuto, true, "", "dumb", false},
-        {ColorMode::kAuto, true, "", "", true},         {ColorMode::kAlways, false, "1", "dumb", true},
+        {ColorMode::kAuto, true, "", "xterm", true},   {ColorMode::kAuto, false, "", "xterm", false},
+        {ColorMode::kAuto, true, "1", "xterm", false}, {ColorMode::kAuto, true, "", "dumb", false},
+        {ColorMode::kAuto, true, "", "", true},        {ColorMode::kAlways, false, "1", "dumb", true},
         {ColorMode::kNever, true, "", "xterm", false},
     };
     for (const CodesRow& row : rows) {

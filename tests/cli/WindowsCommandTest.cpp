@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cli/CLinkPrinter.h"
-#include "cli/StreamMasks.h"
 #include "cli/MiniJson.h"
+#include "cli/StreamMasks.h"
 #include "cli/Subprocess.h"
 
 namespace morvane::clitest {
@@ -58,7 +58,7 @@ struct Case {
     Link link;
     LinkBehaviour behaviour;
     std::vector<std::string> test;  // the command and its options, without the target
-    const char* resultName;  // in the JSON; "" when the target does not open, null for the status
+    const char* resultName;         // in the JSON; "" when the target does not open, null for the status
 };
 
 // A loopback port nobody listens on.
@@ -90,8 +90,8 @@ CaseRun RunCase(const Case& row, bool windows, const std::string& refused) {
         address = refused;
         target = address;
     } else {
-        printer = std::make_unique<CLinkPrinter>(row.link == Link::kTcp ? LinkKind::kTcp : LinkKind::kPty, PrinterAnswers{},
-                                                 row.behaviour);
+        printer = std::make_unique<CLinkPrinter>(row.link == Link::kTcp ? LinkKind::kTcp : LinkKind::kPty,
+                                                 PrinterAnswers{}, row.behaviour);
         address = printer->Address();
         target = address;
         if (row.link == Link::kSerial && windows) {
@@ -233,9 +233,10 @@ TEST(WindowsCommand, RefusesWhatTheBuildLeavesOut) {
                                  {Environment("MORVANE_WINDOWS_COMMAND"), "print"}, 180);
     std::erase(bare.err, '\r');
     EXPECT_EQ(bare.exitCode, 2) << Describe(bare);
-    EXPECT_NE(bare.err.find("no target given: give a network printer with --tcp HOST[:PORT] or a COM port with --serial "
-                            "PORT"),
-              std::string::npos)
+    EXPECT_NE(
+        bare.err.find("no target given: give a network printer with --tcp HOST[:PORT] or a COM port with --serial "
+                      "PORT"),
+        std::string::npos)
         << Describe(bare);
     EXPECT_TRUE(bare.out.empty()) << Describe(bare);
 }

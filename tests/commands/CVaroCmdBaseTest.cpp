@@ -15,9 +15,8 @@ TEST(SearchSizeTableTest, FindsRowsAndStopsAtTheEndRow) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {5, 7}, {-3, 2}, {9, 4},
-        {0, 0},   // the end row is tested before it is compared
-        {11, 0},  // beyond the end row
+        {5, 7},  {-3, 2}, {9, 4}, {0, 0},  // the end row is tested before it is compared
+        {11, 0},                           // beyond the end row
         {6, 0},
     };
     CZelPRNCtrl builder;

@@ -12,9 +12,7 @@ namespace {
 
 using testing::Bytes;
 
-Bytes SettingQuery(uint8_t n) {
-    return {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, n};
-}
+Bytes SettingQuery(uint8_t n) { return {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, n}; }
 
 TEST(CZelCustumValueTest, EveryCustomizedValueRow) {
     const testing::IdRow rows[] = {
@@ -69,12 +67,11 @@ TEST(CZelCustumValueTest, NamedIdsAskForTheirSettings) {
     testing::ExpectBuilt(build(CZelCustumValue::kWidthMode), 7, SettingQuery(11));
 }
 
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // "7'" + number + US + value + NUL, with what comes before and after.
-Bytes Reply(const std::string& lead, const std::string& number, const std::string& value, const std::string& tail = "") {
+Bytes Reply(const std::string& lead, const std::string& number, const std::string& value,
+            const std::string& tail = "") {
     return Text(lead + "7'" + number + "\x1F" + value + std::string(1, '\0') + tail);
 }
 
@@ -111,8 +108,16 @@ TEST(ParseCustomizedValueReplyTest, ReplyForms) {
         {"value overflowing 32 bits saturates", Reply("", "3", "4294967298"), 3, 6, 0},
         {"number overflowing 32 bits saturates", Reply("", "4294967299", "2"), 3, 6, 0},
         {"only the first header is tried", {0x37, 0x27, 0x58, 0x37, 0x27, 0x33, 0x1F, 0x32, 0x00}, 3, 6, 0},
-        {"no header", Text(std::string("3\x1F" "2") + '\0'), 3, 6, 0},
-        {"header bytes apart", Text(std::string("7X'3\x1F" "2") + '\0'), 3, 6, 0},
+        {"no header",
+         Text(std::string("3\x1F"
+                          "2") +
+              '\0'),
+         3, 6, 0},
+        {"header bytes apart",
+         Text(std::string("7X'3\x1F"
+                          "2") +
+              '\0'),
+         3, 6, 0},
         {"sign is not a digit", Reply("", "+3", "2"), 3, 6, 0},
         {"one byte", {0x37}, 3, 6, 0},
     };
@@ -120,8 +125,9 @@ TEST(ParseCustomizedValueReplyTest, ReplyForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint16_t value = kUntouched;
-        EXPECT_EQ(ParseCustomizedValueReply(c.reply.data(), static_cast<int32_t>(c.reply.size()), c.settingNumber, &value),
-                  c.expected);
+        EXPECT_EQ(
+            ParseCustomizedValueReply(c.reply.data(), static_cast<int32_t>(c.reply.size()), c.settingNumber, &value),
+            c.expected);
         EXPECT_EQ(value, c.expected == 0 ? c.value : kUntouched);
     }
 }
@@ -146,7 +152,9 @@ TEST(ParseCustomizedValueReplyTest, MissingArguments) {
 }
 
 TEST(ParseNumberedValueTest, HeaderRules) {
-    const Bytes reply = Text(std::string("xx#!#12\x1F" "345") + '\0');
+    const Bytes reply = Text(std::string("xx#!#12\x1F"
+                                         "345") +
+                             '\0');
     const int32_t length = static_cast<int32_t>(reply.size());
     const uint8_t threeBytes[] = {'#', '!', '#'};
     const ReplyHeader three{3, threeBytes};
@@ -156,7 +164,9 @@ TEST(ParseNumberedValueTest, HeaderRules) {
     EXPECT_EQ(out.value, 345u);
 
     // Values above 16 bits pass here; the range is the caller's.
-    const Bytes big = Text(std::string("#!#1\x1F" "4294967295") + '\0');
+    const Bytes big = Text(std::string("#!#1\x1F"
+                                       "4294967295") +
+                           '\0');
     EXPECT_EQ(ParseNumberedValue(&three, big.data(), static_cast<int32_t>(big.size()), &out), 0);
     EXPECT_EQ(out.value, std::numeric_limits<uint32_t>::max());
 
@@ -173,7 +183,9 @@ TEST(ParseNumberedValueTest, HeaderRules) {
 }
 
 TEST(ParseNumberedValueTest, MissingArguments) {
-    const Bytes reply = Text(std::string("7'3\x1F" "2") + '\0');
+    const Bytes reply = Text(std::string("7'3\x1F"
+                                         "2") +
+                             '\0');
     const int32_t length = static_cast<int32_t>(reply.size());
     const uint8_t headerBytes[] = {0x37, 0x27};
     const ReplyHeader header{2, headerBytes};

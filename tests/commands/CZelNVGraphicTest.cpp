@@ -9,8 +9,8 @@
 namespace morvane {
 namespace {
 
-using testing::Bytes;
 using testing::BuildFunction;
+using testing::Bytes;
 
 TEST(CZelNVGraphicTest, EveryGraphicsRow) {
     const testing::IdRow rows[] = {
@@ -73,8 +73,9 @@ TEST(CZelNVGraphicTest, EveryFailedBuildEmptiesTheLists) {
         const std::size_t reserved = builder.FirstRecords().capacity();
         Bytes buffer(c.capacity, testing::kGuard);
         uint32_t size = c.capacity;
-        EXPECT_EQ(builder.BuildCommand(c.commandId, c.nullBuffer ? nullptr : buffer.data(), c.nullSize ? nullptr : &size),
-                  c.expected);
+        EXPECT_EQ(
+            builder.BuildCommand(c.commandId, c.nullBuffer ? nullptr : buffer.data(), c.nullSize ? nullptr : &size),
+            c.expected);
         EXPECT_TRUE(builder.FirstRecords().empty());
         EXPECT_TRUE(builder.SecondRecords().empty());
         EXPECT_EQ(builder.FirstRecords().capacity(), reserved);
@@ -169,8 +170,8 @@ void ExpectBand(const BandCase& c) {
     ASSERT_EQ(run.code, 0);
     ASSERT_EQ(run.size, c.size);
     const Bytes& b = run.buffer;
-    const Bytes head = {0x1D, 0x28, 0x4C, c.lengthField[0], c.lengthField[1], 0x30, 0x70, 0x30, 0x02, 0x02, 0x31,
-                        c.widthField[0], c.widthField[1], 0x20, 0x00};
+    const Bytes head = {0x1D, 0x28, 0x4C, c.lengthField[0], c.lengthField[1], 0x30, 0x70, 0x30,
+                        0x02, 0x02, 0x31, c.widthField[0],  c.widthField[1],  0x20, 0x00};
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 15), head);
     for (uint32_t row = 0; row < 32; ++row) {
         const uint8_t fill = row % 2 == 0 ? 0xAA : 0x55;
@@ -213,7 +214,8 @@ TEST(CZelNVGraphicTest, BandOf576MatchesItsLayout) {
         [](uint8_t* buffer, uint32_t* size) { return CZelNVGraphic::BuildRasterBand(buffer, size, 576); }, 1174);
     ASSERT_EQ(run.code, 0);
     ASSERT_EQ(run.size, 1174u);
-    const Bytes start = {0x1D, 0x28, 0x4C, 0x8A, 0x04, 0x30, 0x70, 0x30, 0x02, 0x02, 0x31, 0x20, 0x01, 0x20, 0x00, 0xAA};
+    const Bytes start = {0x1D, 0x28, 0x4C, 0x8A, 0x04, 0x30, 0x70, 0x30,
+                         0x02, 0x02, 0x31, 0x20, 0x01, 0x20, 0x00, 0xAA};
     EXPECT_EQ(Bytes(run.buffer.begin(), run.buffer.begin() + 16), start);
     EXPECT_EQ(Bytes(run.buffer.begin() + 15, run.buffer.begin() + 51), Bytes(36, 0xAA));
     EXPECT_EQ(Bytes(run.buffer.begin() + 51, run.buffer.begin() + 87), Bytes(36, 0x55));

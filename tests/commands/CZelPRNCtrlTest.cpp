@@ -6,8 +6,8 @@
 namespace morvane {
 namespace {
 
-using testing::Bytes;
 using testing::BuildFunction;
+using testing::Bytes;
 using testing::ExpectBuilt;
 using testing::ExpectRefused;
 

@@ -26,11 +26,8 @@ TEST(CZelPartialCutTest, FailuresInTheirOrder) {
         int32_t expected;
     };
     const Case cases[] = {
-        {170, 3, 3},
-        {170, 0, 3},
-        {171, 100, 4},
-        {169, 0, 4},
-        {0, 100, 4},  // id 0 is not a missing argument for this builder
+        {170, 3, 3}, {170, 0, 3}, {171, 100, 4},
+        {169, 0, 4}, {0, 100, 4},  // id 0 is not a missing argument for this builder
     };
     CZelPartialCut builder;
     for (const Case& c : cases) {

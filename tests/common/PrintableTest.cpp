@@ -25,11 +25,17 @@ TEST(Printable, EscapesWhatATerminalWouldObeyOrHide) {
         {"a\x1b[2Jb", "a\\x1b[2Jb"},
         {std::string("x\0y\n\t\r\x7f", 7), "x\\x00y\\x0a\\x09\\x0d\\x7f"},
         // The C1 controls, CSI among them, in their UTF-8 form; U+00A0 is not one.
-        {"\xc2\x9b" "2J\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x9b2J\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
+        {"\xc2\x9b"
+         "2J\xc2\x80\xc2\x9f\xc2\xa0",
+         "\\xc2\\x9b2J\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
         // Line separator, a right-to-left override, the byte-order mark.
-        {"a\xe2\x80\xa8" "b\xe2\x80\xae" "c\xef\xbb\xbf", "a\\xe2\\x80\\xa8b\\xe2\\x80\\xaec\\xef\\xbb\\xbf"},
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xae"
+         "c\xef\xbb\xbf",
+         "a\\xe2\\x80\\xa8b\\xe2\\x80\\xaec\\xef\\xbb\\xbf"},
         // Any script passes: Latin, CJK, an emoji of four bytes.
-        {"Caf\xc3\xa9 \xe5\x8d\xb0\xe5\x88\xb7 \xf0\x9f\x96\xa8", "Caf\xc3\xa9 \xe5\x8d\xb0\xe5\x88\xb7 \xf0\x9f\x96\xa8"},
+        {"Caf\xc3\xa9 \xe5\x8d\xb0\xe5\x88\xb7 \xf0\x9f\x96\xa8",
+         "Caf\xc3\xa9 \xe5\x8d\xb0\xe5\x88\xb7 \xf0\x9f\x96\xa8"},
         // Latin-1, a stray continuation, a cut character, overlong forms, a
         // surrogate, past U+10FFFF, bytes that start nothing.
         {"caf\xe9", "caf\\xe9"},

@@ -160,7 +160,7 @@ TEST_F(SafeFile, OutputPlacesAreCheckedBeforeARun) {
     const std::string file = dir + "/out.png";
     struct Case {
         std::string path;
-        bool directory;  // PrepareOutputDirectory, else CheckOutputFile
+        bool directory;   // PrepareOutputDirectory, else CheckOutputFile
         const char* why;  // empty: accepted
     };
     const std::vector<Case> cases{

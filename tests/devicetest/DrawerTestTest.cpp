@@ -19,11 +19,8 @@ struct DrawerCase {
 
 TEST(DrawerTest, KicksTheNamedConnectorOnly) {
     const DrawerCase cases[] = {
-        {0, "1B 70 00 64 64", 1, {0, 100}},
-        {1, "1B 70 01 64 64", 1, {0, 100}},
-        {2, nullptr, -9995, {}},
-        {-1, nullptr, -9995, {}},
-        {256, nullptr, -9995, {}},
+        {0, "1B 70 00 64 64", 1, {0, 100}}, {1, "1B 70 01 64 64", 1, {0, 100}}, {2, nullptr, -9995, {}},
+        {-1, nullptr, -9995, {}},           {256, nullptr, -9995, {}},
     };
     for (const DrawerCase& c : cases) {
         SCOPED_TRACE(c.drawer);

@@ -62,7 +62,8 @@ TEST(TestPrint, EveryLayoutPrintsItsWholePage) {
         for (uint32_t a : types) {
             for (uint32_t b : types) {
                 for (uint32_t mode : modes) {
-                    SCOPED_TRACE(::testing::Message() << "code " << code << " types " << a << "/" << b << " mode " << mode);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "code " << code << " types " << a << "/" << b << " mode " << mode);
                     const FakeProfile profile = Profile(code, a, b, mode);
                     const PageRun run = RunPage(profile);
                     ASSERT_EQ(run.result, 1);
@@ -79,7 +80,7 @@ TEST(TestPrint, LayoutFiguresOfTheColumnTable) {
         uint32_t code, a, b, mode, columnsA, columnsB;
     };
     const Case cases[] = {
-        {2, 0, 1, 0, 35, 46}, {6, 1, 1, 0, 64, 64}, {7, 0, 0, 0, 53, 53}, {2, 1, 1, 1, 42, 31},
+        {2, 0, 1, 0, 35, 46}, {6, 1, 1, 0, 64, 64}, {7, 0, 0, 0, 53, 53},    {2, 1, 1, 1, 42, 31},
         {6, 0, 0, 1, 42, 60}, {7, 1, 0, 1, 71, 53}, {2, 0x31, 2, 0, 46, 35}, {6, 1, 1, 0x31, 64, 64},
     };
     for (const Case& c : cases) {
@@ -133,7 +134,8 @@ TEST(TestPrint, ReplyForAnotherSettingEndsAfterTheFirstReport) {
 TEST(TestPrint, SplitRepliesGiveTheSamePage) {
     const FakeProfile profile = Profile(2, 0x30, 0x31, 0);
     const PageRun whole = RunPage(profile);
-    const PageRun split = RunPage(profile, [](CFakePort&) {}, 1);
+    const PageRun split = RunPage(
+        profile, [](CFakePort&) {}, 1);
     EXPECT_EQ(split.result, 1);
     ExpectSameWrites(split.writes, whole.writes);
 }
@@ -161,10 +163,17 @@ TEST(TestPrint, IdentificationLines) {
     const IdentityCase cases[] = {
         {"Plain", "ABC", "S1", u"P", {"Maker name      : ABC", "Printer name    : P", "Serial No       : S1"}},
         {"EmptyMakerAndSerial", "", "", u"", {"Maker name      : ", "Printer name    : ", "Serial No       : NG"}},
-        {"LongValuesAreCut", longName, longName, std::u16string(259, u'N'),
+        {"LongValuesAreCut",
+         longName,
+         longName,
+         std::u16string(259, u'N'),
          {"Maker name      : " + std::string(17, 'M'), "Printer name    : " + std::string(17, 'N'),
           "Serial No       : " + std::string(17, 'M')}},
-        {"WideUnitsKeepTheirLowByte", "x", "y", std::u16string{0x41, 0x142}, {"Maker name      : x", "Printer name    : AB", "Serial No       : y"}},
+        {"WideUnitsKeepTheirLowByte",
+         "x",
+         "y",
+         std::u16string{0x41, 0x142},
+         {"Maker name      : x", "Printer name    : AB", "Serial No       : y"}},
     };
     for (const IdentityCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +208,8 @@ TEST(TestPrint, PrinterNameIsPrintedNeverObeyed) {
         {"ControlLowBytesOfWideUnits", {0x011B, 0x1D0A, 0xFF1F, 0x0140}, "???@"},
         {"DeleteInAnyUnit", {0x41, 0x7F, 0x017F, 0xFF7F}, "A???"},
         {"ZeroLowByteIsNotTheEnd", {0x41, 0x0100, 0x42, 0xFF00, 0x43}, "A?B?C"},
-        {"PrintableEdgesKeepTheirLowByte", {0x20, 0x7E, 0x80, 0xFF, 0x0120, 0x017E, 0x0180, 0x01FF},
+        {"PrintableEdgesKeepTheirLowByte",
+         {0x20, 0x7E, 0x80, 0xFF, 0x0120, 0x017E, 0x0180, 0x01FF},
          "\x20\x7E\x80\xFF\x20\x7E\x80\xFF"},
     };
     for (const NameCase& c : cases) {
@@ -267,7 +277,8 @@ TEST(TestPrint, GoldenPages) {
         if (std::getenv("MORVANE_WRITE_GOLDEN") != nullptr) {
             // A golden file is rewritten only from a page the assembled page vouches for.
             ExpectSameWrites(run.writes, ExpectedPageWrites(c.profile, kMoment));
-            ASSERT_FALSE(HasFailure()) << "the engine's page is not the assembled page: " << c.file << " is left as it was";
+            ASSERT_FALSE(HasFailure()) << "the engine's page is not the assembled page: " << c.file
+                                       << " is left as it was";
             WriteWritesFile(path, run.writes);
         }
         ASSERT_TRUE(std::filesystem::exists(path)) << "missing golden file; MORVANE_WRITE_GOLDEN=1 writes it";
@@ -303,10 +314,8 @@ TEST(TestPrint, FailingAnyPortCallEndsThePageThere) {
     const PageRun good = RunPage(profile);
     ASSERT_EQ(good.result, 1);
     const SweepCase sweeps[] = {
-        {PortEntry::Write, MORVANE_PORT_FAILED_1, -60},
-        {PortEntry::Write, MORVANE_PORT_ERROR_6, -50},
-        {PortEntry::Check, MORVANE_PORT_NO_MEMORY, -45},
-        {PortEntry::Read, MORVANE_PORT_UNUSABLE, -9999},
+        {PortEntry::Write, MORVANE_PORT_FAILED_1, -60},  {PortEntry::Write, MORVANE_PORT_ERROR_6, -50},
+        {PortEntry::Check, MORVANE_PORT_NO_MEMORY, -45}, {PortEntry::Read, MORVANE_PORT_UNUSABLE, -9999},
         {PortEntry::Name, MORVANE_PORT_FAILED_2, -60},
     };
     for (const SweepCase& sweep : sweeps) {

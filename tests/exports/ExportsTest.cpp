@@ -68,7 +68,9 @@ TEST(Exports, NullArgumentsGiveMinus9998) {
 
     // Null user data is refused and leaves the earlier registration in place.
     ASSERT_EQ(RegisterCallback(engine.Handle(), &CProgressLog::Record, &log), 1);
-    EXPECT_EQ(RegisterCallback(engine.Handle(), [](int32_t, void*) { FAIL(); }, nullptr), -9998);
+    EXPECT_EQ(RegisterCallback(
+                  engine.Handle(), [](int32_t, void*) { FAIL(); }, nullptr),
+              -9998);
     static_cast<void>(token);
     port.ExpectCheck().ExpectWrite(kKick0);
     EXPECT_EQ(DrawerTest(engine.Handle(), 0), 1);

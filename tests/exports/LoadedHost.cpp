@@ -107,7 +107,8 @@ TEST(LoadedHost, WholePageMatchesTheGoldenPage) {
     const Bytes& band = writes[32];
     ASSERT_EQ(band.size(), 886u);
     EXPECT_EQ(Hex(Bytes(band.begin(), band.begin() + 15)), "1D 28 4C 6A 03 30 70 30 02 02 31 D2 00 20 00");
-    EXPECT_EQ(Hex(Bytes(band.begin() + 15, band.begin() + 15 + 2 * 27)), Hex(Concat({Bytes(27, 0xAA), Bytes(27, 0x55)})));
+    EXPECT_EQ(Hex(Bytes(band.begin() + 15, band.begin() + 15 + 2 * 27)),
+              Hex(Concat({Bytes(27, 0xAA), Bytes(27, 0x55)})));
     EXPECT_EQ(Hex(Bytes(band.end() - 7, band.end())), "1D 28 4C 02 00 30 32");
     // A line of each font: 46 characters of font B, 35 of font A, each with its LF.
     EXPECT_EQ(writes[35].size(), 47u);

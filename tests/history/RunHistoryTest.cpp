@@ -18,8 +18,8 @@ using Json = nlohmann::json;
 // A result object as the command writes it, with only the keys read here.
 std::string Result(const std::string& target, const std::string& verdict, const std::vector<std::string>& problems = {},
                    double seconds = 0.25) {
-    return Json{{"target", target}, {"test", "print"}, {"verdict", verdict}, {"problems", problems},
-                {"warnings", Json::array()}, {"seconds", seconds}}
+    return Json{{"target", target},     {"test", "print"},           {"verdict", verdict},
+                {"problems", problems}, {"warnings", Json::array()}, {"seconds", seconds}}
         .dump();
 }
 
@@ -67,8 +67,11 @@ TEST_F(RunHistoryTest, FiltersByPrinterAndVerdictAndPagesNewestFirst) {
     const struct {
         const char* printer;
         const char* verdict;
-    } runs[] = {{"tcp:10.0.0.5:9100", "pass"}, {"tcp:10.0.0.6:9100", "fail"}, {"tcp:10.0.0.5:9100", "fail"},
-                {"virtual:80mm", "pass"},      {"tcp:10.0.0.5:9100", "fail"}};
+    } runs[] = {{"tcp:10.0.0.5:9100", "pass"},
+                {"tcp:10.0.0.6:9100", "fail"},
+                {"tcp:10.0.0.5:9100", "fail"},
+                {"virtual:80mm", "pass"},
+                {"tcp:10.0.0.5:9100", "fail"}};
     int64_t millis = 0;
     for (const auto& run : runs) {
         RunRecord record = Record(run.printer, run.verdict, ++millis);
@@ -114,14 +117,14 @@ TEST_F(RunHistoryTest, AFileThatIsNoDatabaseIsRefusedWithItsPath) {
 
 TEST(RunRecord, ReadsTheFieldsOfTheCommandsResultObject) {
     RunRecord record;
-    const std::string json = Json{{"target", "tcp:10.0.0.5:9100"},
-                                  {"test", "drawer"},
-                                  {"verdict", "fail"},
-                                  {"causes", {"cover-open", "paper-end"}},
-                                  {"problems", {"the cover is open: close it"}},
-                                  {"warnings", {"paper near end"}},
-                                  {"seconds", 1.5}}
-                                 .dump();
+    const std::string json = Json{
+        {"target", "tcp:10.0.0.5:9100"},
+        {"test", "drawer"},
+        {"verdict", "fail"},
+        {"causes", {"cover-open", "paper-end"}},
+        {"problems", {"the cover is open: close it"}},
+        {"warnings", {"paper near end"}},
+        {"seconds", 1.5}}.dump();
     ASSERT_TRUE(RecordFromResult(json, 7, &record));
     EXPECT_EQ(record.printer, "tcp:10.0.0.5:9100");
     EXPECT_EQ(record.test, "drawer");
@@ -147,8 +150,9 @@ TEST(HistoryExport, CsvQuotesWhatNeedsItAndNeverStartsAFormula) {
     record.problem = "the printer said \"cover open\", check the cover";
     record.seconds = 2.5;
     EXPECT_EQ(CsvHeader(), "time,printer,test,verdict,causes,problem,seconds,picture\r\n");
-    EXPECT_EQ(CsvLine(record), "2026-01-01T00:00:00.123Z,tcp:10.0.0.5:9100,print,fail,cover-open,"
-                               "\"the printer said \"\"cover open\"\", check the cover\",2.500,no\r\n");
+    EXPECT_EQ(CsvLine(record),
+              "2026-01-01T00:00:00.123Z,tcp:10.0.0.5:9100,print,fail,cover-open,"
+              "\"the printer said \"\"cover open\"\", check the cover\",2.500,no\r\n");
     record.printer = "=HYPERLINK(\"x\")";
     record.problem = "-1";
     EXPECT_NE(CsvLine(record).find(",\"'=HYPERLINK(\"\"x\"\")\",print,"), std::string::npos) << CsvLine(record);

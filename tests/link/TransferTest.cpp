@@ -92,12 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BusyCase{"FiveBusyThenAll", {{kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kOk, -1}}, 1, 5},
         BusyCase{"SixBusyInARow", {{kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kBusy, 0}}, -50, 5},
-        BusyCase{"BusyCoveringAll", {{kBusy, -1}}, 1, 0},
-        BusyCase{"BusyTakingSome", {{kBusy, 4}, {kOk, -1}}, 1, 1},
+        BusyCase{"BusyCoveringAll", {{kBusy, -1}}, 1, 0}, BusyCase{"BusyTakingSome", {{kBusy, 4}, {kOk, -1}}, 1, 1},
         BusyCase{"SuccessRestartsTheRun",
-                 {{kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kOk, 1},
-                  {kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kBusy, 0}, {kOk, -1}},
-                 1, 10},
+                 {{kBusy, 0},
+                  {kBusy, 0},
+                  {kBusy, 0},
+                  {kBusy, 0},
+                  {kBusy, 0},
+                  {kOk, 1},
+                  {kBusy, 0},
+                  {kBusy, 0},
+                  {kBusy, 0},
+                  {kBusy, 0},
+                  {kBusy, 0},
+                  {kOk, -1}},
+                 1,
+                 10},
         BusyCase{"OtherStatusEndsAtOnce", {{kBusy, 2}, {MORVANE_PORT_ERROR_9, 0}}, -50, 1},
         BusyCase{"FailedStatus", {{MORVANE_PORT_FAILED_2, 0}}, -60, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -224,16 +234,16 @@ std::vector<ReadStep> Repeat(size_t n, ReadStep step) { return std::vector<ReadS
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyTest,
-    ::testing::Values(
-        ReplyCase{"OneReadEndingInNul", {{kOk, FromHex("41 42 43 00")}}, 1, 4},
-        ReplyCase{"SplitReply", {{kOk, k128}, {kOk, FromHex("01 02 03 04 00")}}, 1, 133},
-        ReplyCase{"NulInsideAReadGoesOn", {{kOk, FromHex("41 00 42")}, {kOk, FromHex("43 00")}}, 1, 5},
-        ReplyCase{"EmptySuccessfulRead", {{kOk, {}}}, -64, 0},
-        ReplyCase{"SixteenEmptyReads", Repeat(16, {kNoData, {}}), -64, 0},
-        ReplyCase{"LateReply", {{kNoData, {}}, {kNoData, {}}, {kNoData, {}}, {kOk, FromHex("58 00")}}, 1, 2},
-        ReplyCase{"NoDataAfterBytesEndsTheReply", {{kNoData, FromHex("41 42")}}, 1, 2},
-        ReplyCase{"SixteenFullReads", Repeat(16, {kOk, k128}), 1, 2048},
-        ReplyCase{"PortError", {{kOk, FromHex("41")}, {MORVANE_PORT_ERROR_5, {}}}, -50, 1}),
+    ::testing::Values(ReplyCase{"OneReadEndingInNul", {{kOk, FromHex("41 42 43 00")}}, 1, 4},
+                      ReplyCase{"SplitReply", {{kOk, k128}, {kOk, FromHex("01 02 03 04 00")}}, 1, 133},
+                      ReplyCase{"NulInsideAReadGoesOn", {{kOk, FromHex("41 00 42")}, {kOk, FromHex("43 00")}}, 1, 5},
+                      ReplyCase{"EmptySuccessfulRead", {{kOk, {}}}, -64, 0},
+                      ReplyCase{"SixteenEmptyReads", Repeat(16, {kNoData, {}}), -64, 0},
+                      ReplyCase{
+                          "LateReply", {{kNoData, {}}, {kNoData, {}}, {kNoData, {}}, {kOk, FromHex("58 00")}}, 1, 2},
+                      ReplyCase{"NoDataAfterBytesEndsTheReply", {{kNoData, FromHex("41 42")}}, 1, 2},
+                      ReplyCase{"SixteenFullReads", Repeat(16, {kOk, k128}), 1, 2048},
+                      ReplyCase{"PortError", {{kOk, FromHex("41")}, {MORVANE_PORT_ERROR_5, {}}}, -50, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, OverlongCountIsCappedAtTheArea) {

@@ -6,8 +6,8 @@
 
 namespace morvane::usbtest {
 
-tool::UsbDeviceInfo ScriptedPrinter(uint16_t vendor, uint16_t product, const std::string& serial, uint8_t interfaceClass,
-                                    bool withIn) {
+tool::UsbDeviceInfo ScriptedPrinter(uint16_t vendor, uint16_t product, const std::string& serial,
+                                    uint8_t interfaceClass, bool withIn) {
     tool::UsbDeviceInfo device;
     device.bus = 1;
     device.address = static_cast<uint8_t>(2 + (product & 0x7F));
@@ -119,7 +119,8 @@ bool CScriptedUsb::List(std::vector<tool::UsbDeviceInfo>* out, std::string*) {
     *out = devices;
     const std::lock_guard<std::mutex> lock(state->mutex);
     for (tool::UsbDeviceInfo& device : *out) {
-        for (tool::UsbInterface& interface : device.interfaces) interface.driver = state->seen.driverBound ? "usblp" : "";
+        for (tool::UsbInterface& interface : device.interfaces)
+            interface.driver = state->seen.driverBound ? "usblp" : "";
     }
     return true;
 }

@@ -18,14 +18,14 @@ namespace morvane::usbtest {
 using UsbResponder = std::function<std::vector<uint8_t>(const uint8_t* bytes, size_t count)>;
 
 struct UsbBehaviour {
-    size_t outChunk = SIZE_MAX;  // short transfers: at most this many bytes taken per OUT transfer
-    size_t inChunk = SIZE_MAX;   // replies come back in pieces this long
-    size_t stalls = 0;           // the endpoint halts this many times, and stays halted until cleared
-    bool neverTakes = false;     // every OUT transfer times out, as with paper out
-    size_t goneAfter = 0;        // unplugged once this many bytes came in (0: never)
+    size_t outChunk = SIZE_MAX;     // short transfers: at most this many bytes taken per OUT transfer
+    size_t inChunk = SIZE_MAX;      // replies come back in pieces this long
+    size_t stalls = 0;              // the endpoint halts this many times, and stays halted until cleared
+    bool neverTakes = false;        // every OUT transfer times out, as with paper out
+    size_t goneAfter = 0;           // unplugged once this many bytes came in (0: never)
     bool claimedElsewhere = false;  // another program has claimed the interface
-    bool driverBound = false;    // the kernel's printer driver holds the interface at first
-    bool goneBeforeOpen = false;  // listed, then unplugged before it is opened
+    bool driverBound = false;       // the kernel's printer driver holds the interface at first
+    bool goneBeforeOpen = false;    // listed, then unplugged before it is opened
 };
 
 // A printer's device descriptor: one interface of `interfaceClass` with a

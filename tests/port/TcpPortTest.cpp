@@ -39,7 +39,8 @@ public:
         PortTiming timing;
         timing.replyTimeout = replyTimeout;
         std::string error;
-        port = CTcpPort::Open({morvane::test::kLoopbackHost, ntohs(where.sin_port)}, "tcp", timing, std::chrono::seconds(10), &error);
+        port = CTcpPort::Open({morvane::test::kLoopbackHost, ntohs(where.sin_port)}, "tcp", timing,
+                              std::chrono::seconds(10), &error);
         EXPECT_TRUE(port) << error;
         fd = accept(listener, nullptr, nullptr);
         EXPECT_GE(fd, 0);
@@ -51,7 +52,8 @@ public:
             sockaddr_in own{};
             socklen_t ownLength = sizeof own;
             if (candidate != fd && getsockname(candidate, reinterpret_cast<sockaddr*>(&own), &ownLength) == 0 &&
-                own.sin_family == AF_INET && own.sin_port == far.sin_port && own.sin_addr.s_addr == far.sin_addr.s_addr) {
+                own.sin_family == AF_INET && own.sin_port == far.sin_port &&
+                own.sin_addr.s_addr == far.sin_addr.s_addr) {
                 portFd = candidate;
             }
         }
@@ -82,7 +84,9 @@ public:
         }
         return got;
     }
-    void Send(const std::string& bytes) const { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(const std::string& bytes) const {
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // Ends the connection with a reset instead of a close.
     void Reset() {
         const linger now{1, 0};
@@ -184,8 +188,9 @@ TEST(TcpPort, ABusyWriteLetsGoOfWhatItTook) {
     ASSERT_TRUE(peer.port);
     const std::string page(64 << 20, 'x');
     uint32_t accepted = 0;
-    ASSERT_EQ(peer.port->Write(reinterpret_cast<const uint8_t*>(page.data()), static_cast<uint32_t>(page.size()), &accepted),
-              MORVANE_PORT_BUSY);
+    ASSERT_EQ(
+        peer.port->Write(reinterpret_cast<const uint8_t*>(page.data()), static_cast<uint32_t>(page.size()), &accepted),
+        MORVANE_PORT_BUSY);
     ASSERT_GT(accepted, 0u);
     EXPECT_EQ(peer.Take(accepted).size(), accepted);
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "port/CScriptedUsb.h"
 #include "port/CUsbPort.h"
 #include "port/UsbSelection.h"
-#include "port/CScriptedUsb.h"
 
 namespace morvane::usbtest {
 namespace {
@@ -48,8 +48,8 @@ struct Exchange {
 // no data or fails (at most eight reads).
 Exchange WriteThenRead(CUsbPort& port, const std::string& bytes, size_t replyLength) {
     Exchange exchange;
-    exchange.writeStatus =
-        port.Write(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &exchange.accepted);
+    exchange.writeStatus = port.Write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      static_cast<uint32_t>(bytes.size()), &exchange.accepted);
     for (int i = 0; i < 8 && exchange.reply.size() < replyLength; ++i) {
         uint8_t area[2];
         uint32_t received = 0;
@@ -84,12 +84,30 @@ TEST(UsbPort, TransfersFollowThePrinter) {
     const uint32_t all = static_cast<uint32_t>(page.size());
     const Row rows[] = {
         {"a whole exchange", {}, true, MORVANE_PORT_OK, all, kReply, MORVANE_PORT_OK, ""},
-        {"short transfers both ways", {.outChunk = 3, .inChunk = 1}, true, MORVANE_PORT_OK, all, kReply, MORVANE_PORT_OK,
+        {"short transfers both ways",
+         {.outChunk = 3, .inChunk = 1},
+         true,
+         MORVANE_PORT_OK,
+         all,
+         kReply,
+         MORVANE_PORT_OK,
          ""},
         {"a stalled endpoint cleared", {.stalls = 2}, true, MORVANE_PORT_OK, all, kReply, MORVANE_PORT_OK, ""},
-        {"a printer that takes nothing", {.neverTakes = true}, true, MORVANE_PORT_BUSY, 0, "", MORVANE_PORT_NO_DATA,
+        {"a printer that takes nothing",
+         {.neverTakes = true},
+         true,
+         MORVANE_PORT_BUSY,
+         0,
+         "",
+         MORVANE_PORT_NO_DATA,
          "nothing came back"},
-        {"unplugged mid-page", {.goneAfter = 5}, true, MORVANE_PORT_FAILED_1, 5, "", MORVANE_PORT_FAILED_1,
+        {"unplugged mid-page",
+         {.goneAfter = 5},
+         true,
+         MORVANE_PORT_FAILED_1,
+         5,
+         "",
+         MORVANE_PORT_FAILED_1,
          "went away (unplugged"},
         {"no IN endpoint", {}, false, MORVANE_PORT_OK, all, "", MORVANE_PORT_NO_DATA, ""},
     };
@@ -130,7 +148,8 @@ TEST(UsbPort, StallsEndInATimeoutAndAGoneDeviceStaysGone) {
     uint32_t accepted = 0;
     uint32_t status = MORVANE_PORT_BUSY;
     int busyReturns = 0;
-    for (int i = 0; i < 50 && status == MORVANE_PORT_BUSY; ++i, ++busyReturns) status = port->Write(&byte, 1, &accepted);
+    for (int i = 0; i < 50 && status == MORVANE_PORT_BUSY; ++i, ++busyReturns)
+        status = port->Write(&byte, 1, &accepted);
     EXPECT_EQ(status, MORVANE_PORT_ERROR_5);
     EXPECT_GE(busyReturns, 2);
     EXPECT_NE(port->LastError().find("took no data"), std::string::npos) << port->LastError();
@@ -163,9 +182,13 @@ TEST(UsbPort, OpeningClaimsAndGivesTheDriverBack) {
     noBulk.interfaces[0].endpoints = {{0x81, 0x03, 8}};  // an interrupt endpoint only
     const Row rows[] = {
         {"a driver-held printer", ScriptedPrinter(0x1234, 0x0001, "S1"), {.driverBound = true}, ""},
-        {"claimed by another program", ScriptedPrinter(0x1234, 0x0001, "S1"),
-         {.claimedElsewhere = true, .driverBound = true}, "is busy"},
-        {"gone between list and use", ScriptedPrinter(0x1234, 0x0001, "S1"), {.goneBeforeOpen = true},
+        {"claimed by another program",
+         ScriptedPrinter(0x1234, 0x0001, "S1"),
+         {.claimedElsewhere = true, .driverBound = true},
+         "is busy"},
+        {"gone between list and use",
+         ScriptedPrinter(0x1234, 0x0001, "S1"),
+         {.goneBeforeOpen = true},
          "went away before it could be opened"},
         {"no bulk endpoint", noBulk, {}, "no printer or vendor-class interface with a bulk OUT endpoint"},
     };
@@ -197,12 +220,18 @@ TEST(UsbSelection, ParsesIdsAndFindsThePrinterInterface) {
         const char* serial;
     };
     const Row rows[] = {
-        {"1234:5678", true, 0x1234, 0x5678, ""}, {"1a:2B", true, 0x1a, 0x2b, ""},
-        {"1234:5678:A12 3", true, 0x1234, 0x5678, "A12 3"}, {"1234:5678:x:y", true, 0x1234, 0x5678, "x:y"},
-        {"0416", false, 0, 0, ""},           {"0416:", false, 0, 0, ""},
-        {":5011", false, 0, 0, ""},          {"04165:5011", false, 0, 0, ""},
-        {"0x16:5011", false, 0, 0, ""},      {"1234:5678:", false, 0, 0, ""},
-        {"g416:5011", false, 0, 0, ""},      {"", false, 0, 0, ""},
+        {"1234:5678", true, 0x1234, 0x5678, ""},
+        {"1a:2B", true, 0x1a, 0x2b, ""},
+        {"1234:5678:A12 3", true, 0x1234, 0x5678, "A12 3"},
+        {"1234:5678:x:y", true, 0x1234, 0x5678, "x:y"},
+        {"0416", false, 0, 0, ""},
+        {"0416:", false, 0, 0, ""},
+        {":5011", false, 0, 0, ""},
+        {"04165:5011", false, 0, 0, ""},
+        {"0x16:5011", false, 0, 0, ""},
+        {"1234:5678:", false, 0, 0, ""},
+        {"g416:5011", false, 0, 0, ""},
+        {"", false, 0, 0, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

@@ -28,7 +28,7 @@ struct LayoutCase {
 // The five layouts: 58 and 80 mm in standard and reduced width, and the
 // wide paper (whose width mode changes nothing).
 const LayoutCase kLayouts[] = {
-    {"58mm", 2, 0, 0x30, 0x31}, {"58mm-reduced", 2, 1, 0x31, 0x30}, {"80mm", 6, 0, 0x31, 0x31},
+    {"58mm", 2, 0, 0x30, 0x31},         {"58mm-reduced", 2, 1, 0x31, 0x30}, {"80mm", 6, 0, 0x31, 0x31},
     {"80mm-reduced", 6, 1, 0x30, 0x30}, {"wide", 7, 0, 0x30, 0x31},
 };
 
@@ -48,7 +48,7 @@ struct StatusCase {
 };
 
 const StatusCase kStatuses[] = {
-    {MORVANE_PORT_UNUSABLE, -9999}, {MORVANE_PORT_FAILED_1, -60}, {MORVANE_PORT_FAILED_2, -60},
+    {MORVANE_PORT_UNUSABLE, -9999}, {MORVANE_PORT_FAILED_1, -60},  {MORVANE_PORT_FAILED_2, -60},
     {MORVANE_PORT_NO_DATA, -64},    {MORVANE_PORT_NO_MEMORY, -45}, {MORVANE_PORT_ERROR_5, -50},
     {MORVANE_PORT_ERROR_6, -50},    {MORVANE_PORT_BUSY, -50},      {MORVANE_PORT_ERROR_8, -50},
     {MORVANE_PORT_ERROR_9, -50},    {MORVANE_PORT_ERROR_A, -50},   {0x8000000Bu, -9999},
@@ -150,9 +150,10 @@ TEST(FailureSweep, EveryCallOfEveryEntryWithEveryStatus) {
             ASSERT_GT(calls, 0u) << EntryName(entry);
             for (const StatusCase& status : kStatuses) {
                 for (uint64_t k = 1; k <= calls; ++k) {
-                    SCOPED_TRACE(::testing::Message() << EntryName(entry) << " call " << k << " status " << std::hex
-                                                      << status.status);
-                    const PageRun run = RunPage(profile, [&](CFakePort& port) { port.FailCall(entry, k, status.status); });
+                    SCOPED_TRACE(::testing::Message()
+                                 << EntryName(entry) << " call " << k << " status " << std::hex << status.status);
+                    const PageRun run =
+                        RunPage(profile, [&](CFakePort& port) { port.FailCall(entry, k, status.status); });
                     ASSERT_EQ(run.leftBlocks, 0);
                     if (Recovers(entry, status.status)) {
                         ASSERT_EQ(run.result, 1);
@@ -207,7 +208,8 @@ TEST(FailureSweep, EveryAllocation) {
         ASSERT_GT(allocations, 40u);
         for (uint64_t k = 1; k <= allocations; ++k) {
             SCOPED_TRACE(k);
-            const PageRun run = RunPage(profile, [](CFakePort&) {}, k);
+            const PageRun run = RunPage(
+                profile, [](CFakePort&) {}, k);
             ASSERT_EQ(run.result, -45);
             EXPECT_EQ(run.engineBlocks, 0) << "only the engine and its last reply stay allocated";
             ASSERT_EQ(run.leftBlocks, 0);
@@ -225,8 +227,8 @@ TEST(FailureSweep, DrawerKickWithEveryStatus) {
     for (int32_t drawer : {0, 1}) {
         for (PortEntry entry : {PortEntry::Check, PortEntry::Write}) {
             for (const StatusCase& status : kStatuses) {
-                SCOPED_TRACE(::testing::Message() << "drawer " << drawer << " " << EntryName(entry) << " " << std::hex
-                                                  << status.status);
+                SCOPED_TRACE(::testing::Message()
+                             << "drawer " << drawer << " " << EntryName(entry) << " " << std::hex << status.status);
                 const int64_t live = LiveBlockCount();
                 std::vector<PortCall> calls;
                 CProgressLog log;

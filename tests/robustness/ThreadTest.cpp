@@ -115,7 +115,8 @@ TEST_F(ThreadTest, ReportsNeverSeeAnotherPairsUserData) {
                 if (random() % 5 == 0) {
                     EXPECT_EQ(UnregisterCallback(handle), 1);
                 } else {
-                    EXPECT_EQ(RegisterCallback(handle, kPairCallbacks[pair], &pairData[pair][random() % kDataPerPair]), 1);
+                    EXPECT_EQ(RegisterCallback(handle, kPairCallbacks[pair], &pairData[pair][random() % kDataPerPair]),
+                              1);
                 }
             }
         });
@@ -216,7 +217,8 @@ TEST_F(ThreadTest, EnginesReportOnTheirCallersThreadInOrder) {
         EXPECT_EQ(pages[t].reports, pageReports);
         EXPECT_EQ(drawers[t].reports, drawerReports);
         EXPECT_TRUE(silent[t].reports.empty());
-        EXPECT_EQ(pages[t].foreign + drawers[t].foreign, 0u) << "a report came on a thread the engine was not called on";
+        EXPECT_EQ(pages[t].foreign + drawers[t].foreign, 0u)
+            << "a report came on a thread the engine was not called on";
     }
 }
 

@@ -25,7 +25,8 @@ std::string TwoDigits(int value) {
 // A box outline: every dot of the first and last column, the top and bottom
 // dot of the others.
 Bytes Glyph(uint32_t width) {
-    if (width == 12) return Concat({FromHex("1B 26 03 20 20 0C FF FF FF"), Repeat(FromHex("80 00 01"), 10), FromHex("FF FF FF")});
+    if (width == 12)
+        return Concat({FromHex("1B 26 03 20 20 0C FF FF FF"), Repeat(FromHex("80 00 01"), 10), FromHex("FF FF FF")});
     return Concat({FromHex("1B 26 03 20 20 09 FF FF 80"), Repeat(FromHex("80 00 80"), 7), FromHex("FF FF 80")});
 }
 
@@ -45,9 +46,9 @@ Bytes RasterBand(int32_t dots) {
     const uint32_t half = static_cast<uint32_t>(dots) / 2;
     const uint32_t rowBytes = (half + 7) / 8;
     const uint32_t length = 10 + 32 * rowBytes;
-    Bytes band = {0x1D, 0x28, 0x4C, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
-                  0x30, 0x70, 0x30, 0x02, 0x02, 0x31, static_cast<uint8_t>(half & 0xFF), static_cast<uint8_t>(half >> 8),
-                  0x20, 0x00};
+    Bytes band = {
+        0x1D, 0x28, 0x4C, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8), 0x30, 0x70, 0x30,
+        0x02, 0x02, 0x31, static_cast<uint8_t>(half & 0xFF),   static_cast<uint8_t>(half >> 8),   0x20, 0x00};
     for (int row = 0; row < 32; ++row) band.insert(band.end(), rowBytes, row % 2 == 0 ? 0xAA : 0x55);
     return Concat({band, FromHex("1D 28 4C 02 00 30 32")});
 }
@@ -74,24 +75,12 @@ struct LayoutRow {
 };
 
 constexpr LayoutRow kLayouts[] = {
-    {2, false, 0, 420, 35, 12, 35, 12},
-    {2, false, 1, 420, 46, 9, 46, 9},
-    {2, false, kOther, 420, 35, 0, 35, 0},
-    {2, true, 0, 378, 42, 9, 31, 12},
-    {2, true, 1, 378, 42, 9, 31, 12},
-    {2, true, kOther, 378, 42, 9, 31, 12},
-    {6, false, 0, 576, 48, 12, 48, 12},
-    {6, false, 1, 576, 64, 9, 64, 9},
-    {6, false, kOther, 576, 48, 0, 48, 0},
-    {6, true, 0, 546, 42, 12, 60, 9},
-    {6, true, 1, 546, 42, 12, 60, 9},
-    {6, true, kOther, 546, 42, 12, 60, 9},
-    {7, false, 0, 640, 53, 12, 53, 12},
-    {7, false, 1, 640, 71, 9, 71, 9},
-    {7, false, kOther, 640, 53, 0, 53, 0},
-    {7, true, 0, 640, 53, 12, 53, 12},
-    {7, true, 1, 640, 71, 9, 71, 9},
-    {7, true, kOther, 640, 53, 0, 53, 0},
+    {2, false, 0, 420, 35, 12, 35, 12}, {2, false, 1, 420, 46, 9, 46, 9}, {2, false, kOther, 420, 35, 0, 35, 0},
+    {2, true, 0, 378, 42, 9, 31, 12},   {2, true, 1, 378, 42, 9, 31, 12}, {2, true, kOther, 378, 42, 9, 31, 12},
+    {6, false, 0, 576, 48, 12, 48, 12}, {6, false, 1, 576, 64, 9, 64, 9}, {6, false, kOther, 576, 48, 0, 48, 0},
+    {6, true, 0, 546, 42, 12, 60, 9},   {6, true, 1, 546, 42, 12, 60, 9}, {6, true, kOther, 546, 42, 12, 60, 9},
+    {7, false, 0, 640, 53, 12, 53, 12}, {7, false, 1, 640, 71, 9, 71, 9}, {7, false, kOther, 640, 53, 0, 53, 0},
+    {7, true, 0, 640, 53, 12, 53, 12},  {7, true, 1, 640, 71, 9, 71, 9},  {7, true, kOther, 640, 53, 0, 53, 0},
 };
 
 const LayoutRow* FindLayout(uint32_t paperWidthCode, bool reduced, uint32_t readType) {
@@ -126,9 +115,11 @@ std::vector<Bytes> ExpectedPageWrites(const FakeProfile& profile, const LocalDat
     for (uint8_t setting : kPageSettings) w.push_back(SettingQuery(setting));
     for (const Bytes& write : {init, fontA, lineFeed}) w.push_back(write);
     w.push_back(Line("Date            : " + std::to_string(moment.year) + "/" + TwoDigits(moment.month) + "/" +
-                         TwoDigits(moment.day), a));
-    w.push_back(Line("Time            : " + TwoDigits(moment.hour) + ":" + TwoDigits(moment.minute) + ":" +
-                         TwoDigits(moment.second), a));
+                         TwoDigits(moment.day),
+                     a));
+    w.push_back(Line(
+        "Time            : " + TwoDigits(moment.hour) + ":" + TwoDigits(moment.minute) + ":" + TwoDigits(moment.second),
+        a));
     const std::string name = PrintedName(profile.printerName);
     const std::string serial = profile.serial.empty() ? "NG" : profile.serial;
     w.push_back(FromHex("1D 49 42"));

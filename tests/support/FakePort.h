@@ -30,11 +30,11 @@ struct PortStep {
     PortStep(PortEntry entry, uint32_t status = MORVANE_PORT_OK) : entry(entry), status(status) {}
     PortEntry entry;
     uint32_t status;
-    Bytes expectWrite;                  // bytes the write must be asked to write, if any
-    int64_t accept = -1;                // write: count accepted, -1 = all
-    Bytes data;                         // read: bytes returned
-    std::optional<int64_t> count;       // read: count reported (default data size)
-    std::u16string name;                // name: units written, then a 0 unless `unterminated`
+    Bytes expectWrite;             // bytes the write must be asked to write, if any
+    int64_t accept = -1;           // write: count accepted, -1 = all
+    Bytes data;                    // read: bytes returned
+    std::optional<int64_t> count;  // read: count reported (default data size)
+    std::u16string name;           // name: units written, then a 0 unless `unterminated`
     bool unterminated = false;
 };
 

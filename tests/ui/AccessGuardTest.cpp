@@ -17,7 +17,7 @@ TEST(AccessGuard, TokensMatchOnlyWhole) {
         bool token;
         bool csrf;
     } rows[] = {
-        {"s3cret-token", true, false}, {"csrf-value", false, true}, {"s3cret-toke", false, false},
+        {"s3cret-token", true, false},  {"csrf-value", false, true},     {"s3cret-toke", false, false},
         {"s3cret-tokeN", false, false}, {"s3cret-token ", false, false}, {"", false, false},
     };
     for (const auto& row : rows) {
@@ -39,11 +39,13 @@ TEST(AccessGuard, HostsAndOriginsNameThisServer) {
         const char* host;
         bool allowed;
     } hosts[] = {
-        {local, "127.0.0.1:8631", true},       {local, "127.9.9.9:8631", true},  {local, "localhost:8631", true},
-        {local, "[::1]:8631", true},           {local, "TILL-7.example:8631", true},
-        {local, "127.0.0.1:8632", false},      {local, "127.0.0.1", false},      {local, ":8631", false},
-        {local, "128.0.0.1:8631", false},      {local, "10.0.0.5:8631", false},  {local, "evil.example:8631", false},
-        {open, "10.0.0.5:8631", true},         {open, "[fe80::1]:8631", true},   {open, "evil.example:8631", false},
+        {local, "127.0.0.1:8631", true},      {local, "127.9.9.9:8631", true},
+        {local, "localhost:8631", true},      {local, "[::1]:8631", true},
+        {local, "TILL-7.example:8631", true}, {local, "127.0.0.1:8632", false},
+        {local, "127.0.0.1", false},          {local, ":8631", false},
+        {local, "128.0.0.1:8631", false},     {local, "10.0.0.5:8631", false},
+        {local, "evil.example:8631", false},  {open, "10.0.0.5:8631", true},
+        {open, "[fe80::1]:8631", true},       {open, "evil.example:8631", false},
     };
     for (const auto& row : hosts) {
         SCOPED_TRACE(row.host);

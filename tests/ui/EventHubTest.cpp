@@ -13,8 +13,9 @@ TEST(EventHub, AStreamGetsEveryEventInOrderAsTheStreamsText) {
     ASSERT_TRUE(stream);
     hub.Publish("progress", "{\"percent\":10}");
     hub.Publish("result", "{\"verdict\":\"pass\"}");
-    EXPECT_EQ(stream->Next(milliseconds(0)), "retry: 2000\n\nevent: progress\ndata: {\"percent\":10}\n\n"
-                                              "event: result\ndata: {\"verdict\":\"pass\"}\n\n");
+    EXPECT_EQ(stream->Next(milliseconds(0)),
+              "retry: 2000\n\nevent: progress\ndata: {\"percent\":10}\n\n"
+              "event: result\ndata: {\"verdict\":\"pass\"}\n\n");
     // Nothing new: an empty answer, time for a keep-alive.
     EXPECT_EQ(stream->Next(milliseconds(0)), "");
 }

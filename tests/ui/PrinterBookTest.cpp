@@ -11,8 +11,8 @@ namespace {
 UiPrinter Printer(int number, const std::string& verdict) {
     UiPrinter printer;
     printer.origin = PrinterOrigin::kTargetsFile;
-    printer.request = {.kind = cli::TargetKind::kTcp, .address = "10.0." + std::to_string(number / 250) + "." +
-                                                                   std::to_string(number % 250)};
+    printer.request = {.kind = cli::TargetKind::kTcp,
+                       .address = "10.0." + std::to_string(number / 250) + "." + std::to_string(number % 250)};
     printer.label = "tcp:" + printer.request.address + ":9100";
     printer.line = "tcp:" + printer.request.address;
     printer.verdict = verdict;
@@ -60,7 +60,7 @@ TEST(PrinterBook, TenThousandPrintersAreReadAPageAtATime) {
 TEST(PrinterBook, AClickClaimsAPrinterAndAStatusReadHoldsIt) {
     CPrinterBook book;
     const int64_t id = book.Add(Printer(1, ""));
-    EXPECT_TRUE(book.TryHold(id));   // a status read
+    EXPECT_TRUE(book.TryHold(id));         // a status read
     EXPECT_TRUE(book.Claim(id, "print"));  // a click waits for it, claimed meanwhile
     EXPECT_FALSE(book.Claim(id, "drawer"));
     EXPECT_FALSE(book.TryHold(id));

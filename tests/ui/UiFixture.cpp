@@ -65,7 +65,9 @@ UiRequest UiAppTest::Get(const std::string& path) const {
             const size_t end = std::min(query.find('&', at), query.size());
             const std::string pair = query.substr(at, end - at);
             const size_t equals = pair.find('=');
-            if (!pair.empty()) request.query.emplace(pair.substr(0, equals), equals == std::string::npos ? "" : pair.substr(equals + 1));
+            if (!pair.empty())
+                request.query.emplace(pair.substr(0, equals),
+                                      equals == std::string::npos ? "" : pair.substr(equals + 1));
             at = end + 1;
         }
     }

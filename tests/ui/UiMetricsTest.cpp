@@ -44,7 +44,8 @@ TEST_F(UiMetricsTest, AScraperNeedsNoTokenAndReadsTheLastStatus) {
     ASSERT_TRUE(WaitFor(*events, "result", [&](const Json& m) { return m["printer"] == id; }));
     const UiResponse after = Send(Scrape());
     EXPECT_EQ(after.status, 200);
-    EXPECT_NE(after.body.find("morvane_printer_up{target=\"virtual:80mm\",transport=\"virtual\"} 1\n"), std::string::npos)
+    EXPECT_NE(after.body.find("morvane_printer_up{target=\"virtual:80mm\",transport=\"virtual\"} 1\n"),
+              std::string::npos)
         << after.body;
     EXPECT_NE(after.body.find("morvane_printer_cover_open{target=\"virtual:80mm\",transport=\"virtual\"} 0\n"),
               std::string::npos)

@@ -12,11 +12,18 @@ TEST_F(UiAppTest, EveryRequestNeedsTheToken) {
     const struct {
         const char* method;
         const char* path;
-    } routes[] = {{"GET", "/"}, {"GET", "/app.js"}, {"GET", "/api/state"}, {"GET", "/api/events"},
-                  {"GET", "/api/history.csv"}, {"POST", "/api/printers/1/run"}, {"GET", "/nothing-here"}};
+    } routes[] = {{"GET", "/"},
+                  {"GET", "/app.js"},
+                  {"GET", "/api/state"},
+                  {"GET", "/api/events"},
+                  {"GET", "/api/history.csv"},
+                  {"POST", "/api/printers/1/run"},
+                  {"GET", "/nothing-here"}};
     for (const auto& route : routes) {
-        for (const char* cookie : {"", "morvane_ui_45123=0000", "morvane_ui_1=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}) {
-            UiRequest request = std::string(route.method) == "GET" ? Get(route.path) : Post(route.path, {{"test", "status"}});
+        for (const char* cookie : {"", "morvane_ui_45123=0000",
+                                   "morvane_ui_1=0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}) {
+            UiRequest request =
+                std::string(route.method) == "GET" ? Get(route.path) : Post(route.path, {{"test", "status"}});
             request.headers["cookie"] = cookie;
             const UiResponse response = Send(request);
             EXPECT_EQ(response.status, 401) << route.path << " with cookie " << cookie;
@@ -55,10 +62,18 @@ TEST_F(UiAppTest, AHostOtherThanThisServerIsRefused) {
     const struct {
         const char* host;
         int status;
-    } hosts[] = {{"127.0.0.1:45123", 200}, {"localhost:45123", 200},    {"LOCALHOST:45123", 200},
-                 {"[::1]:45123", 200},     {"127.0.0.2:45123", 200},    {"evil.example:45123", 403},
-                 {"127.0.0.1.nip.io:45123", 403}, {"localhost.evil.example:45123", 403}, {"127.0.0.1:8080", 403},
-                 {"127.0.0.1", 403},       {"192.168.1.5:45123", 403},  {":45123", 403},
+    } hosts[] = {{"127.0.0.1:45123", 200},
+                 {"localhost:45123", 200},
+                 {"LOCALHOST:45123", 200},
+                 {"[::1]:45123", 200},
+                 {"127.0.0.2:45123", 200},
+                 {"evil.example:45123", 403},
+                 {"127.0.0.1.nip.io:45123", 403},
+                 {"localhost.evil.example:45123", 403},
+                 {"127.0.0.1:8080", 403},
+                 {"127.0.0.1", 403},
+                 {"192.168.1.5:45123", 403},
+                 {":45123", 403},
                  {"", 403}};
     for (const auto& host : hosts) {
         UiRequest request = Get("/api/state");
@@ -97,7 +112,8 @@ TEST_F(UiAppTest, AnActionNeedsThisOriginAndTheCsrfToken) {
         const UiResponse response = Send(request);
         EXPECT_EQ(response.status, action.status) << action.origin << " " << action.csrf;
         if (action.words) {
-            EXPECT_NE(BodyOf(response)["error"].get<std::string>().find(action.words), std::string::npos) << response.body;
+            EXPECT_NE(BodyOf(response)["error"].get<std::string>().find(action.words), std::string::npos)
+                << response.body;
         }
         if (response.status == 202) WaitFor(*events, "result", [&](const Json& m) { return m["printer"] == id; });
     }
@@ -121,9 +137,12 @@ TEST_F(UiAppTest, ABadRequestGetsAFourHundredWithASentence) {
         {"/api/printers", "application/json", "{\"kind\": \"usb\"}", 400, "TCP address"},
         {"/api/printers", "application/json", "{\"kind\": \"tcp\", \"address\": \"10.0.0.5:99999\"}", 400, "HOST:PORT"},
         {"/api/printers", "application/json", "{\"kind\": \"tcp\", \"address\": \"\"}", 400, ""},
-        {"/api/printers", "application/json", "{\"kind\": \"serial\", \"path\": \"/dev/ttyUSB0\", \"baud\": -5}", 400, "whole number"},
-        {"/api/printers", "application/json", "{\"kind\": \"tcp\", \"address\": \"" + std::string(400, 'a') + "\"}", 400, "too long"},
-        {"/api/printers", "application/json", "{\"pad\": \"" + std::string(CUiApp::kMaxBody, ' ') + "\"}", 413, "larger than"},
+        {"/api/printers", "application/json", "{\"kind\": \"serial\", \"path\": \"/dev/ttyUSB0\", \"baud\": -5}", 400,
+         "whole number"},
+        {"/api/printers", "application/json", "{\"kind\": \"tcp\", \"address\": \"" + std::string(400, 'a') + "\"}",
+         400, "too long"},
+        {"/api/printers", "application/json", "{\"pad\": \"" + std::string(CUiApp::kMaxBody, ' ') + "\"}", 413,
+         "larger than"},
         {run.c_str(), "application/json", "{\"test\": \"reboot\"}", 400, "status, print, drawer or doctor"},
         {run.c_str(), "application/json", "{\"test\": \"drawer\"}", 400, "connector, 0 or 1"},
         {run.c_str(), "application/json", "{\"test\": \"drawer\", \"drawer\": 2}", 400, "connector, 0 or 1"},

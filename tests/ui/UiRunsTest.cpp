@@ -16,9 +16,9 @@ std::string RunPath(int64_t id) { return "/api/printers/" + std::to_string(id) +
 std::string Drain(const UiResponse& response) {
     std::string text;
     for (int pieces = 0; pieces < 1000 && response.stream([&text](std::string_view piece) {
-                             text.append(piece);
-                             return true;
-                         });
+             text.append(piece);
+             return true;
+         });
          ++pieces) {
     }
     return text;
@@ -31,11 +31,12 @@ TEST_F(UiAppTest, ASecondClickWhileATestRunsIsToldOneIsRunning) {
     ASSERT_EQ(Send(Post(RunPath(id), {{"test", "status"}})).status, 202);
     // The first click holds the printer until its run ends, and the held
     // printer does not let it end.
-    for (const Json& second : {Json{{"test", "status"}}, Json{{"test", "print"}}, Json{{"test", "drawer"}, {"drawer", 1}}}) {
+    for (const Json& second :
+         {Json{{"test", "status"}}, Json{{"test", "print"}}, Json{{"test", "drawer"}, {"drawer", 1}}}) {
         const UiResponse busy = Send(Post(RunPath(id), second));
         EXPECT_EQ(busy.status, 409) << second;
-        EXPECT_EQ(BodyOf(busy)["error"], "a status is already running on tcp:127.0.0.1:" + std::to_string(printer.Port()) +
-                                              "; wait for its verdict");
+        EXPECT_EQ(BodyOf(busy)["error"], "a status is already running on tcp:127.0.0.1:" +
+                                             std::to_string(printer.Port()) + "; wait for its verdict");
     }
     const UiResponse fleet = Send(Post("/api/fleet/run", {{"test", "status"}, {"q", "tcp:"}}));
     EXPECT_EQ(fleet.status, 409);
@@ -183,7 +184,9 @@ TEST_F(UiAppTest, AnEmulatedPrinterShowsEveryReceiptItGets) {
     // starts its emulators on 127.0.0.1.
     const int connection = morvane::test::ConnectToLoopback(port, "127.0.0.1");
     ASSERT_GE(connection, 0);
-    const std::string receipt = "\x1b@TOTAL 12.50\n\x1b" "d\x03\x1dV\x01";
+    const std::string receipt =
+        "\x1b@TOTAL 12.50\n\x1b"
+        "d\x03\x1dV\x01";
     ASSERT_TRUE(morvane::test::SendAll(connection, std::vector<uint8_t>(receipt.begin(), receipt.end())));
     close(connection);
     const std::optional<Json> shown = WaitFor(*events, "receipt", [](const Json&) { return true; });

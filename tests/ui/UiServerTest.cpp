@@ -59,7 +59,8 @@ TEST_F(UiServerTest, AnswersOverHttpWithTheSameRulesAndSentences) {
     EXPECT_EQ(state->get_header_value("Content-Security-Policy").substr(0, 19), "default-src 'none';");
 
     // A body past the bound is refused by the library before any handler.
-    const httplib::Result large = http.Post("/api/printers", cookie, std::string(CUiApp::kMaxBody + 1, 'x'), "application/json");
+    const httplib::Result large =
+        http.Post("/api/printers", cookie, std::string(CUiApp::kMaxBody + 1, 'x'), "application/json");
     ASSERT_TRUE(large);
     EXPECT_EQ(large->status, 413);
     EXPECT_NE(large->body.find("larger than 64 KiB"), std::string::npos) << large->body;
@@ -77,11 +78,10 @@ TEST_F(UiServerTest, AnEventStreamArrivesAsABrowserReadsIt) {
         app->Events().Publish("notice", "{\"message\":\"hello\"}");
     });
     const httplib::Headers cookie = {{"Cookie", guard.CookieName() + "=" + kToken}};
-    const httplib::Result stream =
-        http.Get("/api/events", cookie, [&received](const char* data, size_t length) {
-            received.append(data, length);
-            return received.find("hello") == std::string::npos;
-        });
+    const httplib::Result stream = http.Get("/api/events", cookie, [&received](const char* data, size_t length) {
+        received.append(data, length);
+        return received.find("hello") == std::string::npos;
+    });
     publisher.join();
     EXPECT_NE(received.find("retry: 2000\n\n"), std::string::npos) << received;
     EXPECT_NE(received.find("event: notice\ndata: {\"message\":\"hello\"}\n\n"), std::string::npos) << received;

@@ -359,7 +359,9 @@ const CodePageCase kCodePageCases[] = {
     {"ESC R Germany", {0x1B, 0x52, 0x02}, Text("[]{~"), U"ÄÜäß"},
     {"UTF-8", {0x1C, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02}, Text("\xE2\x82\xAC\xC3\xB8\xD0\x96"), U"€øЖ"},
     // The printer's own tables where iconv has none or another.
-    {"Katakana graphics and kana", {0x1B, 0x74, 0x01}, {0x80, 0x8F, 0x95, 0x96, 0x98, 0x9F, 0xB1, 0xDF, 0xE0, 0xE8, 0xF1},
+    {"Katakana graphics and kana",
+     {0x1B, 0x74, 0x01},
+     {0x80, 0x8F, 0x95, 0x96, 0x98, 0x9F, 0xB1, 0xDF, 0xE0, 0xE8, 0xF1},
      U"▁┼─│┌╯ｱﾟ═♠円"},
     {"PC853", {0x1B, 0x74, 0x0C}, {0x86, 0xA6, 0xC6, 0xD5}, U"ĉĞŜı"},
     {"PC720 Arabic", {0x1B, 0x74, 0x20}, {0x9F, 0xA0, 0xC4, 0xE9}, U"اب─ل"},
@@ -402,8 +404,9 @@ TEST(CommandFamilies, APageWithoutATableIsNotedAndReadsAsPC437) {
 // A byte the page has no character for, and a character no font here has,
 // are named in the notes.
 TEST(CommandFamilies, BytesAndCharactersThatCannotBeDrawnAreNoted) {
-    EXPECT_EQ(Render(Concat({{0x1B, 0x74, 0x27, 0x41, 0x85, 0xA1}, kLf})).notes,
-              std::vector<std::string>{"byte 85 has no character in code page 39 (ISO-8859-2): drawn as a replacement mark"});
+    EXPECT_EQ(
+        Render(Concat({{0x1B, 0x74, 0x27, 0x41, 0x85, 0xA1}, kLf})).notes,
+        std::vector<std::string>{"byte 85 has no character in code page 39 (ISO-8859-2): drawn as a replacement mark"});
     setenv("MORVANE_VP_FALLBACK_FONTS", "", 1);
     const Page page = Render(Concat({{0x1B, 0x74, 0x24, 0x80, 0x80, 0x81}, kLf}));
     unsetenv("MORVANE_VP_FALLBACK_FONTS");
@@ -434,7 +437,8 @@ Page RenderKanji(KanjiSystem system, const Bytes& stream) {
     auto profile = MakeProfile("80mm", nullptr);
     profile->kanji = system;
     CPageRenderer renderer(*profile);
-    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
+    CCommandInterpreter interpreter(
+        [&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
     interpreter.Feed(stream);
     interpreter.Finish();
     return {renderer.Picture(), renderer.FinalNotes(), renderer.Cuts(), renderer.PrintPosition()};
@@ -473,19 +477,22 @@ TEST(CommandFamilies, TwoByteTextPrintsInTheModelsCodeSystem) {
 TEST(CommandFamilies, TwoByteModesAndWhatCannotBeDrawn) {
     // FS ! doubles a two-byte character's width; FS . goes back to one byte a
     // character, so the same bytes print as two of PC437.
-    const Page doubled = RenderKanji(KanjiSystem::Japanese, {0x1C, 0x26, 0x1C, 0x21, 0x04, 0x93, 0xFA, 0x1C, 0x2E,
-                                                             0x93, 0xFA, 0x0A});
+    const Page doubled =
+        RenderKanji(KanjiSystem::Japanese, {0x1C, 0x26, 0x1C, 0x21, 0x04, 0x93, 0xFA, 0x1C, 0x2E, 0x93, 0xFA, 0x0A});
     EXPECT_GT(BlackIn(doubled.picture, 24, 0, 24, 24), 0);
     EXPECT_GT(BlackIn(doubled.picture, 48, 0, 24, 24), 0);
     EXPECT_EQ(BlackIn(doubled.picture, 72, 0, 504, 34), 0);
     // A wide character in UTF-8 takes the two-byte cell as well.
     const Page utf8 = RenderKanji(KanjiSystem::Japanese, Concat({{0x1C, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02},
-                                                                 Text("\xE6\x97\xA5" "A"), kLf}));
+                                                                 Text("\xE6\x97\xA5"
+                                                                      "A"),
+                                                                 kLf}));
     EXPECT_GT(BlackIn(utf8.picture, 24, 0, 12, 24), 0);
     EXPECT_EQ(BlackIn(utf8.picture, 36, 0, 540, 34), 0);
     // Bytes that are no character of the code system, and no CJK font.
     EXPECT_EQ(RenderKanji(KanjiSystem::Korean, {0x1C, 0x26, 0xC7, 0x21, 0x0A}).notes,
-              std::vector<std::string>{"two-byte text with bytes that are no character of KS X 1001: drawn as replacement marks"});
+              std::vector<std::string>{
+                  "two-byte text with bytes that are no character of KS X 1001: drawn as replacement marks"});
     setenv("MORVANE_VP_FALLBACK_FONTS", "", 1);
     const Page noFont = RenderKanji(KanjiSystem::Japanese, {0x1C, 0x26, 0x93, 0xFA, 0x0A});
     unsetenv("MORVANE_VP_FALLBACK_FONTS");
@@ -545,9 +552,12 @@ const BarcodeCase kBarcodeCases[] = {
     // GS1-128: the check digit put in for *, FNC1 after a field of
     // variable length, with the parentheses or without.
     {"gs1_128_check_digit", CountedBarcode(74, "(01)0401234567890*(10)ABC"), "CODE-128:010401234567890110ABC"},
-    {"gs1_128_bare", CountedBarcode(74, "010401234567890*10ABC{121XYZ"), "CODE-128:010401234567890110ABC\x1D" "21XYZ"},
+    {"gs1_128_bare", CountedBarcode(74, "010401234567890*10ABC{121XYZ"),
+     "CODE-128:010401234567890110ABC\x1D"
+     "21XYZ"},
     {"gs1_128_variable_first", CountedBarcode(74, "(10)ABC(00)34012345678901234*"),
-     "CODE-128:10ABC\x1D" "00340123456789012340"},
+     "CODE-128:10ABC\x1D"
+     "00340123456789012340"},
     {"gs1_databar_expanded", CountedBarcode(78, "(01)04012345678901(10)ABC"), "DataBar-Exp:010401234567890110ABC"},
 };
 
@@ -555,8 +565,8 @@ TEST(CommandFamilies, EveryBarcodeSystemReadsBack) {
     if (!test::HaveZbar()) GTEST_SKIP() << "zbarimg is not installed";
     for (const BarcodeCase& testCase : kBarcodeCases) {
         SCOPED_TRACE(testCase.name);
-        const Bytes stream = Concat({{0x1D, 0x77, 0x02, 0x1D, 0x68, 0x50, 0x1D, 0x48, 0x02, 0x1B, 0x61, 0x01, 0x0A},
-                                     testCase.command, kLf});
+        const Bytes stream = Concat(
+            {{0x1D, 0x77, 0x02, 0x1D, 0x68, 0x50, 0x1D, 0x48, 0x02, 0x1B, 0x61, 0x01, 0x0A}, testCase.command, kLf});
         EXPECT_EQ(ScanLines(stream, testCase.name), std::vector<std::string>{testCase.read});
     }
 }
@@ -581,7 +591,8 @@ TEST(CommandFamilies, TheDataBarTypesAndCode128AutoAreDrawn) {
         SCOPED_TRACE(int(row.m));
         EXPECT_STREQ(BarcodeSystemName(row.m), row.name);
         const Bytes stream = Concat({{0x1D, 0x77, 0x02, 0x1D, 0x68, 0x50, 0x1D, 0x48, 0x00, 0x1B, 0x61, 0x01, 0x0A},
-                                     CountedBarcode(row.m, row.data), kLf});
+                                     CountedBarcode(row.m, row.data),
+                                     kLf});
         const Page page = Render(stream);
         EXPECT_EQ(page.notes, std::vector<std::string>{});
         const Ink ink = InkOf(page.picture, 0, page.paper);
@@ -612,7 +623,8 @@ TEST(CommandFamilies, BarcodeDataWithoutAFormIsNotedNotDrawn) {
         {CountedBarcode(74, "(21)ABC*"),
          "barcode not drawn at offset 0: GS1 check digit placeholder * outside an SSCC, GTIN or GLN field"},
         {CountedBarcode(74, "(01)0401234(10)A"), "barcode not drawn at offset 0: GS1 field of fixed length cut short"},
-        {CountedBarcode(74, "(01)04012345678901(10"), "barcode not drawn at offset 0: GS1 data with an unclosed parenthesis"},
+        {CountedBarcode(74, "(01)04012345678901(10"),
+         "barcode not drawn at offset 0: GS1 data with an unclosed parenthesis"},
         {CountedBarcode(73, "{BAB{5"), "barcode not drawn at offset 0: CODE128 \"{BAB{5\" not drawn"},
         {CountedBarcode(78, "(01)123"), "barcode not drawn at offset 0: "},
     };
@@ -639,7 +651,8 @@ TEST(CommandFamilies, QrCodeReadsBackAtItsModuleSizeAndLevel) {
                                      SymbolFunction(0x31, 0x43, {0x05}),
                                      SymbolFunction(0x31, 0x45, {level}),
                                      SymbolFunction(0x31, 0x50, Concat({{0x30}, Text(data)})),
-                                     SymbolFunction(0x31, 0x51, {0x30}), kLf});
+                                     SymbolFunction(0x31, 0x51, {0x30}),
+                                     kLf});
         EXPECT_EQ(ScanLines(stream, "qr"), std::vector<std::string>{"QR-Code:" + data});
         const Page page = Render(stream);
         const Ink ink = InkOf(page.picture);
@@ -656,9 +669,9 @@ TEST(CommandFamilies, TwoDimensionalSymbolsAreDrawnOrNoted) {
         uint8_t cn;
         bool drawn;
     };
-    for (const SymbolCase& symbol : {SymbolCase{"PDF417", 0x30, true}, SymbolCase{"MaxiCode", 0x32, true},
-                                     SymbolCase{"Aztec", 0x35, true}, SymbolCase{"DataMatrix", 0x36, true},
-                                     SymbolCase{"composite", 0x34, false}}) {
+    for (const SymbolCase& symbol :
+         {SymbolCase{"PDF417", 0x30, true}, SymbolCase{"MaxiCode", 0x32, true}, SymbolCase{"Aztec", 0x35, true},
+          SymbolCase{"DataMatrix", 0x36, true}, SymbolCase{"composite", 0x34, false}}) {
         SCOPED_TRACE(symbol.name);
         const Page page = Render(Concat({SymbolFunction(symbol.cn, 0x50, Concat({{0x30}, data})),
                                          SymbolFunction(symbol.cn, 0x51, {0x30}), Text("END"), kLf}));
@@ -667,10 +680,9 @@ TEST(CommandFamilies, TwoDimensionalSymbolsAreDrawnOrNoted) {
         EXPECT_EQ(page.notes.empty(), symbol.drawn);
     }
     // PDF417 rows are the row height times the module width high.
-    const Page pdf = Render(Concat({SymbolFunction(0x30, 0x41, {0x02}), SymbolFunction(0x30, 0x43, {0x02}),
-                                    SymbolFunction(0x30, 0x44, {0x04}),
-                                    SymbolFunction(0x30, 0x50, Concat({{0x30}, data})),
-                                    SymbolFunction(0x30, 0x51, {0x30})}));
+    const Page pdf = Render(Concat(
+        {SymbolFunction(0x30, 0x41, {0x02}), SymbolFunction(0x30, 0x43, {0x02}), SymbolFunction(0x30, 0x44, {0x04}),
+         SymbolFunction(0x30, 0x50, Concat({{0x30}, data})), SymbolFunction(0x30, 0x51, {0x30})}));
     const Ink ink = InkOf(pdf.picture);
     EXPECT_EQ((ink.bottom - ink.top + 1) % 8, 0);
 }
@@ -678,7 +690,8 @@ TEST(CommandFamilies, TwoDimensionalSymbolsAreDrawnOrNoted) {
 // GS1 DataBar of GS ( k: the type byte before the data, bars many modules high.
 TEST(CommandFamilies, GS1DataBarSymbolsAreDrawn) {
     const auto store = [](uint8_t type, const std::string& data) {
-        return Concat({SymbolFunction(0x33, 0x43, {0x03}), SymbolFunction(0x33, 0x50, Concat({{0x30, type}, Text(data)})),
+        return Concat({SymbolFunction(0x33, 0x43, {0x03}),
+                       SymbolFunction(0x33, 0x50, Concat({{0x30, type}, Text(data)})),
                        SymbolFunction(0x33, 0x51, {0x30})});
     };
     if (test::HaveZbar()) {
@@ -691,7 +704,8 @@ TEST(CommandFamilies, GS1DataBarSymbolsAreDrawn) {
     const Ink ink = InkOf(stacked.picture, 0, stacked.paper);
     EXPECT_GT(ink.bottom - ink.top, 3 * 34 * 2);
     // A type it does not know, or data the type does not take, is noted.
-    EXPECT_TRUE(HasNote(Render(store(0x47, "0401234567890")), "GS1 DataBar not drawn at offset 30: no GS1 DataBar type"));
+    EXPECT_TRUE(
+        HasNote(Render(store(0x47, "0401234567890")), "GS1 DataBar not drawn at offset 30: no GS1 DataBar type"));
     EXPECT_TRUE(HasNote(Render(store(0x4C, "04012345678901234")),
                         "GS1 DataBar not drawn at offset 34: GS1 DataBar data must be up to 13 digits"));
 }
@@ -707,8 +721,18 @@ TEST(CommandFamilies, MaxiCodeModesTwoAndThreeCarryThePostalCode) {
         uint8_t mode;
         std::string data;
     } cases[] = {
-        {0x32, "[)>\x1E" "01\x1D" "96152382802\x1D" "840\x1D" "001\x1D" "1Z00004951\x1DUPSN"},
-        {0x33, "B1050\x1D" "056\x1D" "999\x1D" "PARCEL"},
+        {0x32,
+         "[)>\x1E"
+         "01\x1D"
+         "96152382802\x1D"
+         "840\x1D"
+         "001\x1D"
+         "1Z00004951\x1DUPSN"},
+        {0x33,
+         "B1050\x1D"
+         "056\x1D"
+         "999\x1D"
+         "PARCEL"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(int(testCase.mode));
@@ -717,8 +741,12 @@ TEST(CommandFamilies, MaxiCodeModesTwoAndThreeCarryThePostalCode) {
         EXPECT_GT(InkOf(page.picture).bottom, 100);
         EXPECT_NE(page.picture.Dots(), Render(maxiCode(0x34, testCase.data)).picture.Dots());
     }
-    EXPECT_TRUE(HasNote(Render(maxiCode(0x32, "ABC\x1D" "840\x1D" "001\x1D")),
-                        "MaxiCode not drawn at offset 28: mode 2 data without a postal code, country and service ended by GS"));
+    EXPECT_TRUE(
+        HasNote(Render(maxiCode(0x32,
+                                "ABC\x1D"
+                                "840\x1D"
+                                "001\x1D")),
+                "MaxiCode not drawn at offset 28: mode 2 data without a postal code, country and service ended by GS"));
 }
 
 TEST(CommandFamilies, ASymbolPrintedWithoutDataIsNoted) {

@@ -139,7 +139,8 @@ TEST(EmulatorHostile, NoClientHoldsUpAnother) {
         sent += size_t(n);
     }
     // A print that stops in the middle of a raster image.
-    ASSERT_TRUE(SendAll(halfPrint, test::Concat({test::Text("RECEIPT"), {0x0A, 0x1D, 0x76, 0x30, 0x00, 0x30, 0x00, 0x40, 0x00}})));
+    ASSERT_TRUE(SendAll(halfPrint,
+                        test::Concat({test::Text("RECEIPT"), {0x0A, 0x1D, 0x76, 0x30, 0x00, 0x30, 0x00, 0x40, 0x00}})));
     std::atomic<bool> slowDone{false};
     std::thread slow([&] {
         const int fd = ConnectToLoopback(port);
@@ -234,7 +235,8 @@ int ConnectWithSmallBuffers(uint16_t port) {
 // answered: nothing is lost.
 TEST(EmulatorHostile, AHostThatNeverReadsIsOwedNoMoreThanTheCap) {
     const test::CScratchDirectory directory("owed");
-    CRunningEmulator emulator(directory.Path(), {.idleTimeout = 120s, .maxConnectionTime = 240s, .maxCapture = 1 << 20});
+    CRunningEmulator emulator(directory.Path(),
+                              {.idleTimeout = 120s, .maxConnectionTime = 240s, .maxCapture = 1 << 20});
     const int fd = ConnectWithSmallBuffers(emulator.Port());
     ASSERT_GE(fd, 0);
     fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -296,9 +298,10 @@ TEST(EmulatorHostile, AStreamPastTheCapIsCountedNotKept) {
     EXPECT_TRUE(WaitForServed(*emulator, 1));
     emulator.Stop();
     EXPECT_EQ(fs::file_size(directory / "001.bin"), kCap);
-    EXPECT_NE(Text(directory / "001.txt").find("capture limit reached: " + std::to_string(stream.size()) +
-                                               " bytes received, the first 65536 kept"),
-              std::string::npos);
+    EXPECT_NE(
+        Text(directory / "001.txt")
+            .find("capture limit reached: " + std::to_string(stream.size()) + " bytes received, the first 65536 kept"),
+        std::string::npos);
     EXPECT_TRUE(fs::exists(directory / "001.png"));
 }
 
@@ -433,9 +436,10 @@ TEST(EmulatorHostile, AStopWithoutGraceNotesThePageItDidNotDraw) {
     EXPECT_EQ(Text(directory / "002.bin"), std::string(sent.begin(), sent.end()));
     EXPECT_FALSE(fs::exists(directory / "002.png"));
     const std::string notes = Text(directory / "002.txt");
-    const std::string ending = "connection closed: the emulator stopped\n"
-                               "page not drawn: the emulator stopped before drawing it; morvane render 002.bin --png "
-                               "002.png draws it\n";
+    const std::string ending =
+        "connection closed: the emulator stopped\n"
+        "page not drawn: the emulator stopped before drawing it; morvane render 002.bin --png "
+        "002.png draws it\n";
     ASSERT_GE(notes.size(), ending.size()) << notes;
     EXPECT_EQ(notes.substr(notes.size() - ending.size()), ending);
     EXPECT_EQ((*emulator).PagesNotDrawn(), 1u);

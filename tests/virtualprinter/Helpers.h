@@ -1,10 +1,10 @@
 // Small tools the virtual printer tests share.
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,9 +23,8 @@ using morvane::test::CScratchDirectory;
 // bytes (0: all at once).
 inline std::vector<std::string> Events(const std::vector<uint8_t>& stream, size_t chunk = 0) {
     std::vector<std::string> lines;
-    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState&) {
-        lines.push_back(DescribeEvent(event));
-    });
+    CCommandInterpreter interpreter(
+        [&](const CommandEvent& event, const PrintState&) { lines.push_back(DescribeEvent(event)); });
     if (chunk == 0) chunk = stream.size() + 1;
     for (size_t at = 0; at < stream.size(); at += chunk) {
         interpreter.Feed(stream.data() + at, std::min(chunk, stream.size() - at));
@@ -36,7 +35,7 @@ inline std::vector<std::string> Events(const std::vector<uint8_t>& stream, size_
 
 // A stream drawn on a profile's page.
 struct RenderedPage {
-    CBitmap picture;  // with the notes below the paper
+    CBitmap picture;                 // with the notes below the paper
     std::vector<std::string> notes;  // all of them, as below the picture
     uint64_t cuts;
     int paper;  // the height of the paper, above the notes
@@ -45,7 +44,8 @@ struct RenderedPage {
 inline RenderedPage RenderPage(const std::vector<uint8_t>& stream, const char* profileName = "80mm") {
     const auto profile = MakeProfile(profileName, nullptr);
     CPageRenderer renderer(*profile);
-    CCommandInterpreter interpreter([&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
+    CCommandInterpreter interpreter(
+        [&](const CommandEvent& event, const PrintState& state) { renderer.Handle(event, state); });
     interpreter.Feed(stream);
     interpreter.Finish();
     return {renderer.Picture(), renderer.FinalNotes(), renderer.Cuts(), renderer.PrintPosition()};
@@ -90,10 +90,10 @@ inline bool InCi() {
 }  // namespace morvane::vp::test
 
 // Skips the rest of the test without zbarimg, except under CI, where it fails.
-#define MORVANE_REQUIRE_ZBARIMG()                                                                             \
-    do {                                                                                                      \
-        if (!::morvane::vp::test::HaveZbar()) {                                                               \
+#define MORVANE_REQUIRE_ZBARIMG()                                                                            \
+    do {                                                                                                     \
+        if (!::morvane::vp::test::HaveZbar()) {                                                              \
             if (::morvane::vp::test::InCi()) FAIL() << "zbarimg is missing: install the package zbar-tools"; \
-            GTEST_SKIP() << "zbarimg is not installed (the package zbar-tools)";                              \
-        }                                                                                                     \
+            GTEST_SKIP() << "zbarimg is not installed (the package zbar-tools)";                             \
+        }                                                                                                    \
     } while (0)

@@ -79,10 +79,12 @@ TEST(EmulatorPagePool, PagesItCannotDrawAreNotedWithHowToDrawThem) {
     }
     ASSERT_EQ(bench.done.size(), 2u);
     EXPECT_EQ(bench.done[1].noPage, "the emulator stopped before drawing it");
-    EXPECT_EQ(Text(directory / "001.txt"), "00000000 listing\npage not drawn: the emulator stopped before drawing it; "
-                                           "morvane render 001.bin --png 001.png draws it\n");
-    EXPECT_EQ(Text(directory / "002.txt"), "00000000 listing\npage not drawn: too many pages were waiting to be drawn; "
-                                           "morvane render 002.bin --png 002.png draws it\n");
+    EXPECT_EQ(Text(directory / "001.txt"),
+              "00000000 listing\npage not drawn: the emulator stopped before drawing it; "
+              "morvane render 001.bin --png 001.png draws it\n");
+    EXPECT_EQ(Text(directory / "002.txt"),
+              "00000000 listing\npage not drawn: too many pages were waiting to be drawn; "
+              "morvane render 002.bin --png 002.png draws it\n");
     EXPECT_FALSE(fs::exists(directory / "001.png"));
     EXPECT_FALSE(fs::exists(directory / "002.png"));
 
@@ -130,7 +132,8 @@ TEST(EmulatorPagePool, ANoteGoesIntoTheNotesFileAndNowhereElse) {
     EXPECT_EQ(Text(directory / "002.txt"), "someone else's");
     ASSERT_EQ(bench.reports.size(), 2u);
     EXPECT_EQ(bench.reports[0].rfind("writing " + (directory / "001.txt").string() + ": ", 0), 0u) << bench.reports[0];
-    EXPECT_EQ(bench.reports[1], "writing " + (directory / "002.txt").string() + ": not the notes file the emulator made");
+    EXPECT_EQ(bench.reports[1],
+              "writing " + (directory / "002.txt").string() + ": not the notes file the emulator made");
 }
 
 }  // namespace

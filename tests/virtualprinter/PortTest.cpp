@@ -64,8 +64,8 @@ TEST(VirtualPort, RepliesComeWholeSplitOrNotAtAll) {
 TEST(VirtualPort, BusyEveryNthWriteTakesNothing) {
     CVirtualPort port(MakeProfile("80mm", nullptr), FaultPlan{.busyEveryNthWrite = 3});
     const Bytes data = {'A', 'B'};
-    const uint32_t expectedStatus[] = {MORVANE_PORT_OK, MORVANE_PORT_OK, MORVANE_PORT_BUSY, MORVANE_PORT_OK,
-                                       MORVANE_PORT_OK, MORVANE_PORT_BUSY};
+    const uint32_t expectedStatus[] = {MORVANE_PORT_OK, MORVANE_PORT_OK, MORVANE_PORT_BUSY,
+                                       MORVANE_PORT_OK, MORVANE_PORT_OK, MORVANE_PORT_BUSY};
     for (uint32_t expected : expectedStatus) {
         uint32_t accepted = 99;
         EXPECT_EQ(WriteAll(port, data, &accepted), expected);
@@ -158,7 +158,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 // the order their first bytes came, noise and a client gone mid-command too.
 TEST(Emulator, NumbersEachClientsFilesInTheOrderItsFirstBytesCame) {
     const test::CScratchDirectory directory("emulator");
-    CEmulator emulator(MakeProfile("80mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path()});
+    CEmulator emulator(MakeProfile("80mm", nullptr),
+                       EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path()});
     std::string error;
     ASSERT_TRUE(emulator.Start(&error)) << error;
     ASSERT_NE(emulator.Port(), 0);
@@ -249,7 +250,8 @@ TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
     const test::CScratchDirectory directory("emulator-stop");
     uint16_t port = 0;
     {
-        CEmulator emulator(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path()});
+        CEmulator emulator(MakeProfile("58mm", nullptr),
+                           EmulatorOptions{morvane::test::kLoopbackHost, 0, directory.Path()});
         ASSERT_TRUE(emulator.Start(nullptr));
         port = emulator.Port();
         std::thread server([&] { emulator.Serve(); });
@@ -262,10 +264,12 @@ TEST(Emulator, StopEndsServeWhileAClientIsConnected) {
     }
     EXPECT_TRUE(std::filesystem::exists(directory / "001.png"));
 
-    CEmulator second(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, port, directory.Path()});
+    CEmulator second(MakeProfile("58mm", nullptr),
+                     EmulatorOptions{morvane::test::kLoopbackHost, port, directory.Path()});
     std::string error;
     EXPECT_TRUE(second.Start(&error)) << error;  // the port is free again
-    CEmulator clash(MakeProfile("58mm", nullptr), EmulatorOptions{morvane::test::kLoopbackHost, second.Port(), directory.Path()});
+    CEmulator clash(MakeProfile("58mm", nullptr),
+                    EmulatorOptions{morvane::test::kLoopbackHost, second.Port(), directory.Path()});
     EXPECT_FALSE(clash.Start(&error));
     EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
 }

@@ -18,8 +18,8 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 // 10 04 1 to 4, then GS r 1 and GS r 2: one byte each.
-const Bytes kAskAll{0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03, 0x10, 0x04, 0x04,
-                    0x1D, 0x72, 0x01, 0x1D, 0x72, 0x02};
+const Bytes kAskAll{0x10, 0x04, 0x01, 0x10, 0x04, 0x02, 0x10, 0x04, 0x03,
+                    0x10, 0x04, 0x04, 0x1D, 0x72, 0x01, 0x1D, 0x72, 0x02};
 const Bytes kIdle{0x12, 0x12, 0x12, 0x12, 0x00, 0x00};
 const Bytes kKick{0x1B, 0x70, 0x00, 0x19, 0xFA};
 const Bytes kCut{0x1D, 0x56, 0x00};
@@ -63,7 +63,8 @@ const StateCase kStateCases[] = {
     {"the paper runs out after 30 bytes",
      "paper-end=30",
      {},
-     {{0, kAskAll, kIdle}, {0, test::Concat({test::Text("0123456789\n"), kAskAll}), {0x1A, 0x32, 0x12, 0x72, 0x0C, 0x00}}}},
+     {{0, kAskAll, kIdle},
+      {0, test::Concat({test::Text("0123456789\n"), kAskAll}), {0x1A, 0x32, 0x12, 0x72, 0x0C, 0x00}}}},
     {"the first cut fails",
      "cutter",
      {},
@@ -78,14 +79,23 @@ const StateCase kStateCases[] = {
      "",
      {"drawer.close=0.2"},
      {{0, test::Concat({kKick, kAskAll}), {0x16, 0x12, 0x12, 0x12, 0x00, 0x01}}, {200, kAskAll, kIdle}}},
-    {"a drawer that stays open", "", {"drawer.close=never"}, {{3600000, test::Concat({kKick, kAskAll}), {0x16, 0x12, 0x12, 0x12, 0x00, 0x01}}, {3600000, kAskAll, {0x16, 0x12, 0x12, 0x12, 0x00, 0x01}}}},
+    {"a drawer that stays open",
+     "",
+     {"drawer.close=never"},
+     {{3600000, test::Concat({kKick, kAskAll}), {0x16, 0x12, 0x12, 0x12, 0x00, 0x01}},
+      {3600000, kAskAll, {0x16, 0x12, 0x12, 0x12, 0x00, 0x01}}}},
     {"no drawer sensor", "", {"drawer=none"}, {{0, test::Concat({kKick, kAskAll}), kIdle}}},
     // Another kick of an open drawer does not hold it open longer.
     {"a kick of an open drawer",
      "",
      {"drawer.close=1"},
-     {{0, kKick, {}}, {600, test::Concat({kKick, kAskAll}), {0x16, 0x12, 0x12, 0x12, 0x00, 0x01}}, {400, kAskAll, kIdle}}},
-    {"an offline printer kicks nothing", "offline", {}, {{0, test::Concat({kKick, kAskAll}), {0x1A, 0x12, 0x12, 0x12, 0x00, 0x00}}}},
+     {{0, kKick, {}},
+      {600, test::Concat({kKick, kAskAll}), {0x16, 0x12, 0x12, 0x12, 0x00, 0x01}},
+      {400, kAskAll, kIdle}}},
+    {"an offline printer kicks nothing",
+     "offline",
+     {},
+     {{0, test::Concat({kKick, kAskAll}), {0x1A, 0x12, 0x12, 0x12, 0x00, 0x00}}}},
     {"the paper ran out before the kick",
      "paper-end=5",
      {},
@@ -204,7 +214,8 @@ TEST(PrinterState, ThePageNotesEachFaultWhereItHappened) {
         live.Finish();
         EXPECT_EQ(live.Cuts(), testCase.cuts);
         const bool fromTheStart = std::string(testCase.note).find("from the start") != std::string::npos;
-        EXPECT_EQ(live.Conditions(), fromTheStart ? std::vector<std::string>{} : std::vector<std::string>{testCase.note});
+        EXPECT_EQ(live.Conditions(),
+                  fromTheStart ? std::vector<std::string>{} : std::vector<std::string>{testCase.note});
     }
     // While it lays out a page the printer takes no cut.
     const Bytes laidOut = test::Concat({{0x1B, 0x4C}, test::Text("IN A PAGE"), kCut, {0x0C}});

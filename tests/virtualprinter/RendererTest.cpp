@@ -29,8 +29,9 @@ Rendered Render(const Bytes& stream) { return test::RenderPage(stream); }
 
 TEST(Renderer, RasterBandLandsBelowTheLineFeedAtItsScale) {
     // A 16 x 4 checker stored at scale 2 x 2, after one empty line.
-    const Bytes stream = {0x0A, 0x1D, 0x28, 0x4C, 0x12, 0x00, 0x30, 0x70, 0x30, 0x02, 0x02, 0x31, 0x10, 0x00, 0x04,
-                          0x00, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32};
+    const Bytes stream = {0x0A, 0x1D, 0x28, 0x4C, 0x12, 0x00, 0x30, 0x70, 0x30, 0x02, 0x02,
+                          0x31, 0x10, 0x00, 0x04, 0x00, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA,
+                          0x55, 0x55, 0x1D, 0x28, 0x4C, 0x02, 0x00, 0x30, 0x32};
     const Rendered page = Render(stream);
     ASSERT_EQ(page.picture.Width(), 576);
     constexpr int top = kDefaultLineSpacing;
@@ -52,9 +53,16 @@ Bytes BoxGlyph12x24() {
 }
 
 TEST(Renderer, UserDefinedBoxGlyphDrawsItsOutlineInItsOwnFont) {
-    const Bytes stream = Concat({BoxGlyph12x24(), {0x1B, 0x25, 0x01}, Text("  "), {0x0A},
-                                 {0x1B, 0x21, 0x01}, Text(" "), {0x0A},  // font B has no glyph: a blank space
-                                 {0x1B, 0x21, 0x00, 0x1B, 0x25, 0x00}, Text(" "), {0x0A}});
+    const Bytes stream = Concat({BoxGlyph12x24(),
+                                 {0x1B, 0x25, 0x01},
+                                 Text("  "),
+                                 {0x0A},
+                                 {0x1B, 0x21, 0x01},
+                                 Text(" "),
+                                 {0x0A},  // font B has no glyph: a blank space
+                                 {0x1B, 0x21, 0x00, 0x1B, 0x25, 0x00},
+                                 Text(" "),
+                                 {0x0A}});
     const Rendered page = Render(stream);
     for (int cell = 0; cell < 2; ++cell) {
         for (int y = 0; y < 24; ++y) {
@@ -110,7 +118,8 @@ TEST(Renderer, Code39OfTheWholeSetReadsBack) {
     const std::vector<std::string> groups = {"0123456789", "ABCDEFGHIJKL", "MNOPQRSTUVWX", "YZ-. $/+%"};
     Bytes stream = {0x1D, 0x77, 0x02, 0x1D, 0x68, 0x32, 0x1D, 0x48, 0x02, 0x1D, 0x66, 0x01, 0x0A};
     for (size_t i = 0; i < groups.size(); ++i) {
-        stream = Concat({stream, {0x1B, 0x61, uint8_t(i % 3)}, {0x1D, 0x6B, 0x04}, Text(groups[i]), {0x00, 0x0A, 0x0A}});
+        stream =
+            Concat({stream, {0x1B, 0x61, uint8_t(i % 3)}, {0x1D, 0x6B, 0x04}, Text(groups[i]), {0x00, 0x0A, 0x0A}});
     }
     const test::CScratchDirectory directory("code39");
     const auto png = directory / "code39.png";
@@ -133,7 +142,10 @@ TEST(Renderer, Code128ValuesFollowThePrintersData) {
     ASSERT_TRUE(Code128Parts("{BAB{4A{2{3{C\x0C{A\x0D", &parts));
     EXPECT_EQ(Code128Values(parts), (std::vector<int>{104, 33, 34, 100, 33, 97, 96, 99, 12, 101, 77}));
     EXPECT_EQ(Code128Text(parts), "ABA12 ");
-    ASSERT_TRUE(Code128Parts("{C{1\x01{BA{S\x0D" "B", &parts));
+    ASSERT_TRUE(
+        Code128Parts("{C{1\x01{BA{S\x0D"
+                     "B",
+                     &parts));
     EXPECT_EQ(Code128Values(parts), (std::vector<int>{105, 102, 1, 100, 33, 98, 77, 34}));
     // FNC2 and FNC4 have no place in set C, a brace none in set A.
     EXPECT_FALSE(Code128Parts("{C{2\x01", nullptr));
@@ -142,8 +154,13 @@ TEST(Renderer, Code128ValuesFollowThePrintersData) {
 }
 
 TEST(Renderer, JustificationCutMarkAndDrawerKickNote) {
-    const Bytes stream = Concat({{0x1B, 0x61, 0x02}, Text("X"), {0x0A, 0x1B, 0x70, 0x00, 0x64, 0x64},
-                                 {0x1D, 0x56, 0x41, 0x00}, {0x1D, 0x6B, 0x04}, Text("TOO WIDE FOR 80 MM PAPER"), {0x00}});
+    const Bytes stream = Concat({{0x1B, 0x61, 0x02},
+                                 Text("X"),
+                                 {0x0A, 0x1B, 0x70, 0x00, 0x64, 0x64},
+                                 {0x1D, 0x56, 0x41, 0x00},
+                                 {0x1D, 0x6B, 0x04},
+                                 Text("TOO WIDE FOR 80 MM PAPER"),
+                                 {0x00}});
     const Rendered page = Render(stream);
     EXPECT_GT(BlackIn(page.picture, 576 - 12, 0, 12, 24), 10);
     EXPECT_EQ(BlackIn(page.picture, 0, 0, 576 - 12, 34), 0);
@@ -179,17 +196,20 @@ TEST(Renderer, TextPastThePageCapIsCountedNotDrawn) {
     EXPECT_EQ(page.notes[0], "page cut off at 20000 dots");
     // The line that ran over the cap was made; the 99 after it were not.
     const int drawnLines = kMaxPageDots / kDefaultLineSpacing + 1;
-    EXPECT_EQ(page.notes[1], std::to_string((lines - drawnLines) * 40) + " bytes of text after the page was cut off not drawn");
+    EXPECT_EQ(page.notes[1],
+              std::to_string((lines - drawnLines) * 40) + " bytes of text after the page was cut off not drawn");
 }
 
 TEST(Renderer, MegabytesOfRandomBytesStayBounded) {
     std::mt19937 random(7);
     Bytes stream(3u << 20);
     for (uint8_t& byte : stream) byte = uint8_t(random());
-    for (size_t i = 0; i < stream.size(); i += 5) stream[i] = std::array<uint8_t, 5>{0x1B, 0x1D, 0x10, 0x0A, 0x1C}[i % 5];
+    for (size_t i = 0; i < stream.size(); i += 5)
+        stream[i] = std::array<uint8_t, 5>{0x1B, 0x1D, 0x10, 0x0A, 0x1C}[i % 5];
     // Real-time requests here and there: the counted families skip much of
     // the noise, these come through wherever the stream is in step.
-    for (size_t i = 0; i + 3 < stream.size(); i += 4099) std::copy_n(std::array<uint8_t, 3>{0x10, 0x04, 0x01}.begin(), 3, stream.begin() + long(i));
+    for (size_t i = 0; i + 3 < stream.size(); i += 4099)
+        std::copy_n(std::array<uint8_t, 3>{0x10, 0x04, 0x01}.begin(), 3, stream.begin() + long(i));
     const auto profile = MakeProfile("58mm", nullptr);
     CPageRenderer renderer(*profile);
     CResponder responder(profile);

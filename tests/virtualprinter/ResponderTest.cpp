@@ -37,10 +37,10 @@ struct SettingCase {
 };
 
 const SettingCase kSettingCases[] = {
-    {"58mm", 3, "2"},          {"58mm", 111, "48"},        {"58mm", 112, "49"},         {"58mm", 11, "0"},
-    {"58mm-reduced", 3, "2"},  {"58mm-reduced", 11, "1"},  {"80mm", 3, "6"},            {"80mm", 11, "0"},
-    {"80mm", 111, "48"},       {"80mm-reduced", 3, "6"},   {"80mm-reduced", 11, "1"},   {"80mm-wide", 3, "7"},
-    {"80mm-wide", 112, "49"},  {"80mm", 200, "0"},  // a setting no profile lists reads as 0
+    {"58mm", 3, "2"},         {"58mm", 111, "48"},       {"58mm", 112, "49"},       {"58mm", 11, "0"},
+    {"58mm-reduced", 3, "2"}, {"58mm-reduced", 11, "1"}, {"80mm", 3, "6"},          {"80mm", 11, "0"},
+    {"80mm", 111, "48"},      {"80mm-reduced", 3, "6"},  {"80mm-reduced", 11, "1"}, {"80mm-wide", 3, "7"},
+    {"80mm-wide", 112, "49"}, {"80mm", 200, "0"},  // a setting no profile lists reads as 0
 };
 
 TEST(Responder, SettingsQueriesPerProfile) {
@@ -70,14 +70,17 @@ TEST(Responder, InformationMarkedTextAndStatus) {
         {"model", {0x1D, 0x49, 0x43}, {0x5F, 'M', '1', 0x00}},
         {"configured id", {0x1D, 0x49, 0x45}, {0x5F, 'L', 'A', 'T', 'I', 'N', 0x00}},
         {"id without a text", {0x1D, 0x49, 0x72}, {0x5F, 0x00}},
-        {"model, type and firmware ids are one byte each", {0x1D, 0x49, 0x01, 0x1D, 0x49, 0x02, 0x1D, 0x49, 0x33},
+        {"model, type and firmware ids are one byte each",
+         {0x1D, 0x49, 0x01, 0x1D, 0x49, 0x02, 0x1D, 0x49, 0x33},
          {0x20, 0x04, 0x10}},
         {"marked text", {0x10, 0x14, 0x12, 0x00, 0x03}, {0x37, 0x4D, 0x43, 'X', 'Y', 0x00}},
         {"real-time status", {0x10, 0x04, 0x01, 0x10, 0x04, 0x04}, {0x12, 0x12}},
-        {"process ID", {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, '0', '4', '2', '7'}, {0x37, 0x22, '0', '4', '2', '7', 0x00}},
+        {"process ID",
+         {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, '0', '4', '2', '7'},
+         {0x37, 0x22, '0', '4', '2', '7', 0x00}},
         {"no reply to a process ID that is not four digits, nor to another function",
-         {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, '0', '4', 'X', '7', 0x1D, 0x28, 0x48, 0x05, 0x00, 0x30, 0x30, '1',
-          '2', '3', 0x1D, 0x28, 0x48, 0x06, 0x00, 0x31, 0x30, '1', '2', '3', '4', 'A', 0x0A},
+         {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, '0',  '4',  'X',  '7',  0x1D, 0x28, 0x48, 0x05, 0x00, 0x30,
+          0x30, '1',  '2',  '3',  0x1D, 0x28, 0x48, 0x06, 0x00, 0x31, 0x30, '1',  '2',  '3',  '4',  'A',  0x0A},
          {}},
         {"no reply to setup mode or printing", {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E, 'A', 0x0A}, {}},
     };
@@ -112,7 +115,8 @@ TEST(Profile, LayoutFollowsPaperWidthFontTypesAndWidthMode) {
         SCOPED_TRACE(testCase.profile);
         auto profile = MakeProfile(testCase.profile, nullptr);
         ASSERT_NE(profile, nullptr);
-        for (const std::string& setting : testCase.settings) ASSERT_TRUE(ApplyProfileSetting(*profile, setting, nullptr));
+        for (const std::string& setting : testCase.settings)
+            ASSERT_TRUE(ApplyProfileSetting(*profile, setting, nullptr));
         const PageLayout layout = LayoutOf(*profile);
         EXPECT_EQ(layout.printableDots, testCase.printableDots);
         EXPECT_EQ(layout.fontA.width, testCase.fontA.width);
@@ -154,8 +158,8 @@ TEST(Profile, BuiltinNamesAndKeyValueSettings) {
     EXPECT_EQ(error, "kanji needs japanese, simplified-chinese, traditional-chinese or korean, got 'klingon'");
     EXPECT_EQ(profile.kanji, KanjiSystem::TraditionalChinese);
     for (const char* bad : {"3", "=1", "256=1", "3=65536", "3=-1", "3=x", "colour=red", "info.=x", "info.AB=x",
-                            "drawer.close=-1", "drawer.close=3601", "drawer.close=nan", "drawer.close=", "drawer.close=2s",
-                            "drawer=maybe", "drawer.open=1", "kanji=", "kanji=Korean"}) {
+                            "drawer.close=-1", "drawer.close=3601", "drawer.close=nan", "drawer.close=",
+                            "drawer.close=2s", "drawer=maybe", "drawer.open=1", "kanji=", "kanji=Korean"}) {
         error.clear();
         EXPECT_FALSE(ApplyProfileSetting(profile, bad, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;

@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Profiles, RealTestPage,
                                            TestPageCase{"80mm-wide", 640}),
                          [](const auto& info) {
                              std::string name = info.param.profile;
-                             for (char& c : name) if (c == '-') c = '_';
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
                              return name;
                          });
 

@@ -219,8 +219,8 @@ void RunDrawerTests(const CExports& exports, CChecks& checks) {
         checks.Check(result == c.result, label + ": result " + std::to_string(result));
         checks.Check(log.reports == c.reports, label + ": reports " + Reports(log.reports));
         const std::vector<Bytes> expected = c.write.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.write};
-        checks.Check(port.Writes() == expected, label + ": writes " +
-                                                    (port.Writes().empty() ? "none" : Hex(port.Writes().front())));
+        checks.Check(port.Writes() == expected,
+                     label + ": writes " + (port.Writes().empty() ? "none" : Hex(port.Writes().front())));
         engine.Finalize();
         checks.Check(engine.Handle() == nullptr, label + ": Finalize nulls the handle");
     }
@@ -271,7 +271,8 @@ void ComparePage(const std::vector<Bytes>& writes, size_t first, const std::vect
         const Bytes& write = writes[first + i];
         const std::string which = label + ": write " + std::to_string(i + 1);
         if (i == kDateWrite || i == kTimeWrite) {
-            checks.Check(SameForm(write, golden[i]), which + " has the form of " + Hex(golden[i]) + ", got " + Hex(write));
+            checks.Check(SameForm(write, golden[i]),
+                         which + " has the form of " + Hex(golden[i]) + ", got " + Hex(write));
         } else {
             checks.Check(write == golden[i], which + " is " + Hex(write) + ", golden " + Hex(golden[i]));
         }
@@ -298,7 +299,8 @@ void CheckFigures(const std::vector<Bytes>& writes, const PageFigures& figures, 
     checks.Check(std::string(writes[kNameWrite].begin(), writes[kNameWrite].end()) == figures.nameLine,
                  label + ": printer name line " + Hex(writes[kNameWrite]));
     const Bytes& band = writes[kBandWrite];
-    checks.Check(band.size() == figures.bandLength, label + ": raster band of " + std::to_string(band.size()) + " bytes");
+    checks.Check(band.size() == figures.bandLength,
+                 label + ": raster band of " + std::to_string(band.size()) + " bytes");
     checks.Check(band.size() > 15 && Hex(Bytes(band.begin(), band.begin() + 15)) == figures.bandHead,
                  label + ": raster band header " + figures.bandHead);
     checks.Check(Hex(writes[kBarcodeWrite]) == figures.barcode, label + ": barcode " + Hex(writes[kBarcodeWrite]));
@@ -315,17 +317,31 @@ struct PageCase {
 void RunPages(const CExports& exports, const std::string& pagesDirectory, CChecks& checks) {
     const char* const bench = "Printer name    : Bench printer\n";
     const PageCase cases[] = {
-        {"58mm-standard.hex", {2, 0x30, 0x31, 0}, "MV0001", u"Bench printer",
+        {"58mm-standard.hex",
+         {2, 0x30, 0x31, 0},
+         "MV0001",
+         u"Bench printer",
          {43, 886, "1D 28 4C 6A 03 30 70 30 02 02 31 D2 00 20 00", "1D 6B 04 4D 56 30 30 30 31 00", bench}},
-        {"80mm-reduced.hex", {6, 0x30, 0x31, 1}, "MV0001", u"Bench printer",
+        {"80mm-reduced.hex",
+         {6, 0x30, 0x31, 1},
+         "MV0001",
+         u"Bench printer",
          {43, 1142, "1D 28 4C 6A 04 30 70 30 02 02 31 11 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00", bench}},
-        {"80mm-wide.hex", {7, 0x31, 0x30, 0}, "MV0001", u"Bench printer",
+        {"80mm-wide.hex",
+         {7, 0x31, 0x30, 0},
+         "MV0001",
+         u"Bench printer",
          {43, 1302, "1D 28 4C 0A 05 30 70 30 02 02 31 40 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00", bench}},
-        {"80mm-empty-serial.hex", {6, 0x30, 0x31, 0}, "", u"Bench printer",
+        {"80mm-empty-serial.hex",
+         {6, 0x30, 0x31, 0},
+         "",
+         u"Bench printer",
          {43, 1174, "1D 28 4C 8A 04 30 70 30 02 02 31 20 01 20 00", "1D 6B 04 4E 47 00", bench}},
         // Narrowed as it is, the name would hold a full cut (GS V 0), ESC @
         // and a line feed, and end early at the unit 0100.
-        {"80mm-wide-name-with-controls.hex", {7, 0x31, 0x30, 0}, "MV0001",
+        {"80mm-wide-name-with-controls.hex",
+         {7, 0x31, 0x30, 0},
+         "MV0001",
          u"Kasa \u041D\u0456\u0430 \x1B@\x0A\x7F\u0100\u0142",
          {43, 1302, "1D 28 4C 0A 05 30 70 30 02 02 31 40 01 20 00", "1D 6B 04 4D 56 30 30 30 31 00",
           "Printer name    : Kasa ?V0 ?@???B\n"}},
@@ -388,8 +404,8 @@ int main(int argc, char** argv) {
     }
     CChecks checks;
     const HMODULE module = LoadLibraryA(argv[1]);
-    if (!checks.Check(module != nullptr, std::string("LoadLibrary ") + argv[1] + " (error " +
-                                             std::to_string(GetLastError()) + ")")) {
+    if (!checks.Check(module != nullptr,
+                      std::string("LoadLibrary ") + argv[1] + " (error " + std::to_string(GetLastError()) + ")")) {
         return 1;
     }
     CExports exports;

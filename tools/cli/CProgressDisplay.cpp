@@ -69,13 +69,18 @@ void CProgressDisplay::Draw(bool force) {
         line = Bar(percent);
         line.append(" ").append(std::to_string(percent)).append("% ").append(onlyLabel);
     } else {
-        const size_t longRunners = static_cast<size_t>(std::count_if(runningSince.begin(), runningSince.end(), [&](const auto& since) {
-            return since && now - *since >= kLongRun;
-        }));
+        const size_t longRunners =
+            static_cast<size_t>(std::count_if(runningSince.begin(), runningSince.end(),
+                                              [&](const auto& since) { return since && now - *since >= kLongRun; }));
         line = Bar(static_cast<int>(done * 100 / total));
         line.append(" ").append(GroupedNumber(done)).append(" of ").append(GroupedNumber(total)).append(" done, ");
         line.append(GroupedNumber(failed)).append(" failed");
-        if (longRunners > 0) line.append(", ").append(GroupedNumber(longRunners)).append(" running longer than ").append(std::to_string(kLongRun.count())).append(" s");
+        if (longRunners > 0)
+            line.append(", ")
+                .append(GroupedNumber(longRunners))
+                .append(" running longer than ")
+                .append(std::to_string(kLongRun.count()))
+                .append(" s");
     }
     if (line.size() > kLineWidth) line.resize(kLineWidth);
     std::fprintf(stream, "\r\033[K%s", line.c_str());

@@ -13,7 +13,9 @@ void CRunSummary::Add(const TargetResult& result) {
         return;
     }
     const std::vector<Finding> problems = Problems(result);
-    const Finding* first = !problems.empty() ? &problems.front() : !result.warnings.empty() ? &result.warnings.front() : nullptr;
+    const Finding* first = !problems.empty()          ? &problems.front()
+                           : !result.warnings.empty() ? &result.warnings.front()
+                                                      : nullptr;
     Add(word, first != nullptr ? first->cause : nullptr, first != nullptr ? first->Check() : std::string_view(),
         result.target);
 }
@@ -50,7 +52,9 @@ std::string CRunSummary::Text() const {
     // Failures first, then warnings, then what is unconfirmed; the most
     // common cause first within each.
     std::stable_sort(ordered.begin(), ordered.end(), [](const Group* a, const Group* b) {
-        const auto rank = [](HeadlineWord word) { return word == HeadlineWord::kFail ? 0 : word == HeadlineWord::kWarn ? 1 : 2; };
+        const auto rank = [](HeadlineWord word) {
+            return word == HeadlineWord::kFail ? 0 : word == HeadlineWord::kWarn ? 1 : 2;
+        };
         if (rank(a->word) != rank(b->word)) return rank(a->word) < rank(b->word);
         return a->count > b->count;
     });

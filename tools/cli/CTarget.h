@@ -85,8 +85,8 @@ protected:
 
 // The target for `request`; `index` numbers the targets of one run from 0 and
 // `count` is how many there are. Null with a usage error message.
-std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocation& invocation, size_t index, size_t count,
-                                    std::string* error);
+std::unique_ptr<CTarget> MakeTarget(const TargetRequest& request, const Invocation& invocation, size_t index,
+                                    size_t count, std::string* error);
 
 // The virtual printer's target, or null with a message (unknown profile,
 // bad setting); in VirtualTarget.cpp.
@@ -95,7 +95,8 @@ std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest& request, const I
 
 // /dev/null as a target: a dry run whose replies the virtual printer gives;
 // in VirtualTarget.cpp.
-std::unique_ptr<CTarget> MakeDryRunTarget(const TargetRequest& request, const Invocation& invocation, std::string* error);
+std::unique_ptr<CTarget> MakeDryRunTarget(const TargetRequest& request, const Invocation& invocation,
+                                          std::string* error);
 
 // A USB printer's target, or null with a usage error (a malformed ID, more
 // than one printer that fits); in UsbTarget.cpp. A printer that is not

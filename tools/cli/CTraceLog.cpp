@@ -32,7 +32,8 @@ bool CTraceLog::Open(const std::string& path, std::string* error) {
     std::tm parts{};
     char when[64] = "";
     if (gmtime_r(&now, &parts) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    Append(std::string("# morvane trace started ") + when + "; seconds since then, target, > to / < from the printer\n");
+    Append(std::string("# morvane trace started ") + when +
+           "; seconds since then, target, > to / < from the printer\n");
     return true;
 }
 

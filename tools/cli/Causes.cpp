@@ -134,7 +134,8 @@ constexpr NamedCause kCauses[] = {
      {.code = "no-replies",
       .title = "not confirmed",
       .sentence = "the link carries no replies, so the printer could not confirm the test",
-      .check = "look at the printer: a link that carries replies (TCP, a serial line, a two-way USB printer) confirms"}},
+      .check =
+          "look at the printer: a link that carries replies (TCP, a serial line, a two-way USB printer) confirms"}},
 
     {Cause::kPaperEnd,
      {.code = "paper-end",
@@ -240,14 +241,10 @@ struct MessageForm {
 };
 
 constexpr MessageForm kOpenMessages[] = {
-    {"unknown host ", Cause::kUnknownHost},
-    {"cannot look up ", Cause::kLookupFailed},
-    {"no answer from ", Cause::kConnectTimeout},
-    {"no route to ", Cause::kNoRoute},
-    {"permission denied", Cause::kPermissionDenied},
-    {"no such device ", Cause::kNoDevice},
-    {"no such serial port ", Cause::kNoDevice},
-    {"no USB ", Cause::kNoDevice},
+    {"unknown host ", Cause::kUnknownHost},          {"cannot look up ", Cause::kLookupFailed},
+    {"no answer from ", Cause::kConnectTimeout},     {"no route to ", Cause::kNoRoute},
+    {"permission denied", Cause::kPermissionDenied}, {"no such device ", Cause::kNoDevice},
+    {"no such serial port ", Cause::kNoDevice},      {"no USB ", Cause::kNoDevice},
 };
 
 constexpr MessageForm kOpenPhrases[] = {

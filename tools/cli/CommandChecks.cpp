@@ -54,8 +54,9 @@ bool CheckVirtualOptions(const Seen& seen, const std::vector<TargetRequest>& tar
 bool CheckPageOnStandardOutput(const Invocation& invocation, std::string* error) {
     if (!PageGoesToStandardOutput(invocation)) return true;
     if (platform::OutputGoesToTerminal()) {
-        *error = "--png - writes the picture to standard output, which is a terminal: send it to a file or a program "
-                 "(--png - > page.png)";
+        *error =
+            "--png - writes the picture to standard output, which is a terminal: send it to a file or a program "
+            "(--png - > page.png)";
         return false;
     }
     const auto virtualTargets =
@@ -72,7 +73,8 @@ bool CheckPageOnStandardOutput(const Invocation& invocation, std::string* error)
 }  // namespace
 
 bool PageGoesToStandardOutput(const Invocation& invocation) {
-    return invocation.printer.png == "-" && (invocation.command == Command::kPrint || invocation.command == Command::kRender);
+    return invocation.printer.png == "-" &&
+           (invocation.command == Command::kPrint || invocation.command == Command::kRender);
 }
 
 bool FinishTests(const Seen& seen, Invocation* out, std::string* error) {

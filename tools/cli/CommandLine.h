@@ -30,7 +30,7 @@ struct TargetOptions {
     // Empty for print, drawer and status given none: the run takes the one
     // receipt printer this machine has.
     std::vector<TargetRequest> requests;
-    std::string file;                     // --targets, read once the options are in ("-": standard input)
+    std::string file;  // --targets, read once the options are in ("-": standard input)
     uint32_t jobs = 64;
     bool chosen = false;  // the one target is the machine's only receipt printer, as none was given
 };
@@ -71,8 +71,8 @@ enum class ColorMode { kAuto, kAlways, kNever };
 struct OutputOptions {
     bool quiet = false;
     bool json = false;
-    std::string format;  // --format's word; empty: text, or json with --json
-    std::string file;    // --output: the results go there, put in place whole once the run has ended
+    std::string format;    // --format's word; empty: text, or json with --json
+    std::string file;      // --output: the results go there, put in place whole once the run has ended
     bool verbose = false;  // the library's codes, bytes and timings of each target
     ColorMode color = ColorMode::kAuto;
 };
@@ -95,7 +95,7 @@ struct CaptureOptions {
 
 // The runs kept between sessions, the ones the window shows.
 struct HistoryOptions {
-    bool keep = false;      // print, drawer and status keep their results too
+    bool keep = false;       // print, drawer and status keep their results too
     uint32_t limit = 10000;  // runs kept, the oldest going first
 };
 
@@ -103,10 +103,10 @@ struct HistoryOptions {
 struct UiOptions {
     std::string listen = "127.0.0.1:0";  // port 0: a free one
     bool allowRemote = false;
-    bool open = false;                    // hands the address to the desktop's browser
-    std::vector<std::string> emulate;     // emulated printers, HOST:PORT each
+    bool open = false;                 // hands the address to the desktop's browser
+    std::vector<std::string> emulate;  // emulated printers, HOST:PORT each
     uint32_t statusIntervalMilliseconds = 5000;
-    bool metrics = false;                 // the printers' state at /metrics, for any scraper
+    bool metrics = false;  // the printers' state at /metrics, for any scraper
 };
 
 struct Invocation {

@@ -66,7 +66,9 @@ std::vector<std::string> FieldWords() {
 }
 std::vector<std::string> RateWords() { return {"9600", "19200", "38400", "57600", "115200"}; }
 std::vector<std::string> DrawerWords() { return {"0", "1"}; }
-std::vector<std::string> FormatWords() { return {std::string(kTextFormat), std::string(kJsonFormat), std::string(kPrometheusFormat)}; }
+std::vector<std::string> FormatWords() {
+    return {std::string(kTextFormat), std::string(kJsonFormat), std::string(kPrometheusFormat)};
+}
 // In ColorMode's order.
 std::vector<std::string> ColorWords() { return {"auto", "always", "never"}; }
 

@@ -14,7 +14,9 @@
 namespace morvane::cli {
 namespace {
 
-bool IsNumber(const std::string& text) { return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos; }
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -28,7 +30,7 @@ std::vector<Holder> HoldersOf(const std::string& path, bool* unseen) {
     *unseen = false;
     // Compared as files, not as names: a device has other names (its
     // by-id links), and no realpath() is needed (umockdev's breaks).
-    struct stat wanted{};
+    struct stat wanted {};
     if (stat(path.c_str(), &wanted) != 0) return holders;
     const int self = getpid();
     for (const std::string& process : tool::DirectoryEntries("/proc")) {
@@ -39,7 +41,7 @@ std::vector<Holder> HoldersOf(const std::string& path, bool* unseen) {
             continue;
         }
         for (const std::string& fd : tool::DirectoryEntries(fdDirectory)) {
-            struct stat open{};
+            struct stat open {};
             if (stat((fdDirectory + "/" + fd).c_str(), &open) != 0 || open.st_dev != wanted.st_dev ||
                 open.st_ino != wanted.st_ino) {
                 continue;

@@ -37,8 +37,8 @@ void Add(DoctorReport* report, const char* name, CheckVerdict verdict, std::stri
 // A check that fails for `cause`, with its row's words for what to do.
 void Fail(DoctorReport* report, const char* name, std::string detail, Cause cause, std::string remedy = {}) {
     const CauseRow& row = CauseOf(cause);
-    Add(report, name, CheckVerdict::kFail, std::move(detail), remedy.empty() ? std::string(row.check) : std::move(remedy),
-        &row);
+    Add(report, name, CheckVerdict::kFail, std::move(detail),
+        remedy.empty() ? std::string(row.check) : std::move(remedy), &row);
 }
 
 // What the printer said to the four status requests, judged as the status
@@ -93,8 +93,8 @@ void AddAnswerChecks(const PrinterAnswer& answer, TargetKind kind, DoctorReport*
     const TargetResult& result = answer.result;
     if (answer.oneWay) {
         const CauseRow& row = CauseOf(Cause::kNoReplies);
-        Add(report, "status reply", CheckVerdict::kNote, "the link carries no replies, so the printer's status cannot be read",
-            std::string(row.check), &row);
+        Add(report, "status reply", CheckVerdict::kNote,
+            "the link carries no replies, so the printer's status cannot be read", std::string(row.check), &row);
         return;
     }
     if (result.confirmed != true) {
@@ -103,8 +103,9 @@ void AddAnswerChecks(const PrinterAnswer& answer, TargetKind kind, DoctorReport*
         // A network port that takes connections but says nothing, or says
         // something else, is most often no receipt printer at all.
         if (kind == TargetKind::kTcp && Is(why, Cause::kNoReply)) {
-            remedy = "the port is open but nothing answers: another kind of device on that port, or a print server that "
-                     "passes no replies back";
+            remedy =
+                "the port is open but nothing answers: another kind of device on that port, or a print server that "
+                "passes no replies back";
         } else if (kind == TargetKind::kTcp && Is(why, Cause::kNotStatus)) {
             remedy = "something other than a receipt printer answers on that port, or it speaks another command set";
         }
@@ -115,12 +116,12 @@ void AddAnswerChecks(const PrinterAnswer& answer, TargetKind kind, DoctorReport*
     Add(report, "status reply", CheckVerdict::kPass,
         "the printer answered the four status requests (status bytes " + StatusBytes(*result.printerStatus) + ")");
     for (const Finding& finding : result.problems) {
-        Add(report, "printer status", CheckVerdict::kFail, std::string(finding.Sentence()), std::string(finding.Check()),
-            finding.cause);
+        Add(report, "printer status", CheckVerdict::kFail, std::string(finding.Sentence()),
+            std::string(finding.Check()), finding.cause);
     }
     for (const Finding& finding : result.warnings) {
-        Add(report, "printer status", CheckVerdict::kNote, std::string(finding.Sentence()), std::string(finding.Check()),
-            finding.cause);
+        Add(report, "printer status", CheckVerdict::kNote, std::string(finding.Sentence()),
+            std::string(finding.Check()), finding.cause);
     }
     if (result.problems.empty() && result.warnings.empty()) {
         Add(report, "printer status", CheckVerdict::kPass, "online, and it reports no problem");
@@ -185,8 +186,8 @@ void AskOverSerial(const TargetRequest& request, const Invocation& asking, Docto
                 Add(report, "baud rate", CheckVerdict::kPass, answers);
             } else {
                 Fail(report, "baud rate", answers + ", not at " + std::to_string(given), Cause::kWrongBaud,
-                     "give --baud " + std::to_string(rate) + " (serial:" + request.address + "@" + std::to_string(rate) +
-                         " in a targets file)");
+                     "give --baud " + std::to_string(rate) + " (serial:" + request.address + "@" +
+                         std::to_string(rate) + " in a targets file)");
             }
         }
         AddAnswerChecks(answer, TargetKind::kSerial, report);
@@ -194,10 +195,11 @@ void AskOverSerial(const TargetRequest& request, const Invocation& asking, Docto
     }
     const std::string wait = tool::FormatSeconds(std::chrono::milliseconds(asking.link.timeoutMilliseconds));
     std::string detail;
-    if (!silent.empty()) detail = "no answer to the status requests at " + Rates(silent) + " baud within " + wait + " each";
+    if (!silent.empty())
+        detail = "no answer to the status requests at " + Rates(silent) + " baud within " + wait + " each";
     if (!garbled.empty()) {
-        detail += (detail.empty() ? "" : ", and ") + std::string("bytes that are no status answer at ") + Rates(garbled) +
-                  " baud";
+        detail += (detail.empty() ? "" : ", and ") + std::string("bytes that are no status answer at ") +
+                  Rates(garbled) + " baud";
     }
     Fail(report, "status reply", detail, garbled.empty() ? Cause::kNoReply : Cause::kNotStatus,
          "check that a printer is connected to this port and switched on, its cable (a null-modem cable where the "
@@ -257,14 +259,16 @@ bool DoctorUsb(const TargetRequest& request, const Invocation& asking, DoctorRep
     tool::UsbId id;
     const bool named = !request.address.empty();
     if (named && !tool::ParseUsbId(request.address, &id)) {
-        *error = "bad --usb " + tool::Excerpt(request.address) + ": give VID:PID or VID:PID:SERIAL with the IDs in hex, such as 1234:5678";
+        *error = "bad --usb " + tool::Excerpt(request.address) +
+                 ": give VID:PID or VID:PID:SERIAL with the IDs in hex, such as 1234:5678";
         return false;
     }
     report->target = named ? "usb:" + request.address : "usb";
     std::vector<tool::UsbDeviceInfo> devices;
     std::string listError;
     if (!UsbDevices().List(&devices, &listError)) {
-        Fail(report, "exists", listError, Cause::kOpenFailed, "check that this machine has USB and that /sys is mounted");
+        Fail(report, "exists", listError, Cause::kOpenFailed,
+             "check that this machine has USB and that /sys is mounted");
         return true;
     }
     std::vector<tool::UsbDeviceInfo> fitting;
@@ -274,30 +278,34 @@ bool DoctorUsb(const TargetRequest& request, const Invocation& asking, DoctorRep
         }
     }
     if (fitting.empty()) {
-        Fail(report, "exists", named ? "no USB device " + request.address + " is attached" : "no USB receipt printer is attached",
+        Fail(report, "exists",
+             named ? "no USB device " + request.address + " is attached" : "no USB receipt printer is attached",
              Cause::kNoDevice, "connect the printer and switch it on; morvane list shows what this machine sees");
         return true;
     }
     if (fitting.size() > 1) {
-        *error = "more than one USB device fits --usb " + tool::Excerpt(request.address) + ": name one by VID:PID:SERIAL";
+        *error =
+            "more than one USB device fits --usb " + tool::Excerpt(request.address) + ": name one by VID:PID:SERIAL";
         return false;
     }
     const tool::UsbDeviceInfo& device = fitting[0];
     report->target = "usb:" + tool::UsbTargetId(device);
     Add(report, "exists", CheckVerdict::kPass,
         tool::FormatUsbId(device.vendor, device.product) + " on bus " + std::to_string(device.bus) + ", address " +
-            std::to_string(device.address) + (device.productName.empty() ? "" : " (" + device.maker + " " + device.productName + ")"));
+            std::to_string(device.address) +
+            (device.productName.empty() ? "" : " (" + device.maker + " " + device.productName + ")"));
     const std::optional<tool::UsbPrinterLink> link = tool::FindPrinterInterface(device);
     if (!link) {
-        Fail(report, "printer interface", "no printer or vendor-class interface with a bulk OUT endpoint", Cause::kNotADevice,
-             "this device is not a printer the command can reach; morvane list shows the printers");
+        Fail(report, "printer interface", "no printer or vendor-class interface with a bulk OUT endpoint",
+             Cause::kNotADevice, "this device is not a printer the command can reach; morvane list shows the printers");
         return true;
     }
     const uint8_t interfaceClass = link->interface->interfaceClass;
     Add(report, "printer interface", CheckVerdict::kPass,
         "interface " + std::to_string(link->interface->number) +
             (interfaceClass == tool::kUsbPrinterClass ? ", printer class" : ", vendor class") +
-            (link->in != nullptr ? ", bulk OUT and IN (replies come back)" : ", bulk OUT only (no replies: a one-way link)"));
+            (link->in != nullptr ? ", bulk OUT and IN (replies come back)"
+                                 : ", bulk OUT only (no replies: a one-way link)"));
     CheckAccess(report, device.DevicePath(), tool::UsbUdevMatch(device.vendor, device.product));
     const std::string& driver = link->interface->driver;
     if (driver.empty()) {
@@ -308,7 +316,8 @@ bool DoctorUsb(const TargetRequest& request, const Invocation& asking, DoctorRep
             "detaches the driver for the test and gives it back");
     } else {
         Add(report, "kernel driver", CheckVerdict::kNote, "kernel driver " + driver + " holds the interface",
-            "it may be no printer (a serial adapter's driver?); --usb takes the interface from that driver for the test");
+            "it may be no printer (a serial adapter's driver?); --usb takes the interface from that driver for the "
+            "test");
     }
     CheckHolders(report, {device.DevicePath()});
     std::vector<std::string> keys{device.DevicePath()};
@@ -335,7 +344,7 @@ void DoctorFile(const TargetRequest& request, const Invocation& asking, DoctorRe
     const std::string& path = request.address;
     const std::string name = path.substr(path.rfind('/') + 1);
     report->target = (serial ? "serial:" : "device:") + path;
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         Fail(report, "exists", "no such file " + path, Cause::kNoDevice,
              serial ? "check the name (morvane list shows the serial ports)"
@@ -343,7 +352,8 @@ void DoctorFile(const TargetRequest& request, const Invocation& asking, DoctorRe
         return;
     }
     if (!S_ISCHR(info.st_mode)) {
-        Fail(report, "exists", path + " is not a character device", Cause::kNotADevice, "give the printer's device file");
+        Fail(report, "exists", path + " is not a character device", Cause::kNotADevice,
+             "give the printer's device file");
         return;
     }
     const std::string sysfs = (serial ? "/sys/class/tty/" : "/sys/class/usbmisc/") + name;
@@ -405,20 +415,17 @@ bool DoctorTarget(const TargetRequest& request, const LinkOptions& link, DoctorR
     asking.link = link;
     asking.link.trace.clear();
     switch (request.kind) {
-        case TargetKind::kUsb:
-            return DoctorUsb(request, asking, report, error);
-        case TargetKind::kTcp:
-            return DoctorTcp(request, asking, report, error);
-        case TargetKind::kDevice:
-        case TargetKind::kSerial:
-            if (request.address.empty()) {
-                *error = "a device path is empty";
-                return false;
-            }
-            DoctorFile(request, asking, report);
-            return true;
-        case TargetKind::kVirtual:
-            break;
+    case TargetKind::kUsb: return DoctorUsb(request, asking, report, error);
+    case TargetKind::kTcp: return DoctorTcp(request, asking, report, error);
+    case TargetKind::kDevice:
+    case TargetKind::kSerial:
+        if (request.address.empty()) {
+            *error = "a device path is empty";
+            return false;
+        }
+        DoctorFile(request, asking, report);
+        return true;
+    case TargetKind::kVirtual: break;
     }
     *error = "doctor checks real printers only";
     return false;
@@ -427,8 +434,9 @@ bool DoctorTarget(const TargetRequest& request, const LinkOptions& link, DoctorR
 DoctorReport NoPrinterFound(const std::string& usbError) {
     DoctorReport report;
     report.target = "this machine";
-    std::string detail = "morvane list finds no printer here: no USB printer, printer device file or serial port with a "
-                         "device behind it";
+    std::string detail =
+        "morvane list finds no printer here: no USB printer, printer device file or serial port with a "
+        "device behind it";
     if (!usbError.empty()) detail += " (USB could not be looked at: " + usbError + ")";
     Fail(&report, "printers found", detail, Cause::kNoPrinterFound);
     return report;

@@ -9,8 +9,12 @@ namespace {
 
 void AppendCodePoint(std::string* out, unsigned codePoint) {
     constexpr char kHex[] = "0123456789abcdef";
-    const char escaped[] = {'\\', 'u', kHex[(codePoint >> 12) & 0xF], kHex[(codePoint >> 8) & 0xF],
-                            kHex[(codePoint >> 4) & 0xF], kHex[codePoint & 0xF]};
+    const char escaped[] = {'\\',
+                            'u',
+                            kHex[(codePoint >> 12) & 0xF],
+                            kHex[(codePoint >> 8) & 0xF],
+                            kHex[(codePoint >> 4) & 0xF],
+                            kHex[codePoint & 0xF]};
     out->append(escaped, sizeof escaped);
 }
 

@@ -69,8 +69,12 @@ std::vector<FoundPrinter> UsbPrinters(const std::vector<tool::UsbDeviceInfo>& de
         printer.target = "--usb " + tool::UsbTargetId(device);
         printer.targetsLine = TargetsLine(TargetKind::kUsb, "usb", tool::UsbTargetId(device));
         printer.path = device.DevicePath();
-        printer.usb = UsbFacts{tool::FormatUsbId(device.vendor, device.product), device.maker, device.productName,
-                               device.serial, link->interface->interfaceClass, link->in != nullptr};
+        printer.usb = UsbFacts{tool::FormatUsbId(device.vendor, device.product),
+                               device.maker,
+                               device.productName,
+                               device.serial,
+                               link->interface->interfaceClass,
+                               link->in != nullptr};
         printer.driver = link->interface->driver;
         printer.mayOpen = MayOpen(printer.path);
         found.push_back(std::move(printer));
@@ -81,7 +85,8 @@ std::vector<FoundPrinter> UsbPrinters(const std::vector<tool::UsbDeviceInfo>& de
 std::vector<FoundPrinter> PrinterDeviceFiles() {
     std::vector<FoundPrinter> found;
     for (const std::string& name : tool::DirectoryEntries("/sys/class/usbmisc")) {
-        if (name.rfind("lp", 0) == 0) found.push_back(DeviceFile(TargetKind::kDevice, name, "/sys/class/usbmisc/" + name));
+        if (name.rfind("lp", 0) == 0)
+            found.push_back(DeviceFile(TargetKind::kDevice, name, "/sys/class/usbmisc/" + name));
     }
     return found;
 }
@@ -152,7 +157,8 @@ bool ChooseOnlyPrinter(TargetRequest* chosen, std::string* error) {
     }
     for (const tool::UsbDeviceInfo& device : devices) {
         if (!tool::LooksLikeReceiptPrinter(device)) continue;
-        if (std::find(claimed.begin(), claimed.end(), device.sysName) != claimed.end() && !device.sysName.empty()) continue;
+        if (std::find(claimed.begin(), claimed.end(), device.sysName) != claimed.end() && !device.sysName.empty())
+            continue;
         candidates.push_back({{.kind = TargetKind::kUsb, .address = tool::UsbTargetId(device)},
                               "--usb " + tool::UsbTargetId(device),
                               device.productName.empty() ? "a USB printer" : device.productName});
@@ -186,7 +192,8 @@ int RunList(const Invocation& invocation) {
     for (const TargetRequest& request : invocation.targets.requests) {
         tool::HostPort address;
         if (!tool::ParseHostPort(request.address, kRawPrintPort, &address)) {
-            std::fprintf(stderr, "morvane: bad --tcp %s: give HOST or HOST:PORT\n", tool::Excerpt(request.address).c_str());
+            std::fprintf(stderr, "morvane: bad --tcp %s: give HOST or HOST:PORT\n",
+                         tool::Excerpt(request.address).c_str());
             return 2;
         }
         hosts.push_back(request.address);

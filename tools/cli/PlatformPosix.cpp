@@ -6,10 +6,10 @@
 #include <malloc.h>
 #endif
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +47,9 @@ std::vector<std::string> LibraryCandidates() {
     return candidates;
 }
 
-const char* LibraryAdvice() { return "build it (cmake --build build --target morvane), install it, or name it with --library PATH"; }
+const char* LibraryAdvice() {
+    return "build it (cmake --build build --target morvane), install it, or name it with --library PATH";
+}
 
 void* OpenLibrary(const std::string& path, std::string* reason) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -62,7 +64,9 @@ void* FindFunction(void* library, const char* name) { return dlsym(library, name
 
 void CloseLibrary(void* library) { dlclose(library); }
 
-bool IsFilePath(const std::string& path) { return path.find('/') != std::string::npos && access(path.c_str(), F_OK) == 0; }
+bool IsFilePath(const std::string& path) {
+    return path.find('/') != std::string::npos && access(path.c_str(), F_OK) == 0;
+}
 
 // The library exports no version call, so its version is read from the file
 // the loader took: the real name behind the soname (libmorvane.so.1.0.0).
@@ -101,7 +105,8 @@ std::string Environment(const char* name) {
 // Linux's null device is character device 1:3, whatever its name.
 bool IsNullDevice(const std::string& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 && minor(info.st_rdev) == 3;
+    return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 &&
+           minor(info.st_rdev) == 3;
 }
 
 // The table only grows, so one descriptor at the highest number needed,

@@ -72,7 +72,8 @@ void* FindFunction(void* library, const char* name) {
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 bool IsFilePath(const std::string& path) {
-    return path.find_first_of("\\/") != std::string::npos && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return path.find_first_of("\\/") != std::string::npos &&
+           GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The DLL carries its version in its version resource.
@@ -93,8 +94,8 @@ std::string LibraryVersion(const void* function, std::string* file) {
         VS_FIXEDFILEINFO fixed{};
         std::memcpy(&fixed, block + at, sizeof fixed);
         if (fixed.dwSignature != kSignature) continue;
-        return std::to_string(HIWORD(fixed.dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed.dwFileVersionMS)) + "." +
-               std::to_string(HIWORD(fixed.dwFileVersionLS));
+        return std::to_string(HIWORD(fixed.dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed.dwFileVersionMS)) +
+               "." + std::to_string(HIWORD(fixed.dwFileVersionLS));
     }
     return "unknown";
 }

@@ -95,7 +95,6 @@ std::string Hex(uint8_t byte) {
 
 std::string StatusRequest(uint8_t request) { return "status request " + std::to_string(request); }
 
-
 Finding TooMany(const Answer& answer, uint8_t request) {
     return Find(Cause::kExtraBytes, "the printer sent " + Bytes(answer.extra) + " more after its answer to " +
                                         StatusRequest(request) + " than a status answer holds");
@@ -110,9 +109,9 @@ Finding NotStatus(const Answer& answer, uint8_t request) {
 // kick", or nothing for a status read on its own.
 const char* Subject(Command command) {
     switch (command) {
-        case Command::kPrint: return "the page";
-        case Command::kDrawer: return "the drawer kick";
-        default: return nullptr;
+    case Command::kPrint: return "the page";
+    case Command::kDrawer: return "the drawer kick";
+    default: return nullptr;
     }
 }
 
@@ -140,20 +139,16 @@ bool ReadStatus(CRecordingPort& port, CTarget& target, Command command, std::chr
     for (uint8_t request = 1; request <= 4; ++request) {
         const Answer answer = AskStatus(port, target, request, timeout);
         switch (answer.how) {
-            case Asked::kAnswered:
-                if (!IsStatusByte(answer.byte)) {
-                    problems->push_back(NotStatus(answer, request));
-                    return false;
-                }
-                (*bytes)[request - 1] = answer.byte;
-                continue;
-            case Asked::kTooMany:
-                problems->push_back(TooMany(answer, request));
+        case Asked::kAnswered:
+            if (!IsStatusByte(answer.byte)) {
+                problems->push_back(NotStatus(answer, request));
                 return false;
-            case Asked::kNoReply:
-            case Asked::kLinkLost:
-                problems->push_back(Unanswered(answer, request, target, command, timeout));
-                return false;
+            }
+            (*bytes)[request - 1] = answer.byte;
+            continue;
+        case Asked::kTooMany: problems->push_back(TooMany(answer, request)); return false;
+        case Asked::kNoReply:
+        case Asked::kLinkLost: problems->push_back(Unanswered(answer, request, target, command, timeout)); return false;
         }
     }
     return true;
@@ -192,12 +187,13 @@ void JudgeSensor(const Invocation& invocation, bool carriesReplies, TargetResult
     if (!changed) {
         // A link without replies has said why nothing could be read.
         if (!required && !carriesReplies) return;
-        findings->push_back(Find(Cause::kDrawerUnreadable,
-                                 required ? "the drawer sensor could not be read, and --require-sensor asks for it" : ""));
+        findings->push_back(
+            Find(Cause::kDrawerUnreadable,
+                 required ? "the drawer sensor could not be read, and --require-sensor asks for it" : ""));
     } else if (!*changed) {
         findings->push_back(Find(Cause::kDrawerUnchanged, "",
-                                 "check that a drawer is plugged into connector " + std::to_string(invocation.test.drawer) +
-                                     " and that it has a sensor"));
+                                 "check that a drawer is plugged into connector " +
+                                     std::to_string(invocation.test.drawer) + " and that it has a sensor"));
     }
 }
 
@@ -211,8 +207,8 @@ void CheckEndBytes(CRecordingPort& port, CTarget& target, TargetResult* result) 
     const uint64_t count = target.HeardAtEndCount();
     port.Note(Bytes(count) + " came while the link was being ended");
     result->confirmed = false;
-    result->problems.push_back(
-        Find(Cause::kExtraBytes, "the printer sent " + Bytes(count) + " after its last status answer, as the link was ending"));
+    result->problems.push_back(Find(Cause::kExtraBytes, "the printer sent " + Bytes(count) +
+                                                            " after its last status answer, as the link was ending"));
 }
 
 }  // namespace
@@ -231,26 +227,24 @@ void CheckBeforeTest(CRecordingPort& port, CTarget& target, const Invocation& in
     // A link that turned out to carry no replies says so after the test.
     if (!target.CarriesReplies()) return;
     switch (answer.how) {
-        case Asked::kAnswered:
-            if (IsStatusByte(answer.byte)) {
-                result->drawerSensor->before = DrawerLevel(answer.byte);
-                return;
-            }
-            result->problems.push_back(NotStatus(answer, 1));
-            break;
-        case Asked::kTooMany:
-            result->problems.push_back(TooMany(answer, 1));
-            break;
-        case Asked::kNoReply:
-            // A printer silent before the kick is not waited for again after it.
-            result->problems.push_back(
-                Find(Cause::kNoReply, "the printer did not answer its status request before the drawer kick, so the "
-                                      "kick cannot be confirmed (no reply to status request 1 within " +
-                                          tool::FormatSeconds(timeout) + ")"));
-            break;
-        case Asked::kLinkLost:
-            // The library's kick meets the same link and says how it failed.
+    case Asked::kAnswered:
+        if (IsStatusByte(answer.byte)) {
+            result->drawerSensor->before = DrawerLevel(answer.byte);
             return;
+        }
+        result->problems.push_back(NotStatus(answer, 1));
+        break;
+    case Asked::kTooMany: result->problems.push_back(TooMany(answer, 1)); break;
+    case Asked::kNoReply:
+        // A printer silent before the kick is not waited for again after it.
+        result->problems.push_back(Find(Cause::kNoReply,
+                                        "the printer did not answer its status request before the drawer kick, so the "
+                                        "kick cannot be confirmed (no reply to status request 1 within " +
+                                            tool::FormatSeconds(timeout) + ")"));
+        break;
+    case Asked::kLinkLost:
+        // The library's kick meets the same link and says how it failed.
+        return;
     }
     result->confirmed = false;
 }
@@ -269,16 +263,18 @@ void CheckAfterTest(CRecordingPort& port, CTarget& target, const Invocation& inv
             result->problems.push_back(
                 Find(Cause::kNoReplies, "the link carries no replies, so the printer's status cannot be read"));
         } else {
-            result->warnings.push_back(Find(Cause::kNoReplies, std::string("the link carries no replies, so the printer "
-                                                                           "could not confirm ") +
-                                                                   Subject(command)));
+            result->warnings.push_back(
+                Find(Cause::kNoReplies, std::string("the link carries no replies, so the printer "
+                                                    "could not confirm ") +
+                                            Subject(command)));
         }
         if (command == Command::kDrawer) JudgeSensor(invocation, false, result);
     } else {
         std::array<uint8_t, 4> bytes{};
         if (!DiscardWaiting(port, "status request 1")) {
             result->confirmed = false;
-            result->problems.push_back(Find(Cause::kExtraBytes, "the printer keeps sending bytes no request asked for"));
+            result->problems.push_back(
+                Find(Cause::kExtraBytes, "the printer keeps sending bytes no request asked for"));
             return;
         }
         if (!ReadStatus(port, target, command, timeout, &bytes, &result->problems)) {

@@ -24,6 +24,7 @@ struct ConditionRow {
     Cause cause = Cause::kPrinterError;
 };
 
+// clang-format off
 constexpr ConditionRow kConditions[] = {
     {.field = &PrinterStatus::online, .reply = 0, .bits = 0x08, .inverted = true, .key = "online",
      .severity = Severity::kFailure, .cause = Cause::kOffline},
@@ -48,6 +49,7 @@ constexpr ConditionRow kConditions[] = {
      .severity = Severity::kFailure, .cause = Cause::kAutoRecoverableError},
     {.field = &PrinterStatus::drawerHigh, .reply = 0, .bits = 0x04},
 };
+// clang-format on
 
 }  // namespace
 

@@ -15,10 +15,10 @@ namespace {
 
 const char* VerdictName(Verdict verdict) {
     switch (verdict) {
-        case Verdict::kPass: return "pass";
-        case Verdict::kFail: return "fail";
-        case Verdict::kUnconfirmed: return "unconfirmed";
-        case Verdict::kInterrupted: return "interrupted";
+    case Verdict::kPass: return "pass";
+    case Verdict::kFail: return "fail";
+    case Verdict::kUnconfirmed: return "unconfirmed";
+    case Verdict::kInterrupted: return "interrupted";
     }
     return "fail";
 }
@@ -76,9 +76,9 @@ void AppendHexByte(std::string* out, uint8_t byte) {
 // What a passed test came to, in a few words.
 const char* PassWords(const TargetResult& result) {
     switch (result.test) {
-        case Command::kPrint: return "the printer took the page and reports no problem";
-        case Command::kDrawer: return "the printer took the drawer kick and the drawer opened";
-        default: return "the printer is online and reports no problem";
+    case Command::kPrint: return "the printer took the page and reports no problem";
+    case Command::kDrawer: return "the printer took the drawer kick and the drawer opened";
+    default: return "the printer is online and reports no problem";
     }
 }
 
@@ -232,10 +232,10 @@ void AppendSensorJson(std::string* out, const std::optional<DrawerSensorReading>
 
 HeadlineWord WordOf(const TargetResult& result) {
     switch (result.Judge()) {
-        case Verdict::kPass: return result.warnings.empty() ? HeadlineWord::kPass : HeadlineWord::kWarn;
-        case Verdict::kFail: return HeadlineWord::kFail;
-        case Verdict::kUnconfirmed: return HeadlineWord::kUnconfirmed;
-        case Verdict::kInterrupted: break;
+    case Verdict::kPass: return result.warnings.empty() ? HeadlineWord::kPass : HeadlineWord::kWarn;
+    case Verdict::kFail: return HeadlineWord::kFail;
+    case Verdict::kUnconfirmed: return HeadlineWord::kUnconfirmed;
+    case Verdict::kInterrupted: break;
     }
     return HeadlineWord::kInterrupted;
 }
@@ -389,16 +389,15 @@ std::string GroupedNumber(size_t number) {
     return grouped;
 }
 
-
 namespace {
 
 const char* KindName(TargetKind kind) {
     switch (kind) {
-        case TargetKind::kUsb: return "usb";
-        case TargetKind::kDevice: return "device";
-        case TargetKind::kSerial: return "serial";
-        case TargetKind::kTcp: return "tcp";
-        case TargetKind::kVirtual: break;
+    case TargetKind::kUsb: return "usb";
+    case TargetKind::kDevice: return "device";
+    case TargetKind::kSerial: return "serial";
+    case TargetKind::kTcp: return "tcp";
+    case TargetKind::kVirtual: break;
     }
     return "virtual";
 }
@@ -411,9 +410,9 @@ std::string ClassName(int interfaceClass) {
 
 const char* CheckVerdictName(CheckVerdict verdict) {
     switch (verdict) {
-        case CheckVerdict::kPass: return "pass";
-        case CheckVerdict::kFail: return "fail";
-        case CheckVerdict::kNote: break;
+    case CheckVerdict::kPass: return "pass";
+    case CheckVerdict::kFail: return "fail";
+    case CheckVerdict::kNote: break;
     }
     return "note";
 }
@@ -427,13 +426,15 @@ std::string FoundText(const FoundPrinter& printer) {
     if (printer.usb) {
         const UsbFacts& usb = *printer.usb;
         text += " " + usb.id;
-        if (!usb.maker.empty() || !usb.product.empty()) text += " \"" + usb.maker + (usb.maker.empty() ? "" : " ") + usb.product + "\"";
+        if (!usb.maker.empty() || !usb.product.empty())
+            text += " \"" + usb.maker + (usb.maker.empty() ? "" : " ") + usb.product + "\"";
         if (!usb.serial.empty()) text += ", serial " + usb.serial;
         text += ", interface class " + ClassName(usb.interfaceClass) + (usb.bidirectional ? ", two-way" : ", one-way");
     }
     if (printer.kind != TargetKind::kTcp) {
         text += ", " + (printer.driver.empty() ? std::string("no kernel driver") : "driver " + printer.driver);
-        text += printer.mayOpen.value_or(false) ? ", you may open it" : ", you may not open it (morvane doctor says why)";
+        text +=
+            printer.mayOpen.value_or(false) ? ", you may open it" : ", you may not open it (morvane doctor says why)";
         text += " (" + printer.path + ")";
     } else {
         text += printer.answers.value_or(false) ? ", port open" : ", no answer: " + printer.error;
@@ -443,7 +444,8 @@ std::string FoundText(const FoundPrinter& printer) {
 
 std::string FoundJson(const FoundPrinter& printer) {
     std::string json = "{\"kind\":" + JsonString(KindName(printer.kind)) + ",\"target\":" + JsonString(printer.target) +
-                       ",\"targetsLine\":" + JsonOptional(printer.targetsLine) + ",\"path\":" + JsonString(printer.path);
+                       ",\"targetsLine\":" + JsonOptional(printer.targetsLine) +
+                       ",\"path\":" + JsonString(printer.path);
     if (printer.usb) {
         const UsbFacts& usb = *printer.usb;
         json += ",\"id\":" + JsonString(usb.id) + ",\"maker\":" + JsonOptional(usb.maker) +
@@ -516,7 +518,10 @@ std::string DoctorText(const DoctorReport& report, TextStyle style) {
     AppendDoctorHeadline(&text, report, false);
     text.push_back('\n');
     for (const DoctorCheck& check : report.checks) {
-        text += std::string("  ") + (check.verdict == CheckVerdict::kFail ? "FAIL" : check.verdict == CheckVerdict::kPass ? "ok  " : "note") +
+        text += std::string("  ") +
+                (check.verdict == CheckVerdict::kFail   ? "FAIL"
+                 : check.verdict == CheckVerdict::kPass ? "ok  "
+                                                        : "note") +
                 "  " + check.name + ": " + check.detail + "\n";
         if (!check.remedy.empty()) text += "        -> " + check.remedy + "\n";
     }

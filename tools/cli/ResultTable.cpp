@@ -8,6 +8,7 @@
 namespace morvane::cli {
 namespace {
 
+// clang-format off
 constexpr std::array<ResultInfo, 15> kResults{{
     // The library's 1 says no more than that the port took the bytes; whether
     // the printer printed them is the verdict's to say.
@@ -72,6 +73,7 @@ constexpr std::array<ResultInfo, 15> kResults{{
     {0, "UNKNOWN",
      {.code = "result-unknown", .title = "unknown result", .sentence = "a result code the library does not document"}},
 }};
+// clang-format on
 
 template <typename Rows, typename Key>
 constexpr bool KeysUnique(const Rows& rows, Key key) {
@@ -93,6 +95,7 @@ struct StatusName {
     const char* name;
 };
 
+// clang-format off
 constexpr std::array<StatusName, 12> kStatusNames{{
     {MORVANE_PORT_OK, "MORVANE_PORT_OK"},
     {MORVANE_PORT_UNUSABLE, "MORVANE_PORT_UNUSABLE"},
@@ -107,6 +110,7 @@ constexpr std::array<StatusName, 12> kStatusNames{{
     {MORVANE_PORT_ERROR_9, "MORVANE_PORT_ERROR_9"},
     {MORVANE_PORT_ERROR_A, "MORVANE_PORT_ERROR_A"},
 }};
+// clang-format on
 
 static_assert(KeysUnique(kStatusNames, [](const StatusName& row) { return row.status; }), "one row per port status");
 

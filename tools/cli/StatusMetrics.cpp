@@ -36,8 +36,8 @@ std::optional<double> Condition(const StatusSample& sample) {
 std::optional<double> OtherError(const StatusSample& sample) {
     if (!sample.status) return std::nullopt;
     const PrinterStatus& status = *sample.status;
-    const bool named = status.mechanicalError || status.autocutterError || status.unrecoverableError ||
-                       status.autoRecoverableError;
+    const bool named =
+        status.mechanicalError || status.autocutterError || status.unrecoverableError || status.autoRecoverableError;
     return status.errorOccurred && !named ? 1 : 0;
 }
 
@@ -120,11 +120,11 @@ static_assert(FamiliesAreWhole(), "a family's rows follow each other and only th
 
 const char* TransportName(TargetKind kind) {
     switch (kind) {
-        case TargetKind::kVirtual: return "virtual";
-        case TargetKind::kTcp: return "tcp";
-        case TargetKind::kSerial: return "serial";
-        case TargetKind::kDevice: return "device";
-        case TargetKind::kUsb: return "usb";
+    case TargetKind::kVirtual: return "virtual";
+    case TargetKind::kTcp: return "tcp";
+    case TargetKind::kSerial: return "serial";
+    case TargetKind::kDevice: return "device";
+    case TargetKind::kUsb: return "usb";
     }
     return "virtual";
 }

@@ -15,10 +15,10 @@ namespace morvane::cli {
 
 // What one status read of one printer came to, as the metrics tell it.
 struct StatusSample {
-    std::string target;     // the result's label, such as "tcp:10.0.0.5:9100"
-    std::string transport;  // "tcp", "serial", "device", "usb" or "virtual"
+    std::string target;                   // the result's label, such as "tcp:10.0.0.5:9100"
+    std::string transport;                // "tcp", "serial", "device", "usb" or "virtual"
     std::optional<PrinterStatus> status;  // nullopt: no status reply came
-    std::string cause;  // the code of the failure's first cause; empty when the read passed
+    std::string cause;                    // the code of the failure's first cause; empty when the read passed
     double seconds = 0;
     int64_t endedMillis = 0;  // since the epoch
 };

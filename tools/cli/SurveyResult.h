@@ -18,7 +18,7 @@ struct UsbFacts {
     std::string maker;
     std::string product;
     std::string serial;
-    int interfaceClass = -1;  // of the interface printed through; -1 for none
+    int interfaceClass = -1;     // of the interface printed through; -1 for none
     bool bidirectional = false;  // a bulk IN endpoint for replies
 };
 
@@ -29,9 +29,9 @@ struct FoundPrinter {
     // Its line in a targets file, such as "usb:1234:5678:A100"; empty when
     // no line reads back as this printer (a serial number with a " #" in it).
     std::string targetsLine;
-    std::string path;    // the device file, or HOST:PORT
+    std::string path;  // the device file, or HOST:PORT
     std::optional<UsbFacts> usb;
-    std::string driver;  // the kernel driver that holds it; empty for none
+    std::string driver;           // the kernel driver that holds it; empty for none
     std::optional<bool> mayOpen;  // this user may open it; unset for TCP
     std::optional<bool> answers;  // TCP: the port took a connection
     std::string error;            // TCP: why it did not
@@ -65,7 +65,8 @@ struct DoctorReport {
     uint32_t baud = 0;
 
     bool Failed() const {
-        return std::any_of(checks.begin(), checks.end(), [](const DoctorCheck& check) { return check.verdict == CheckVerdict::kFail; });
+        return std::any_of(checks.begin(), checks.end(),
+                           [](const DoctorCheck& check) { return check.verdict == CheckVerdict::kFail; });
     }
 };
 

@@ -46,7 +46,8 @@ bool ParseSerial(std::string_view rest, TargetRequest* out, std::string* error) 
         const std::string_view rate = rest.substr(at + 1);
         const auto [end, status] = std::from_chars(rate.data(), rate.data() + rate.size(), baud);
         if (rate.empty() || status != std::errc() || end != rate.data() + rate.size() || !tool::IsSupportedBaud(baud)) {
-            *error = "bad serial rate @" + tool::Excerpt(rate) + ": give a rate this system can set, such as 9600 or 115200";
+            *error =
+                "bad serial rate @" + tool::Excerpt(rate) + ": give a rate this system can set, such as 9600 or 115200";
             return false;
         }
         path = rest.substr(0, at);
@@ -84,7 +85,8 @@ bool ParseUsb(std::string_view rest, TargetRequest* out, std::string* error) {
     const std::string_view product =
         first == std::string_view::npos ? std::string_view() : rest.substr(first + 1, second - first - 1);
     if (!IsHexId(vendor) || !IsHexId(product) || (second != std::string_view::npos && second + 1 == rest.size())) {
-        *error = "bad usb target usb:" + tool::Excerpt(rest) + ": give usb:VID:PID or usb:VID:PID:SERIAL, ids as 4 hex digits";
+        *error = "bad usb target usb:" + tool::Excerpt(rest) +
+                 ": give usb:VID:PID or usb:VID:PID:SERIAL, ids as 4 hex digits";
         return false;
     }
     *out = {TargetKind::kUsb, std::string(rest)};
@@ -105,16 +107,18 @@ constexpr std::array<KindRow, 5> kKinds{{
     {"virtual", &ParseVirtual},
 }};
 
-bool IsHostCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_'; }
+bool IsHostCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
+}
 
 // An IPv6 address, with a zone after '%' when it has one.
 bool IsIpv6Text(std::string_view host) {
     const size_t zone = host.find('%');
     const std::string_view address = host.substr(0, zone);
-    const bool addressShape = address.find(':') != std::string_view::npos &&
-                              std::all_of(address.begin(), address.end(), [](char c) {
-                                  return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
-                              });
+    const bool addressShape =
+        address.find(':') != std::string_view::npos && std::all_of(address.begin(), address.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
+        });
     const std::string_view name = zone == std::string_view::npos ? std::string_view("x") : host.substr(zone + 1);
     return addressShape && !name.empty() && std::all_of(name.begin(), name.end(), IsHostCharacter);
 }

@@ -68,7 +68,8 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     }
     CheckBeforeTest(port, target, invocation, &result);
     tool::CPortBackend* previous = tool::BindPortBackend(&port);
-    MorvaneHandle handle = invocation.command == Command::kStatus ? nullptr : library.Initialize(tool::ThreadPortTable());
+    MorvaneHandle handle =
+        invocation.command == Command::kStatus ? nullptr : library.Initialize(tool::ThreadPortTable());
     if (invocation.command == Command::kStatus) {
         // Nothing of the library's runs: the status is read on its own.
     } else if (handle == nullptr) {
@@ -77,7 +78,7 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
         ProgressContext context{&result, &display, index, observer};
         library.RegisterCallback(handle, &OnProgress, &context);
         result.code = invocation.command == Command::kDrawer ? library.DrawerTest(handle, invocation.test.drawer)
-                                                               : library.DeviceTestPrint(handle);
+                                                             : library.DeviceTestPrint(handle);
         library.UnregisterCallback(handle);
         library.Finalize(&handle);
         // Nothing the test wrote waits for more to go with it.
@@ -87,8 +88,8 @@ void RunOne(const Invocation& invocation, const CEngineLibrary& library, CTarget
     // The library's test ended with the link as it was; what the checks learn
     // afterwards goes into their own sentences.
     result.linkError = target.LinkError();
-    const bool testCut = tool::StopSignal() != 0 && invocation.command != Command::kStatus &&
-                         result.code != MORVANE_RESULT_SUCCESS;
+    const bool testCut =
+        tool::StopSignal() != 0 && invocation.command != Command::kStatus && result.code != MORVANE_RESULT_SUCCESS;
     if (!testCut) CheckAfterTest(port, target, invocation, &result);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.bytesSent = port.BytesSent();
@@ -143,9 +144,9 @@ TargetResult TestTarget(const Invocation& invocation, const CEngineLibrary& libr
         return Untested(invocation, position, "memory ran out while testing it", Cause::kLocalResource);
     } catch (const std::exception& failure) {
         tool::BindPortBackend(nullptr);
-        return Untested(invocation, position, std::string("testing it failed: ") + failure.what(),
-                        OpenFailureCause(failure.what()) == Cause::kLocalResource ? Cause::kLocalResource
-                                                                                  : Cause::kTestFailed);
+        return Untested(
+            invocation, position, std::string("testing it failed: ") + failure.what(),
+            OpenFailureCause(failure.what()) == Cause::kLocalResource ? Cause::kLocalResource : Cause::kTestFailed);
     }
     result.index = request.index != 0 ? request.index : position + 1;
     return result;
@@ -263,9 +264,9 @@ size_t JobsWithin(size_t wanted, uint64_t limit) {
 
 bool TerminalCodesWanted(ColorMode mode, bool terminal, std::string_view noColor, std::string_view term) {
     switch (mode) {
-        case ColorMode::kAlways: return true;
-        case ColorMode::kNever: return false;
-        case ColorMode::kAuto: break;
+    case ColorMode::kAlways: return true;
+    case ColorMode::kNever: return false;
+    case ColorMode::kAuto: break;
     }
     return terminal && noColor.empty() && term != "dumb";
 }
@@ -290,7 +291,8 @@ int RunTests(const Invocation& invocation, const CEngineLibrary& library) {
         if (invocation.history.keep) history.Keep(result);
         destination.Ended(position, result);
     };
-    const int status = destination.Close(RunTests(invocation, library, destination.Stream(), stderr, &observer), stderr);
+    const int status =
+        destination.Close(RunTests(invocation, library, destination.Stream(), stderr, &observer), stderr);
     const std::string lost = invocation.history.keep ? history.Failure() : std::string();
     if (lost.empty()) return status;
     std::fprintf(stderr, "morvane: %s\n", tool::Printable(lost).c_str());

@@ -18,7 +18,10 @@ class CUsbTarget final : public CRealLinkTarget {
 public:
     // A target for `device`, or one that fails with `failure` when it is set.
     CUsbTarget(std::string label, const Invocation& invocation, tool::UsbDeviceInfo device, std::string failure)
-        : CRealLinkTarget(std::move(label)), invocation(invocation), device(std::move(device)), failure(std::move(failure)) {
+        : CRealLinkTarget(std::move(label)),
+          invocation(invocation),
+          device(std::move(device)),
+          failure(std::move(failure)) {
         timing.replyTimeout = std::chrono::milliseconds(invocation.link.timeoutMilliseconds);
     }
 
@@ -61,7 +64,8 @@ std::unique_ptr<CTarget> MakeUsbTarget(const TargetRequest& request, const Invoc
     tool::UsbId id;
     const bool named = !request.address.empty();
     if (named && !tool::ParseUsbId(request.address, &id)) {
-        *error = "bad --usb " + request.address + ": give VID:PID or VID:PID:SERIAL with the IDs in hex, such as 1234:5678";
+        *error =
+            "bad --usb " + request.address + ": give VID:PID or VID:PID:SERIAL with the IDs in hex, such as 1234:5678";
         return nullptr;
     }
     const std::string asked = named ? "usb:" + request.address : "usb";

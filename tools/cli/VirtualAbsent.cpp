@@ -31,13 +31,15 @@ std::shared_ptr<vp::PrinterProfile> MakeConfiguredProfile(const std::string&, co
 }
 
 std::unique_ptr<CTarget> MakeDryRunTarget(const TargetRequest&, const Invocation&, std::string* error) {
-    *error = std::string("a dry run on /dev/null answers the test's queries with the virtual printer, which is not part "
-                         "of this build: ") +
+    *error = std::string(
+                 "a dry run on /dev/null answers the test's queries with the virtual printer, which is not part "
+                 "of this build: ") +
              kRealPrinters;
     return nullptr;
 }
 
-std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest&, const Invocation&, size_t, size_t, std::string* error) {
+std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest&, const Invocation&, size_t, size_t,
+                                           std::string* error) {
     *error = std::string("the virtual printer (--virtual, the target when none is given) is not part of this build: ") +
              kRealPrinters;
     return nullptr;

@@ -1,8 +1,8 @@
 #include "cli/VirtualCommands.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -54,9 +54,11 @@ std::string ConnectionLine(const vp::ConnectionSummary& summary) {
         line += "nothing sent, no files";
     } else {
         line += Counted(summary.bytesReceived, "byte", "bytes");
-        if (summary.bytesKept < summary.bytesReceived) line += " (the first " + std::to_string(summary.bytesKept) + " kept)";
+        if (summary.bytesKept < summary.bytesReceived)
+            line += " (the first " + std::to_string(summary.bytesKept) + " kept)";
         line += summary.page.empty() ? ", no page (" + summary.noPage + ")" : ", page " + summary.page;
-        line += ", " + Counted(summary.cuts, "cut", "cuts") + ", " + Counted(summary.drawerKicks, "drawer kick", "drawer kicks");
+        line += ", " + Counted(summary.cuts, "cut", "cuts") + ", " +
+                Counted(summary.drawerKicks, "drawer kick", "drawer kicks");
         if (summary.faults.empty()) {
             line += ", no faults";
         } else {
@@ -82,7 +84,7 @@ bool StreamCapture(const std::string& path, uint64_t most, const std::function<b
         *error = "cannot read " + name + ": " + std::strerror(errno);
         return false;
     }
-    struct stat what{};
+    struct stat what {};
     std::string refused;
     if (fstat(fd, &what) != 0) {
         refused = std::strerror(errno);
@@ -131,12 +133,14 @@ bool StreamCapture(const std::string& path, uint64_t most, const std::function<b
 
 int RunEmulate(const Invocation& invocation) {
     std::string error;
-    std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
+    std::shared_ptr<vp::PrinterProfile> profile =
+        MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
     tool::HostPort address;
     if (!profile || !tool::ParseHostPort(invocation.emulator.listen, 9100, &address, true)) {
         std::fprintf(stderr, "morvane: %s\n",
-                     profile ? ("bad --listen " + tool::Excerpt(invocation.emulator.listen) + ": give HOST:PORT").c_str()
-                             : tool::Printable(error).c_str());
+                     profile
+                         ? ("bad --listen " + tool::Excerpt(invocation.emulator.listen) + ": give HOST:PORT").c_str()
+                         : tool::Printable(error).c_str());
         return 2;
     }
     std::string why;
@@ -196,7 +200,8 @@ int RunEmulate(const Invocation& invocation) {
         std::fflush(stdout);
     }
     if (emulator.ConnectionLimit() < (invocation.emulator.oneAtATime ? 1u : invocation.emulator.maxConnections)) {
-        std::fprintf(stderr, "morvane: serving at most %u connections at once: the descriptor limit (ulimit -n) is %llu\n",
+        std::fprintf(stderr,
+                     "morvane: serving at most %u connections at once: the descriptor limit (ulimit -n) is %llu\n",
                      emulator.ConnectionLimit(), static_cast<unsigned long long>(descriptors));
     }
     std::atomic<bool> finished{false};
@@ -230,8 +235,9 @@ int RunEmulate(const Invocation& invocation) {
     server.join();
     close(signals);
     lines.WriteTo(stdout);
-    if (!quiet) std::printf("stopped; connections served: %llu\n",
-                            static_cast<unsigned long long>(emulator.ConnectionsServed()));
+    if (!quiet)
+        std::printf("stopped; connections served: %llu\n",
+                    static_cast<unsigned long long>(emulator.ConnectionsServed()));
     std::fflush(stdout);
     if (lines.Dropped() != 0) {
         std::fprintf(stderr, "morvane: %s not shown: standard output fell behind\n",
@@ -251,7 +257,8 @@ int RunEmulate(const Invocation& invocation) {
 
 int RunRender(const Invocation& invocation) {
     std::string error;
-    std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
+    std::shared_ptr<vp::PrinterProfile> profile =
+        MakeConfiguredProfile(invocation.printer.profile, invocation.printer.settings, &error);
     std::string why;
     const bool toOutput = PageGoesToStandardOutput(invocation);
     if (profile && !toOutput && !tool::CheckOutputFile(invocation.printer.png, &why)) {
@@ -275,7 +282,8 @@ int RunRender(const Invocation& invocation) {
     }
     printer.Finish();
     const std::string png = toOutput ? "standard output" : invocation.printer.png;
-    const tool::CSafeFile::Mode mode = toOutput ? tool::CSafeFile::Mode::kStandardOutput : tool::CSafeFile::Mode::kReplace;
+    const tool::CSafeFile::Mode mode =
+        toOutput ? tool::CSafeFile::Mode::kStandardOutput : tool::CSafeFile::Mode::kReplace;
     if (!printer.Page()->WritePng(png, &error, mode)) {
         std::fprintf(stderr, "morvane: %s\n", tool::Printable(error).c_str());
         return 1;
@@ -314,4 +322,3 @@ int RunDecode(const Invocation& invocation) {
 }
 
 }  // namespace morvane::cli
-

@@ -28,7 +28,10 @@ class CVirtualTarget final : public CTarget {
 public:
     CVirtualTarget(std::string label, std::shared_ptr<vp::PrinterProfile> profile, vp::FaultPlan faults,
                    std::string pngPath)
-        : CTarget(std::move(label)), port(std::move(profile), faults), wholeReplies(port), pngPath(std::move(pngPath)) {}
+        : CTarget(std::move(label)),
+          port(std::move(profile), faults),
+          wholeReplies(port),
+          pngPath(std::move(pngPath)) {}
 
     bool Open(std::string*) override { return true; }
     bool Simulated() const override { return true; }
@@ -95,7 +98,8 @@ private:
 
 class CDryRunTarget final : public CRealLinkTarget {
 public:
-    CDryRunTarget(const TargetRequest& request, const Invocation& invocation, std::shared_ptr<vp::PrinterProfile> profile)
+    CDryRunTarget(const TargetRequest& request, const Invocation& invocation,
+                  std::shared_ptr<vp::PrinterProfile> profile)
         : CRealLinkTarget("device:" + request.address),
           path(request.address),
           invocation(invocation),
@@ -132,7 +136,8 @@ std::shared_ptr<vp::PrinterProfile> MakeConfiguredProfile(const std::string& nam
     return profile;
 }
 
-std::unique_ptr<CTarget> MakeDryRunTarget(const TargetRequest& request, const Invocation& invocation, std::string* error) {
+std::unique_ptr<CTarget> MakeDryRunTarget(const TargetRequest& request, const Invocation& invocation,
+                                          std::string* error) {
     std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile("", {}, error);
     if (!profile) return nullptr;
     return std::make_unique<CDryRunTarget>(request, invocation, std::move(profile));
@@ -141,11 +146,12 @@ std::unique_ptr<CTarget> MakeDryRunTarget(const TargetRequest& request, const In
 std::unique_ptr<CTarget> MakeVirtualTarget(const TargetRequest& request, const Invocation& invocation, size_t index,
                                            size_t count, std::string* error) {
     const std::string profileName = !request.address.empty() ? request.address : invocation.printer.profile;
-    std::shared_ptr<vp::PrinterProfile> profile = MakeConfiguredProfile(profileName, invocation.printer.settings, error);
+    std::shared_ptr<vp::PrinterProfile> profile =
+        MakeConfiguredProfile(profileName, invocation.printer.settings, error);
     if (!profile) return nullptr;
-    return std::make_unique<CVirtualTarget>("virtual:" + profile->profileName, std::move(profile), invocation.printer.faults,
+    return std::make_unique<CVirtualTarget>("virtual:" + profile->profileName, std::move(profile),
+                                            invocation.printer.faults,
                                             NumberedPath(invocation.printer.png, index, count));
 }
 
 }  // namespace morvane::cli
-

@@ -27,7 +27,8 @@ int PrintVersion(const std::string& libraryPath) {
     }
     std::string file;
     const std::string version = library.Version(&file);
-    std::printf("libmorvane %s (%s)\n", morvane::tool::Printable(version).c_str(), morvane::tool::Printable(file).c_str());
+    std::printf("libmorvane %s (%s)\n", morvane::tool::Printable(version).c_str(),
+                morvane::tool::Printable(file).c_str());
     return 0;
 }
 
@@ -42,8 +43,9 @@ int main(int argc, char** argv) {
     Invocation invocation;
     std::string error;
     if (!ParseCommandLine(arguments, &invocation, &error)) {
-        std::fprintf(stderr, "morvane: %s (morvane %s--help shows the usage)\n", morvane::tool::Printable(error).c_str(),
-                     invocation.command == Command::kNone ? "" : (std::string(CommandName(invocation.command)) + " ").c_str());
+        std::fprintf(
+            stderr, "morvane: %s (morvane %s--help shows the usage)\n", morvane::tool::Printable(error).c_str(),
+            invocation.command == Command::kNone ? "" : (std::string(CommandName(invocation.command)) + " ").c_str());
         return kUsageError;
     }
     if (invocation.version) return FinishOutput(PrintVersion(invocation.test.library));

@@ -61,8 +61,9 @@ bool CanCreateIn(const std::string& directory, const std::string& base, std::str
     std::string probe;
     const int fd = CreateTemporary(directory, base, &probe);
     if (fd < 0) {
-        *why = errno == ENAMETOOLONG ? "the name " + Excerpt(directory + "/" + base) + " is longer than this system takes"
-                                     : "cannot create files in " + directory + ": " + std::strerror(errno);
+        *why = errno == ENAMETOOLONG
+                   ? "the name " + Excerpt(directory + "/" + base) + " is longer than this system takes"
+                   : "cannot create files in " + directory + ": " + std::strerror(errno);
         return false;
     }
     safefile::CloseFile(fd);
@@ -107,7 +108,8 @@ private:
     std::vector<char> pending;
 };
 
-CSafeFile::CSafeFile() : buffer(std::make_unique<CBuffer>(*this)), stream(std::make_unique<std::ostream>(buffer.get())) {}
+CSafeFile::CSafeFile()
+    : buffer(std::make_unique<CBuffer>(*this)), stream(std::make_unique<std::ostream>(buffer.get())) {}
 
 CSafeFile::~CSafeFile() {
     if (fd < 0) return;
@@ -234,15 +236,10 @@ bool CheckOutputFile(const std::string& path, std::string* why) {
         return false;
     }
     switch (safefile::What(path, false)) {
-        case Found::kDirectory:
-            *why = path + " is a directory";
-            return false;
-        case Found::kOther:
-            *why = path + " is not a regular file";
-            return false;
-        case Found::kNothing:
-        case Found::kFile:
-            break;
+    case Found::kDirectory: *why = path + " is a directory"; return false;
+    case Found::kOther: *why = path + " is not a regular file"; return false;
+    case Found::kNothing:
+    case Found::kFile: break;
     }
     if (LastSeparator(path) == path.size() - 1) {
         *why = path + " is a directory";
@@ -259,14 +256,11 @@ bool PrepareOutputDirectory(const std::string& path, std::string* why) {
     std::error_code made;
     std::filesystem::create_directories(path, made);
     switch (safefile::What(path, true)) {
-        case Found::kDirectory:
-            return CanCreateIn(path, "morvane-probe", why);
-        case Found::kNothing:
-            *why = "cannot create " + path + ": " + (made ? made.message() : std::string(std::strerror(errno)));
-            return false;
-        default:
-            *why = path + " is not a directory";
-            return false;
+    case Found::kDirectory: return CanCreateIn(path, "morvane-probe", why);
+    case Found::kNothing:
+        *why = "cannot create " + path + ": " + (made ? made.message() : std::string(std::strerror(errno)));
+        return false;
+    default: *why = path + " is not a directory"; return false;
     }
 }
 

@@ -15,7 +15,7 @@ namespace morvane::tool::safefile {
 const char* const kSeparators = "/";
 
 Found What(const std::string& path, bool followLinks) {
-    struct stat there{};
+    struct stat there {};
     if ((followLinks ? stat(path.c_str(), &there) : lstat(path.c_str(), &there)) != 0) return Found::kNothing;
     if (S_ISDIR(there.st_mode)) return Found::kDirectory;
     if (S_ISREG(there.st_mode) || S_ISLNK(there.st_mode)) return Found::kFile;
@@ -23,7 +23,7 @@ Found What(const std::string& path, bool followLinks) {
 }
 
 bool Identify(const std::string& path, bool followLinks, FileIdentity* out) {
-    struct stat there{};
+    struct stat there {};
     if ((followLinks ? stat(path.c_str(), &there) : lstat(path.c_str(), &there)) != 0) return false;
     *out = {static_cast<uint64_t>(there.st_dev), static_cast<uint64_t>(there.st_ino)};
     return true;

@@ -20,15 +20,15 @@ namespace {
 
 int ErrnoOf(DWORD code) {
     switch (code) {
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return EEXIST;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION: return EACCES;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: return ENOENT;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-        default: return EIO;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return EIO;
     }
 }
 
@@ -58,8 +58,7 @@ bool Identify(const std::string& path, bool followLinks, FileIdentity* out) {
     const bool known = GetFileInformationByHandle(file, &information) != 0;
     CloseHandle(file);
     if (!known) return false;
-    *out = {information.dwVolumeSerialNumber,
-            (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    *out = {information.dwVolumeSerialNumber, (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     return true;
 }
 

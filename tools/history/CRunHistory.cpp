@@ -60,7 +60,8 @@ public:
     }
     std::vector<uint8_t> Blob(int column) const {
         const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, column));
-        return bytes ? std::vector<uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)) : std::vector<uint8_t>();
+        return bytes ? std::vector<uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column))
+                     : std::vector<uint8_t>();
     }
 
 private:
@@ -97,8 +98,8 @@ std::string CsvCell(const std::string& text) {
     std::string cell = text;
     // A spreadsheet runs a cell that starts like a formula; a printer's
     // words are never one.
-    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' || cell[0] == '\t' ||
-                          cell[0] == '\r')) {
+    if (!cell.empty() &&
+        (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' || cell[0] == '\t' || cell[0] == '\r')) {
         cell.insert(cell.begin(), '\'');
     }
     if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
@@ -175,9 +176,10 @@ bool CRunHistory::Add(RunRecord* record, const std::vector<uint8_t>* picture, st
     if (!state->Execute("BEGIN IMMEDIATE", error)) return false;
     bool ok = true;
     {
-        CStatement insert(state->db,
-                          "INSERT INTO runs (ended, printer, test, verdict, causes, problem, seconds, result, has_picture)"
-                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        CStatement insert(
+            state->db,
+            "INSERT INTO runs (ended, printer, test, verdict, causes, problem, seconds, result, has_picture)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
         insert.Bind(1, record->endedMillis);
         insert.Bind(2, record->printer);
         insert.Bind(3, record->test);
@@ -203,8 +205,9 @@ bool CRunHistory::Add(RunRecord* record, const std::vector<uint8_t>* picture, st
         ok = prune.Step() == SQLITE_DONE;
     }
     if (ok) {
-        CStatement prune(state->db,
-                         "DELETE FROM pictures WHERE run <= (SELECT run FROM pictures ORDER BY run DESC LIMIT 1 OFFSET ?1)");
+        CStatement prune(
+            state->db,
+            "DELETE FROM pictures WHERE run <= (SELECT run FROM pictures ORDER BY run DESC LIMIT 1 OFFSET ?1)");
         prune.Bind(1, int64_t(state->pictureLimit));
         ok = prune.Step() == SQLITE_DONE;
     }
@@ -225,9 +228,9 @@ std::vector<RunRecord> CRunHistory::Newest(const HistoryFilter& filter, size_t o
     std::lock_guard lock(state->mutex);
     std::vector<RunRecord> records;
     if (!state->db) return records;
-    CStatement query(state->db, (std::string("SELECT ") + kColumns + " FROM runs" + kWhere +
-                                 " ORDER BY id DESC LIMIT ?3 OFFSET ?4")
-                                    .c_str());
+    CStatement query(
+        state->db,
+        (std::string("SELECT ") + kColumns + " FROM runs" + kWhere + " ORDER BY id DESC LIMIT ?3 OFFSET ?4").c_str());
     state->BindFilter(query, filter);
     query.Bind(3, int64_t(count));
     query.Bind(4, int64_t(offset));
@@ -279,7 +282,8 @@ bool RecordFromResult(const std::string& json, int64_t endedMillis, RunRecord* r
     };
     const auto firstOf = [&result](const char* key) {
         const auto found = result.find(key);
-        if (found == result.end() || !found->is_array() || found->empty() || !(*found)[0].is_string()) return std::string();
+        if (found == result.end() || !found->is_array() || found->empty() || !(*found)[0].is_string())
+            return std::string();
         return (*found)[0].get<std::string>();
     };
     record->endedMillis = endedMillis;
@@ -316,18 +320,17 @@ std::string CsvLine(const RunRecord& record) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", record.seconds);
     std::string line = IsoTime(record.endedMillis);
-    for (const std::string& cell : {record.printer, record.test, record.verdict, Joined(record.causes, " "), record.problem}) {
+    for (const std::string& cell :
+         {record.printer, record.test, record.verdict, Joined(record.causes, " "), record.problem}) {
         line.append(",").append(CsvCell(cell));
     }
     return line.append(",").append(seconds).append(record.hasPicture ? ",yes" : ",no").append("\r\n");
 }
 
 std::string JsonLine(const RunRecord& record) {
-    Json line = {{"id", record.id},           {"time", IsoTime(record.endedMillis)},
-                 {"printer", record.printer}, {"test", record.test},
-                 {"verdict", record.verdict}, {"causes", record.causes},
-                 {"problem", record.problem}, {"seconds", record.seconds},
-                 {"picture", record.hasPicture}};
+    Json line = {{"id", record.id},           {"time", IsoTime(record.endedMillis)}, {"printer", record.printer},
+                 {"test", record.test},       {"verdict", record.verdict},           {"causes", record.causes},
+                 {"problem", record.problem}, {"seconds", record.seconds},           {"picture", record.hasPicture}};
     Json result = Json::parse(record.result, nullptr, false);
     line["result"] = result.is_discarded() ? Json() : std::move(result);
     // Invalid UTF-8 in a printer's words is replaced, never a failed export.

@@ -14,15 +14,15 @@
 namespace morvane::history {
 
 struct RunRecord {
-    int64_t id = 0;           // given by Add
-    int64_t endedMillis = 0;  // Unix time
-    std::string printer;      // the target, as the result names it
-    std::string test;         // print, drawer, status, doctor
-    std::string verdict;      // pass, fail, warn, unconfirmed, interrupted
+    int64_t id = 0;                   // given by Add
+    int64_t endedMillis = 0;          // Unix time
+    std::string printer;              // the target, as the result names it
+    std::string test;                 // print, drawer, status, doctor
+    std::string verdict;              // pass, fail, warn, unconfirmed, interrupted
     std::vector<std::string> causes;  // the causes' codes, where the result gives them
-    std::string problem;      // the first problem (else warning) in words
+    std::string problem;              // the first problem (else warning) in words
     double seconds = 0;
-    std::string result;       // the result object as the command wrote it
+    std::string result;  // the result object as the command wrote it
     bool hasPicture = false;
 };
 

@@ -19,7 +19,7 @@ bool MakeDirectories(const std::string& path, std::string* error) {
         }
         if (slash == std::string::npos) break;
     }
-    struct stat there{};
+    struct stat there {};
     if (stat(path.c_str(), &there) != 0 || !S_ISDIR(there.st_mode)) {
         *error = path + " is not a directory";
         return false;

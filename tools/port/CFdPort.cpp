@@ -11,27 +11,27 @@ namespace {
 
 bool IsLinkLoss(int error) {
     switch (error) {
-        case 0:
-        case EIO:
-        case EPIPE:
-        case ECONNRESET:
-        case ECONNABORTED:
-        case ENODEV:
-        case ENXIO:
-        case ENOTCONN:
-        case ETIMEDOUT:
-        case EHOSTUNREACH:
-        case ENETDOWN:
-        case ENETUNREACH:
-        case ESHUTDOWN:
-            return true;
-        default:
-            return false;
+    case 0:
+    case EIO:
+    case EPIPE:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENODEV:
+    case ENXIO:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ESHUTDOWN: return true;
+    default: return false;
     }
 }
 
 // A device that cannot be read at all (a one-way link).
-bool IsReadUnsupported(int error) { return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS || error == EBADF; }
+bool IsReadUnsupported(int error) {
+    return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS || error == EBADF;
+}
 
 int MillisecondsUntil(CLinkPort::Clock::time_point moment) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - CLinkPort::Clock::now()).count();
@@ -40,7 +40,9 @@ int MillisecondsUntil(CLinkPort::Clock::time_point moment) {
 
 LinkStep Moved(long count) { return {LinkStep::Kind::kMoved, static_cast<size_t>(count), 0}; }
 LinkStep Lost(int error) { return {LinkStep::Kind::kLost, 0, error}; }
-LinkStep ErrorStep(int error) { return {IsLinkLoss(error) ? LinkStep::Kind::kLost : LinkStep::Kind::kFailed, 0, error}; }
+LinkStep ErrorStep(int error) {
+    return {IsLinkLoss(error) ? LinkStep::Kind::kLost : LinkStep::Kind::kFailed, 0, error};
+}
 
 }  // namespace
 

@@ -13,20 +13,20 @@ namespace {
 
 int ErrnoOf(int result) {
     switch (result) {
-        case LIBUSB_SUCCESS: return 0;
-        case LIBUSB_ERROR_IO: return EIO;
-        case LIBUSB_ERROR_INVALID_PARAM: return EINVAL;
-        case LIBUSB_ERROR_ACCESS: return EACCES;
-        case LIBUSB_ERROR_NO_DEVICE: return ENODEV;
-        case LIBUSB_ERROR_NOT_FOUND: return ENOENT;
-        case LIBUSB_ERROR_BUSY: return EBUSY;
-        case LIBUSB_ERROR_TIMEOUT: return ETIMEDOUT;
-        case LIBUSB_ERROR_OVERFLOW: return EOVERFLOW;
-        case LIBUSB_ERROR_PIPE: return EPIPE;
-        case LIBUSB_ERROR_INTERRUPTED: return EINTR;
-        case LIBUSB_ERROR_NO_MEM: return ENOMEM;
-        case LIBUSB_ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
-        default: return EIO;
+    case LIBUSB_SUCCESS: return 0;
+    case LIBUSB_ERROR_IO: return EIO;
+    case LIBUSB_ERROR_INVALID_PARAM: return EINVAL;
+    case LIBUSB_ERROR_ACCESS: return EACCES;
+    case LIBUSB_ERROR_NO_DEVICE: return ENODEV;
+    case LIBUSB_ERROR_NOT_FOUND: return ENOENT;
+    case LIBUSB_ERROR_BUSY: return EBUSY;
+    case LIBUSB_ERROR_TIMEOUT: return ETIMEDOUT;
+    case LIBUSB_ERROR_OVERFLOW: return EOVERFLOW;
+    case LIBUSB_ERROR_PIPE: return EPIPE;
+    case LIBUSB_ERROR_INTERRUPTED: return EINTR;
+    case LIBUSB_ERROR_NO_MEM: return ENOMEM;
+    case LIBUSB_ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
+    default: return EIO;
     }
 }
 
@@ -68,7 +68,8 @@ UsbDeviceInfo Describe(libusb_device* device) {
             interface.protocol = alternate.bInterfaceProtocol;
             for (int e = 0; e < alternate.bNumEndpoints; ++e) {
                 const libusb_endpoint_descriptor& endpoint = alternate.endpoint[e];
-                interface.endpoints.push_back({endpoint.bEndpointAddress, endpoint.bmAttributes, endpoint.wMaxPacketSize});
+                interface.endpoints.push_back(
+                    {endpoint.bEndpointAddress, endpoint.bmAttributes, endpoint.wMaxPacketSize});
             }
             interface.driver = LinkedName(sysfs + ":" + std::to_string(config->bConfigurationValue) + "." +
                                           std::to_string(interface.number) + "/driver");
@@ -91,8 +92,12 @@ public:
         const int active = libusb_kernel_driver_active(handle, interface);
         return active < 0 ? -ErrnoOf(active) : active;
     }
-    int DetachKernelDriver(uint8_t interface) override { return ErrnoOf(libusb_detach_kernel_driver(handle, interface)); }
-    int AttachKernelDriver(uint8_t interface) override { return ErrnoOf(libusb_attach_kernel_driver(handle, interface)); }
+    int DetachKernelDriver(uint8_t interface) override {
+        return ErrnoOf(libusb_detach_kernel_driver(handle, interface));
+    }
+    int AttachKernelDriver(uint8_t interface) override {
+        return ErrnoOf(libusb_attach_kernel_driver(handle, interface));
+    }
     int ClaimInterface(uint8_t interface) override { return ErrnoOf(libusb_claim_interface(handle, interface)); }
     int ReleaseInterface(uint8_t interface) override { return ErrnoOf(libusb_release_interface(handle, interface)); }
     int SetAlternate(uint8_t interface, uint8_t alternate) override {
@@ -104,8 +109,8 @@ public:
         int moved = 0;
         // libusb takes 0 as "no timeout"; the shortest wait is a millisecond.
         const auto wait = static_cast<unsigned>(std::max<long long>(1, timeout.count()));
-        const int result = libusb_bulk_transfer(handle, endpoint, data, static_cast<int>(std::min<size_t>(length, 1u << 20)),
-                                                &moved, wait);
+        const int result = libusb_bulk_transfer(handle, endpoint, data,
+                                                static_cast<int>(std::min<size_t>(length, 1u << 20)), &moved, wait);
         *transferred = moved > 0 ? static_cast<size_t>(moved) : 0;
         return ErrnoOf(result);
     }

@@ -50,30 +50,28 @@ uint32_t CLinkPort::Write(const uint8_t* bytes, uint32_t count, uint32_t* accept
         // A wait the stop ended is no stall of the printer's.
         if (step.kind == LinkStep::Kind::kNothing && StopRequested()) return Stopped();
         switch (step.kind) {
-            case LinkStep::Kind::kMoved:
-                taken += static_cast<uint32_t>(step.count);
-                *accepted = taken;
-                held = true;
-                // A stall the printer got over is no cause of anything.
-                if (stalled) lastError.clear();
-                stalled = false;
-                continue;
-            case LinkStep::Kind::kLost:
-                return Broken(step.error);
-            case LinkStep::Kind::kFailed:
-            case LinkStep::Kind::kOneWay:
-                Release();
-                lastError = std::string("write failed: ") + io::ErrorText(step.error);
-                return MORVANE_PORT_FAILED_2;
-            case LinkStep::Kind::kNothing:
-                break;
+        case LinkStep::Kind::kMoved:
+            taken += static_cast<uint32_t>(step.count);
+            *accepted = taken;
+            held = true;
+            // A stall the printer got over is no cause of anything.
+            if (stalled) lastError.clear();
+            stalled = false;
+            continue;
+        case LinkStep::Kind::kLost: return Broken(step.error);
+        case LinkStep::Kind::kFailed:
+        case LinkStep::Kind::kOneWay:
+            Release();
+            lastError = std::string("write failed: ") + io::ErrorText(step.error);
+            return MORVANE_PORT_FAILED_2;
+        case LinkStep::Kind::kNothing: break;
         }
         const auto now = Clock::now();
         if (!stalled) stallSince = now - timing.busyWait;
         stalled = true;
         const auto stall = std::chrono::duration_cast<std::chrono::milliseconds>(now - stallSince);
-        lastError =
-            "the printer took no data for " + FormatSeconds(stall) + " (paper out, cover open, or held by flow control?)";
+        lastError = "the printer took no data for " + FormatSeconds(stall) +
+                    " (paper out, cover open, or held by flow control?)";
         // Busy lets the library pause and retry, but never past the timeout
         // the user gave; what the link holds goes out during the pause.
         Release();
@@ -104,20 +102,16 @@ uint32_t CLinkPort::ReadSome(uint8_t* area, uint32_t capacity, uint32_t* receive
     const LinkStep step = Receive(area, capacity, until);
     if (step.kind == LinkStep::Kind::kNothing && StopRequested()) return Stopped();
     switch (step.kind) {
-        case LinkStep::Kind::kMoved:
-            *received = static_cast<uint32_t>(step.count);
-            replyStarted = true;
-            return MORVANE_PORT_OK;
-        case LinkStep::Kind::kOneWay:
-            readable = false;
-            return MORVANE_PORT_NO_DATA;
-        case LinkStep::Kind::kLost:
-            return Broken(step.error);
-        case LinkStep::Kind::kFailed:
-            lastError = std::string("read failed: ") + io::ErrorText(step.error);
-            return MORVANE_PORT_FAILED_2;
-        case LinkStep::Kind::kNothing:
-            break;
+    case LinkStep::Kind::kMoved:
+        *received = static_cast<uint32_t>(step.count);
+        replyStarted = true;
+        return MORVANE_PORT_OK;
+    case LinkStep::Kind::kOneWay: readable = false; return MORVANE_PORT_NO_DATA;
+    case LinkStep::Kind::kLost: return Broken(step.error);
+    case LinkStep::Kind::kFailed:
+        lastError = std::string("read failed: ") + io::ErrorText(step.error);
+        return MORVANE_PORT_FAILED_2;
+    case LinkStep::Kind::kNothing: break;
     }
     if (!replyStarted) lastError = "nothing came back within " + FormatSeconds(timing.replyTimeout);
     return MORVANE_PORT_NO_DATA;

@@ -12,16 +12,15 @@ namespace {
 std::string ConnectAdvice(const HostPort& address, int error, std::chrono::milliseconds timeout) {
     const std::string where = FormatHostPort(address);
     switch (error) {
-        case ECONNREFUSED:
-            return where + " refused the connection: check the address and that the printer takes raw print jobs on port " +
-                   std::to_string(address.port) + " (9100 on most network printers)";
-        case ETIMEDOUT:
-            return "no answer from " + where + " within " + FormatSeconds(timeout) + ": check the address, that the printer is on and on the same network";
-        case ENETUNREACH:
-        case EHOSTUNREACH:
-            return "no route to " + where + ": check the address and this machine's network settings";
-        default:
-            return "cannot connect to " + where + ": " + io::ErrorText(error);
+    case ECONNREFUSED:
+        return where + " refused the connection: check the address and that the printer takes raw print jobs on port " +
+               std::to_string(address.port) + " (9100 on most network printers)";
+    case ETIMEDOUT:
+        return "no answer from " + where + " within " + FormatSeconds(timeout) +
+               ": check the address, that the printer is on and on the same network";
+    case ENETUNREACH:
+    case EHOSTUNREACH: return "no route to " + where + ": check the address and this machine's network settings";
+    default: return "cannot connect to " + where + ": " + io::ErrorText(error);
     }
 }
 
@@ -68,18 +67,16 @@ std::unique_ptr<CTcpPort> CTcpPort::Open(const HostPort& address, const std::str
     std::vector<io::SocketAddress> found;
     std::string why;
     switch (io::Resolve(address.host, address.port, &found, &why)) {
-        case io::Lookup::kFound:
-            break;
-        case io::Lookup::kUnknownHost:
-            *error = "unknown host " + address.host + ": check the name, or give the printer's IP address";
-            return nullptr;
-        case io::Lookup::kFailed:
-            *error = "cannot look up " + address.host + ": " + why;
-            return nullptr;
+    case io::Lookup::kFound: break;
+    case io::Lookup::kUnknownHost:
+        *error = "unknown host " + address.host + ": check the name, or give the printer's IP address";
+        return nullptr;
+    case io::Lookup::kFailed: *error = "cannot look up " + address.host + ": " + why; return nullptr;
     }
     int failure = ECONNREFUSED;
     io::Handle fd = io::kNoHandle;
-    for (size_t i = 0; i < found.size() && fd == io::kNoHandle; ++i) failure = io::Connect(found[i], connectTimeout, &fd);
+    for (size_t i = 0; i < found.size() && fd == io::kNoHandle; ++i)
+        failure = io::Connect(found[i], connectTimeout, &fd);
     if (fd == io::kNoHandle) {
         *error = ConnectAdvice(address, failure, connectTimeout);
         return nullptr;
@@ -114,10 +111,12 @@ LinkEnd CTcpPort::Drain(std::chrono::milliseconds limit) {
         const int error = io::LastError();
         if (error == EINTR) continue;
         if (error != EAGAIN && error != EWOULDBLOCK) return Failed(DescribeLoss(error));
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return queue;  // it keeps the connection open: no more to learn
         short happened = 0;
-        if (Wait(io::kReadable, static_cast<int>(left.count()), &happened) < 0 && io::LastError() != EINTR) return queue;
+        if (Wait(io::kReadable, static_cast<int>(left.count()), &happened) < 0 && io::LastError() != EINTR)
+            return queue;
         if (StopSignal() != 0) return Failed(StopWords());
     }
 }

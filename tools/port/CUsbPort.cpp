@@ -28,16 +28,12 @@ std::chrono::milliseconds Left(CLinkPort::Clock::time_point until) {
 std::string OpenAdvice(const UsbDeviceInfo& device, int error) {
     const std::string id = FormatUsbId(device.vendor, device.product);
     switch (error) {
-        case EACCES:
-        case EPERM:
-            return PermissionAdvice(device.DevicePath(), UsbUdevMatch(device.vendor, device.product));
-        case ENODEV:
-        case ENOENT:
-            return "USB device " + id + " went away before it could be opened (unplugged or switched off?)";
-        case EBUSY:
-            return "USB device " + id + " is busy: another program holds it; stop that program and retry";
-        default:
-            return "cannot open USB device " + id + ": " + std::strerror(error);
+    case EACCES:
+    case EPERM: return PermissionAdvice(device.DevicePath(), UsbUdevMatch(device.vendor, device.product));
+    case ENODEV:
+    case ENOENT: return "USB device " + id + " went away before it could be opened (unplugged or switched off?)";
+    case EBUSY: return "USB device " + id + " is busy: another program holds it; stop that program and retry";
+    default: return "cannot open USB device " + id + ": " + std::strerror(error);
     }
 }
 
@@ -59,7 +55,8 @@ std::unique_ptr<CUsbPort> CUsbPort::Open(CUsbDevices& devices, const UsbDeviceIn
         *error = OpenAdvice(device, why);
         return nullptr;
     }
-    std::unique_ptr<CUsbPort> port(new CUsbPort(std::move(handle), name.empty() ? "usb:" + UsbTargetId(device) : name, timing));
+    std::unique_ptr<CUsbPort> port(
+        new CUsbPort(std::move(handle), name.empty() ? "usb:" + UsbTargetId(device) : name, timing));
     port->interface = link->interface->number;
     port->outEndpoint = link->out->address;
     if (link->in != nullptr) {
@@ -70,16 +67,17 @@ std::unique_ptr<CUsbPort> CUsbPort::Open(CUsbDevices& devices, const UsbDeviceIn
     if (port->handle->KernelDriverActive(port->interface) == 1) {
         const int detach = port->handle->DetachKernelDriver(port->interface);
         if (detach != 0) {
-            *error = "cannot take " + where + " from its kernel driver (" + link->interface->driver + "): " +
-                     std::strerror(detach);
+            *error = "cannot take " + where + " from its kernel driver (" + link->interface->driver +
+                     "): " + std::strerror(detach);
             return nullptr;
         }
         port->detached = true;
     }
     const int claim = port->handle->ClaimInterface(port->interface);
     if (claim != 0) {
-        *error = claim == EBUSY ? where + " is busy: another program (a print spooler's USB backend?) has claimed it; "
-                                          "stop that program and retry"
+        *error = claim == EBUSY ? where +
+                                      " is busy: another program (a print spooler's USB backend?) has claimed it; "
+                                      "stop that program and retry"
                  : claim == ENODEV ? OpenAdvice(device, ENODEV)
                                    : "cannot claim " + where + ": " + std::strerror(claim);
         return nullptr;  // the destructor gives the driver back

@@ -28,23 +28,18 @@ std::string BaseName(const std::string& path) {
 
 std::string OpenAdvice(const std::string& path, DeviceKind kind, int error) {
     switch (error) {
-        case ENOENT:
-            return kind == DeviceKind::kSerial
-                       ? "no such serial port " + path + ": check the name (ls /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*)"
-                       : "no such device " + path +
-                             ": check that the printer is connected and switched on (ls /dev/usb/ shows its lp device)";
-        case EACCES:
-        case EPERM:
-            return PermissionAdvice(path, UdevMatch(path, kind));
-        case EBUSY:
-            return path + " is busy: another program (a print spooler?) holds it; stop that program and retry";
-        case ENXIO:
-        case ENODEV:
-            return path + " has no device behind it: check that the printer is connected and switched on";
-        case EISDIR:
-            return path + " is a directory, not a device";
-        default:
-            return "cannot open " + path + ": " + std::strerror(error);
+    case ENOENT:
+        return kind == DeviceKind::kSerial
+                   ? "no such serial port " + path + ": check the name (ls /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*)"
+                   : "no such device " + path +
+                         ": check that the printer is connected and switched on (ls /dev/usb/ shows its lp device)";
+    case EACCES:
+    case EPERM: return PermissionAdvice(path, UdevMatch(path, kind));
+    case EBUSY: return path + " is busy: another program (a print spooler?) holds it; stop that program and retry";
+    case ENXIO:
+    case ENODEV: return path + " has no device behind it: check that the printer is connected and switched on";
+    case EISDIR: return path + " is a directory, not a device";
+    default: return "cannot open " + path + ": " + std::strerror(error);
     }
 }
 
@@ -59,15 +54,16 @@ std::string NotADevice(const std::string& path, DeviceKind kind, mode_t mode) {
                        : S_ISSOCK(mode) ? "a socket"
                        : S_ISBLK(mode)  ? "a block device"
                                         : "no character device";
-    return path + " is " + what + (kind == DeviceKind::kSerial ? ", not a serial port (such as /dev/ttyUSB0)"
-                                                          : ", not a printer device (such as /dev/usb/lp0)") +
+    return path + " is " + what +
+           (kind == DeviceKind::kSerial ? ", not a serial port (such as /dev/ttyUSB0)"
+                                        : ", not a printer device (such as /dev/usb/lp0)") +
            "; nothing was written to it";
 }
 
 }  // namespace
 
 std::string PermissionAdvice(const std::string& path, const std::string& udevMatch) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0) return "permission denied on " + path;
     const std::string group = GroupName(info.st_gid);
     char mode[8];
@@ -86,14 +82,15 @@ std::string UdevMatch(const std::string& path, DeviceKind kind) {
 
 std::string UsbUdevMatch(uint16_t vendor, uint16_t product) {
     char match[128];
-    std::snprintf(match, sizeof match,
-                  "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\"",
-                  unsigned{vendor}, unsigned{product});
+    std::snprintf(
+        match, sizeof match,
+        "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\"",
+        unsigned{vendor}, unsigned{product});
     return match;
 }
 
 std::string GroupOf(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 ? GroupName(info.st_gid) : std::string();
 }
 
@@ -101,7 +98,7 @@ int OpenDevice(const std::string& path, DeviceKind kind, std::string* error) {
     // Looked at before the open, so that a file that is no device gets these
     // words rather than a permission advice; and again on the descriptor, in
     // case the name was replaced in between.
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) == 0 && !(*error = NotADevice(path, kind, info.st_mode)).empty()) return -1;
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -45,11 +45,11 @@ struct BaudRow {
 };
 
 constexpr std::array<BaudRow, 22> kBauds{{
-    {300, B300},         {1200, B1200},       {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},
-    {38400, B38400},     {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},
-    {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
-    {4000000, B4000000},
+    {300, B300},         {1200, B1200},       {2400, B2400},       {4800, B4800},       {9600, B9600},
+    {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},   {230400, B230400},
+    {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
 }};
 
 const BaudRow* FindBaud(uint32_t baud) {
@@ -185,7 +185,8 @@ Handle OpenSerial(const std::string& path, const SerialLine& line, std::chrono::
     cfsetispeed(&settings, baud->speed);
     cfsetospeed(&settings, baud->speed);
     termios applied{};
-    if (tcsetattr(fd, TCSANOW, &settings) != 0 || tcgetattr(fd, &applied) != 0 || cfgetospeed(&applied) != baud->speed) {
+    if (tcsetattr(fd, TCSANOW, &settings) != 0 || tcgetattr(fd, &applied) != 0 ||
+        cfgetospeed(&applied) != baud->speed) {
         *error = "the driver of " + path + " refused " + std::to_string(line.baud) + " baud 8N1: try another --baud";
         close(fd);
         return kNoHandle;

@@ -28,9 +28,9 @@ namespace {
 struct Link {
     SOCKET socket = INVALID_SOCKET;
     HANDLE comm = INVALID_HANDLE_VALUE;
-    DWORD writeWait = 0;         // ms a comm write waits for the line to take bytes
-    bool writeTimedOut = false;  // the last comm write took nothing in writeWait
-    std::optional<uint8_t> early;  // the byte a comm wait read to see data come
+    DWORD writeWait = 0;             // ms a comm write waits for the line to take bytes
+    bool writeTimedOut = false;      // the last comm write took nothing in writeWait
+    std::optional<uint8_t> early;    // the byte a comm wait read to see data come
     std::optional<DWORD> readTotal;  // the read time-out the port holds
 };
 
@@ -50,19 +50,36 @@ struct ErrorRow {
 };
 
 constexpr std::array<ErrorRow, 17> kSocketErrors{{
-    {WSAEWOULDBLOCK, EAGAIN},        {WSAEINPROGRESS, EINPROGRESS},   {WSAEINTR, EINTR},
-    {WSAECONNRESET, ECONNRESET},     {WSAENETRESET, ECONNRESET},      {WSAECONNABORTED, ECONNABORTED},
-    {WSAECONNREFUSED, ECONNREFUSED}, {WSAETIMEDOUT, ETIMEDOUT},       {WSAENETUNREACH, ENETUNREACH},
-    {WSAEHOSTUNREACH, EHOSTUNREACH}, {WSAEHOSTDOWN, EHOSTUNREACH},    {WSAENETDOWN, ENETDOWN},
-    {WSAENOTCONN, ENOTCONN},         {WSAESHUTDOWN, ESHUTDOWN},       {WSAENOTSOCK, EIO},
-    {WSAEINVAL, EINVAL},             {WSAEADDRNOTAVAIL, EHOSTUNREACH},
+    {WSAEWOULDBLOCK, EAGAIN},
+    {WSAEINPROGRESS, EINPROGRESS},
+    {WSAEINTR, EINTR},
+    {WSAECONNRESET, ECONNRESET},
+    {WSAENETRESET, ECONNRESET},
+    {WSAECONNABORTED, ECONNABORTED},
+    {WSAECONNREFUSED, ECONNREFUSED},
+    {WSAETIMEDOUT, ETIMEDOUT},
+    {WSAENETUNREACH, ENETUNREACH},
+    {WSAEHOSTUNREACH, EHOSTUNREACH},
+    {WSAEHOSTDOWN, EHOSTUNREACH},
+    {WSAENETDOWN, ENETDOWN},
+    {WSAENOTCONN, ENOTCONN},
+    {WSAESHUTDOWN, ESHUTDOWN},
+    {WSAENOTSOCK, EIO},
+    {WSAEINVAL, EINVAL},
+    {WSAEADDRNOTAVAIL, EHOSTUNREACH},
 }};
 
 // A comm port's driver says these when the device behind it went away.
 constexpr std::array<ErrorRow, 9> kCommErrors{{
-    {ERROR_DEVICE_REMOVED, ENODEV},   {ERROR_DEVICE_NOT_CONNECTED, ENODEV}, {ERROR_BAD_COMMAND, ENODEV},
-    {ERROR_ACCESS_DENIED, ENODEV},    {ERROR_GEN_FAILURE, EIO},             {ERROR_OPERATION_ABORTED, EIO},
-    {ERROR_INVALID_HANDLE, EIO},      {ERROR_BROKEN_PIPE, EPIPE},           {ERROR_NOT_READY, ENODEV},
+    {ERROR_DEVICE_REMOVED, ENODEV},
+    {ERROR_DEVICE_NOT_CONNECTED, ENODEV},
+    {ERROR_BAD_COMMAND, ENODEV},
+    {ERROR_ACCESS_DENIED, ENODEV},
+    {ERROR_GEN_FAILURE, EIO},
+    {ERROR_OPERATION_ABORTED, EIO},
+    {ERROR_INVALID_HANDLE, EIO},
+    {ERROR_BROKEN_PIPE, EPIPE},
+    {ERROR_NOT_READY, ENODEV},
 }};
 
 template <size_t N>
@@ -225,14 +242,16 @@ int SocketWait(Link& link, short events, int milliseconds, short* happened) {
 long Read(Handle handle, uint8_t* area, size_t capacity) {
     Link& link = *Of(handle);
     if (link.comm != INVALID_HANDLE_VALUE) return CommRead(link, area, capacity);
-    const int got = recv(link.socket, reinterpret_cast<char*>(area), static_cast<int>(std::min<size_t>(capacity, INT_MAX)), 0);
+    const int got =
+        recv(link.socket, reinterpret_cast<char*>(area), static_cast<int>(std::min<size_t>(capacity, INT_MAX)), 0);
     return got == SOCKET_ERROR ? SocketFailed() : got;
 }
 
 long Write(Handle handle, const uint8_t* bytes, size_t count) {
     Link& link = *Of(handle);
     if (link.comm != INVALID_HANDLE_VALUE) return CommWrite(link, bytes, count);
-    const int sent = send(link.socket, reinterpret_cast<const char*>(bytes), static_cast<int>(std::min<size_t>(count, INT_MAX)), 0);
+    const int sent =
+        send(link.socket, reinterpret_cast<const char*>(bytes), static_cast<int>(std::min<size_t>(count, INT_MAX)), 0);
     return sent == SOCKET_ERROR ? SocketFailed() : sent;
 }
 
@@ -396,7 +415,8 @@ Handle OpenSerial(const std::string& path, const SerialLine& line, std::chrono::
                   std::string* error) {
     // COM10 and above open only by their device name.
     const std::string device = path.rfind("\\\\", 0) == 0 ? path : "\\\\.\\" + path;
-    const HANDLE comm = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE comm =
+        CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (comm == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
@@ -461,9 +481,11 @@ std::string WindowsErrorText(unsigned long code) {
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string words = length > 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(code);
+    std::string words =
+        length > 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(code);
     LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.')) {
+    while (!words.empty() &&
+           (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.')) {
         words.pop_back();
     }
     return words;

@@ -42,17 +42,17 @@ void ClearStopRequest() {
 
 const char* SignalName(int signal) {
     switch (signal) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        default: return "a signal";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
     }
 }
 
 const char* StopWords() {
     switch (StopSignal()) {
-        case SIGINT: return "stopped by SIGINT";
-        case SIGTERM: return "stopped by SIGTERM";
-        default: return "stopped";
+    case SIGINT: return "stopped by SIGINT";
+    case SIGTERM: return "stopped by SIGTERM";
+    default: return "stopped";
     }
 }
 

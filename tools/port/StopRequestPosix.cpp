@@ -23,7 +23,7 @@ std::once_flag handlersInstalled;
 void OnStopSignal(int signal) {
     const int savedErrno = errno;
     stoprequest::Stop(signal);
-    struct sigaction fallback{};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(SIGINT, &fallback, nullptr);
@@ -68,7 +68,7 @@ void ClearWake() {
 void CatchStopSignals() {
     std::call_once(pipeMade, MakePipe);
     std::call_once(handlersInstalled, [] {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = &OnStopSignal;
         sigemptyset(&action.sa_mask);
         sigaddset(&action.sa_mask, SIGINT);

@@ -18,7 +18,7 @@ constexpr uint8_t kUsbPrinterClass = 0x07;
 constexpr uint8_t kUsbVendorClass = 0xFF;
 
 struct UsbEndpoint {
-    uint8_t address = 0;  // bit 7 set: IN (device to host)
+    uint8_t address = 0;     // bit 7 set: IN (device to host)
     uint8_t attributes = 0;  // the low two bits: 2 for bulk
     uint16_t maxPacket = 64;
 

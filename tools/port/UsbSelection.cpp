@@ -48,7 +48,9 @@ std::string FormatUsbId(uint16_t vendor, uint16_t product, const std::string& se
     return serial.empty() ? std::string(id) : std::string(id) + ":" + serial;
 }
 
-std::string UsbTargetId(const UsbDeviceInfo& device) { return FormatUsbId(device.vendor, device.product, device.serial); }
+std::string UsbTargetId(const UsbDeviceInfo& device) {
+    return FormatUsbId(device.vendor, device.product, device.serial);
+}
 
 std::optional<UsbPrinterLink> FindPrinterInterface(const UsbDeviceInfo& device) {
     std::optional<UsbPrinterLink> best;
@@ -74,7 +76,8 @@ bool LooksLikeReceiptPrinter(const UsbDeviceInfo& device) {
 std::vector<UsbDeviceInfo> MatchingDevices(const std::vector<UsbDeviceInfo>& devices, const UsbId& id) {
     std::vector<UsbDeviceInfo> matching;
     for (const UsbDeviceInfo& device : devices) {
-        if (device.vendor == id.vendor && device.product == id.product && (id.serial.empty() || device.serial == id.serial)) {
+        if (device.vendor == id.vendor && device.product == id.product &&
+            (id.serial.empty() || device.serial == id.serial)) {
             matching.push_back(device);
         }
     }

@@ -6,11 +6,11 @@ namespace morvane::ui {
 
 const char* OriginName(PrinterOrigin origin) {
     switch (origin) {
-        case PrinterOrigin::kFound: return "found";
-        case PrinterOrigin::kTargetsFile: return "file";
-        case PrinterOrigin::kAdded: return "added";
-        case PrinterOrigin::kVirtual: return "virtual";
-        case PrinterOrigin::kEmulated: return "emulated";
+    case PrinterOrigin::kFound: return "found";
+    case PrinterOrigin::kTargetsFile: return "file";
+    case PrinterOrigin::kAdded: return "added";
+    case PrinterOrigin::kVirtual: return "virtual";
+    case PrinterOrigin::kEmulated: return "emulated";
     }
     return "added";
 }
@@ -102,7 +102,8 @@ Json CPrinterBook::List(const PrinterQuery& query) const {
         return query.descending ? left > right : left < right;
     });
     Json rows = Json::array();
-    for (size_t i = query.offset; i < chosen.size() && rows.size() < query.limit; ++i) rows.push_back(ToJson(*chosen[i]));
+    for (size_t i = query.offset; i < chosen.size() && rows.size() < query.limit; ++i)
+        rows.push_back(ToJson(*chosen[i]));
     return {{"total", entries.size()}, {"matched", chosen.size()}, {"offset", query.offset}, {"rows", std::move(rows)}};
 }
 

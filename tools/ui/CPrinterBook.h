@@ -32,22 +32,22 @@ struct UiPrinter {
     int64_t id = 0;
     PrinterOrigin origin = PrinterOrigin::kAdded;
     cli::TargetRequest request;
-    std::string label;      // the target as results name it: tcp:HOST:PORT
-    std::string line;       // the targets file's form of it
-    Json reached;           // how it is reached: what list tells of it
+    std::string label;  // the target as results name it: tcp:HOST:PORT
+    std::string line;   // the targets file's form of it
+    Json reached;       // how it is reached: what list tells of it
     bool simulated = false;
     bool autoStatus = true;  // read every few seconds
     // What changes:
-    std::string activity;   // the test running or waited for; "status" for a status read
-    Json status;            // the printer status of the last read, or null
+    std::string activity;       // the test running or waited for; "status" for a status read
+    Json status;                // the printer status of the last read, or null
     std::string statusProblem;  // why the last read gave no status, or what it showed wrong
     int64_t statusMillis = 0;
     std::optional<cli::StatusSample> sample;  // the last status read, as the metrics tell it
-    std::string test;       // the last test clicked
-    std::string verdict;    // its verdict
-    std::string cause;      // its first problem, else warning
-    int64_t run = 0;        // its run in the history (0: none)
-    bool picture = false;   // that run has a page picture
+    std::string test;                         // the last test clicked
+    std::string verdict;                      // its verdict
+    std::string cause;                        // its first problem, else warning
+    int64_t run = 0;                          // its run in the history (0: none)
+    bool picture = false;                     // that run has a page picture
 };
 
 struct PrinterQuery {
@@ -55,8 +55,8 @@ struct PrinterQuery {
     size_t limit = 50;
     std::string sort = "id";  // id, label, verdict, cause, origin
     bool descending = false;
-    std::string verdict;      // only these; "none" for never tested
-    std::string text;         // part of the label or the line
+    std::string verdict;  // only these; "none" for never tested
+    std::string text;     // part of the label or the line
 };
 
 class CPrinterBook {

@@ -47,7 +47,9 @@ bool CReceiptFeed::Start(const std::string& host, uint16_t port, Json* started, 
     options.outDir = emulator->directory;
     options.maxCapture = kMostCapture;
     options.faults = faults;
-    options.report = [this](const std::string& message) { events.Publish("notice", Json{{"message", message}}.dump()); };
+    options.report = [this](const std::string& message) {
+        events.Publish("notice", Json{{"message", message}}.dump());
+    };
     Emulator* raw = emulator.get();
     options.ended = [this, raw](const vp::ConnectionSummary& connection) { Ended(*raw, connection); };
     emulator->server = std::make_unique<vp::CEmulator>(profile, options);

@@ -29,10 +29,10 @@ int64_t NowMillis() {
 
 cli::Command CommandOf(UiTest test) {
     switch (test) {
-        case UiTest::kPrint: return cli::Command::kPrint;
-        case UiTest::kDrawer: return cli::Command::kDrawer;
-        case UiTest::kStatus: break;
-        case UiTest::kDoctor: return cli::Command::kDoctor;
+    case UiTest::kPrint: return cli::Command::kPrint;
+    case UiTest::kDrawer: return cli::Command::kDrawer;
+    case UiTest::kStatus: break;
+    case UiTest::kDoctor: return cli::Command::kDoctor;
     }
     return cli::Command::kStatus;
 }
@@ -67,10 +67,10 @@ bool ParseTest(const std::string& word, UiTest* test) {
 
 const char* TestName(UiTest test) {
     switch (test) {
-        case UiTest::kStatus: return "status";
-        case UiTest::kPrint: return "print";
-        case UiTest::kDrawer: return "drawer";
-        case UiTest::kDoctor: return "doctor";
+    case UiTest::kStatus: return "status";
+    case UiTest::kPrint: return "print";
+    case UiTest::kDrawer: return "drawer";
+    case UiTest::kDoctor: return "doctor";
     }
     return "status";
 }
@@ -98,8 +98,9 @@ Started CTestDesk::Start(int64_t id, UiTest test, int drawer) {
     }
     if (!book.Claim(id, TestName(test))) {
         const std::string running = book.Find(id)->activity;
-        return {409, "a " + (running.empty() ? std::string("test") : running) + " is already running on " + printer->label +
-                         "; wait for its verdict",
+        return {409,
+                "a " + (running.empty() ? std::string("test") : running) + " is already running on " + printer->label +
+                    "; wait for its verdict",
                 {}};
     }
     events.Publish("printer", book.Update(id, [](UiPrinter&) {}).dump());
@@ -284,9 +285,10 @@ void CTestDesk::RunDoctor(int64_t id) {
         changed.run = run;
         changed.picture = false;
     });
-    events.Publish("result", Json{{"printer", id}, {"run", run}, {"test", "doctor"}, {"picture", false},
-                                  {"result", object}, {"row", row}}
-                                 .dump(-1, ' ', false, Json::error_handler_t::replace));
+    events.Publish(
+        "result",
+        Json{{"printer", id}, {"run", run}, {"test", "doctor"}, {"picture", false}, {"result", object}, {"row", row}}
+            .dump(-1, ' ', false, Json::error_handler_t::replace));
     events.Publish("counts", book.Counts().dump());
     --running;
 }

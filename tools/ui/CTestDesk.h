@@ -32,8 +32,8 @@ bool ParseTest(const std::string& word, UiTest* test);
 const char* TestName(UiTest test);
 
 struct DeskSettings {
-    cli::Invocation base;     // the link, test and virtual printer options every run takes
-    std::string scratch;      // a directory of this process's own
+    cli::Invocation base;                            // the link, test and virtual printer options every run takes
+    std::string scratch;                             // a directory of this process's own
     std::chrono::milliseconds statusInterval{5000};  // 0: no reads between clicks
     // What the bytes sent to a real printer are drawn on.
     std::shared_ptr<const vp::PrinterProfile> pictureProfile;

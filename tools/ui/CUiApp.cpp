@@ -77,11 +77,11 @@ bool Matches(std::string_view pattern, std::string_view path, std::vector<int64_
 
 const char* KindWord(cli::TargetKind kind) {
     switch (kind) {
-        case cli::TargetKind::kVirtual: return "virtual";
-        case cli::TargetKind::kTcp: return "tcp";
-        case cli::TargetKind::kSerial: return "serial";
-        case cli::TargetKind::kDevice: return "device";
-        case cli::TargetKind::kUsb: return "usb";
+    case cli::TargetKind::kVirtual: return "virtual";
+    case cli::TargetKind::kTcp: return "tcp";
+    case cli::TargetKind::kSerial: return "serial";
+    case cli::TargetKind::kDevice: return "device";
+    case cli::TargetKind::kUsb: return "usb";
     }
     return "virtual";
 }
@@ -122,11 +122,16 @@ history::HistoryFilter FilterOf(const UiRequest& request) {
 }
 
 Json RecordJson(const history::RunRecord& record, bool withResult) {
-    Json row = {{"id", record.id},           {"time", history::IsoTime(record.endedMillis)},
-                {"millis", record.endedMillis}, {"printer", record.printer},
-                {"test", record.test},       {"verdict", record.verdict},
-                {"causes", record.causes},   {"problem", record.problem},
-                {"seconds", record.seconds}, {"picture", record.hasPicture}};
+    Json row = {{"id", record.id},
+                {"time", history::IsoTime(record.endedMillis)},
+                {"millis", record.endedMillis},
+                {"printer", record.printer},
+                {"test", record.test},
+                {"verdict", record.verdict},
+                {"causes", record.causes},
+                {"problem", record.problem},
+                {"seconds", record.seconds},
+                {"picture", record.hasPicture}};
     if (withResult) row["result"] = Json::parse(record.result, nullptr, false);
     if (row.contains("result") && row["result"].is_discarded()) row["result"] = nullptr;
     return row;
@@ -135,7 +140,8 @@ Json RecordJson(const history::RunRecord& record, bool withResult) {
 // The emulated printers' profile: the command's --profile and --set, else the default.
 std::shared_ptr<const vp::PrinterProfile> ReceiptProfile(const cli::Invocation& base) {
     std::string error;
-    std::shared_ptr<vp::PrinterProfile> profile = cli::MakeConfiguredProfile(base.printer.profile, base.printer.settings, &error);
+    std::shared_ptr<vp::PrinterProfile> profile =
+        cli::MakeConfiguredProfile(base.printer.profile, base.printer.settings, &error);
     return profile ? profile : vp::MakeProfile("80mm", &error);
 }
 
@@ -218,7 +224,8 @@ UiResponse CUiApp::Routed(const UiRequest& request) {
         return Refusal(405, "this window takes GET to read and POST to act, not " + request.method.substr(0, 20));
     }
     const std::string token = request.Query("token");
-    const bool holder = guard.TokenMatches(token) || guard.TokenMatches(guard.TokenFromCookies(request.Header("cookie")));
+    const bool holder =
+        guard.TokenMatches(token) || guard.TokenMatches(guard.TokenFromCookies(request.Header("cookie")));
     std::vector<int64_t> numbers;
     const Route* route = nullptr;
     bool pathKnown = false;
@@ -361,7 +368,8 @@ UiResponse CUiApp::AddPrinter(const UiRequest& request, const std::vector<int64_
     } else if (kind == "serial") {
         line = "serial:" + TextField(body, "path");
         if (body.contains("baud")) {
-            if (!body["baud"].is_number_unsigned()) return Refusal(400, "the serial line's rate must be a whole number");
+            if (!body["baud"].is_number_unsigned())
+                return Refusal(400, "the serial line's rate must be a whole number");
             line += "@" + std::to_string(body["baud"].get<uint64_t>());
         }
     } else {
@@ -497,16 +505,19 @@ UiResponse CUiApp::RunPicture(const UiRequest& request, const std::vector<int64_
 
 UiResponse CUiApp::History(const UiRequest& request, const std::vector<int64_t>&) {
     if (history == nullptr) {
-        return Answer({{"total", 0}, {"rows", Json::array()}, {"printers", Json::array()},
-                       {"problem", settings.historyProblem}});
+        return Answer(
+            {{"total", 0}, {"rows", Json::array()}, {"printers", Json::array()}, {"problem", settings.historyProblem}});
     }
     const history::HistoryFilter filter = FilterOf(request);
     const size_t offset = QueryCount(request, "offset", 0, SIZE_MAX / 2);
     Json rows = Json::array();
-    for (const history::RunRecord& record : history->Newest(filter, offset, QueryCount(request, "limit", 50, kMostRows))) {
+    for (const history::RunRecord& record :
+         history->Newest(filter, offset, QueryCount(request, "limit", 50, kMostRows))) {
         rows.push_back(RecordJson(record, false));
     }
-    return Answer({{"total", history->Count(filter)}, {"offset", offset}, {"rows", std::move(rows)},
+    return Answer({{"total", history->Count(filter)},
+                   {"offset", offset},
+                   {"rows", std::move(rows)},
                    {"printers", history->Printers()}});
 }
 
@@ -516,8 +527,8 @@ namespace {
 UiResponse Export(history::CRunHistory* history, const history::HistoryFilter& filter, bool csv) {
     UiResponse response;
     response.type = csv ? "text/csv; charset=utf-8" : "application/x-ndjson; charset=utf-8";
-    response.headers.emplace_back("Content-Disposition", std::string("attachment; filename=\"morvane-history.") +
-                                                             (csv ? "csv" : "jsonl") + "\"");
+    response.headers.emplace_back(
+        "Content-Disposition", std::string("attachment; filename=\"morvane-history.") + (csv ? "csv" : "jsonl") + "\"");
     auto offset = std::make_shared<size_t>(0);
     auto started = std::make_shared<bool>(false);
     response.stream = [history, filter, csv, offset, started](const StreamWriter& write) {
@@ -552,8 +563,7 @@ UiResponse CUiApp::Settings(const UiRequest& request, const std::vector<int64_t>
     if (!ParseBody(request, &body, &refusal)) return refusal;
     const auto found = body.find("statusInterval");
     if (found == body.end() || !found->is_number() || found->get<double>() < 0 ||
-        found->get<double>() > double(kMostIntervalSeconds) ||
-        (found->get<double>() > 0 && found->get<double>() < 1)) {
+        found->get<double>() > double(kMostIntervalSeconds) || (found->get<double>() > 0 && found->get<double>() < 1)) {
         return Refusal(400, "the status interval is in seconds: 0 (off), or from 1 to 3600");
     }
     const auto interval = std::chrono::milliseconds(int64_t(found->get<double>() * 1000));
@@ -591,8 +601,8 @@ void CUiApp::AddConfiguredPrinters() {
     // The virtual printer first, so the window always has a printer to try.
     UiPrinter virtualPrinter;
     std::string error;
-    if (MakePrinter({.kind = cli::TargetKind::kVirtual, .address = settings.base.printer.profile}, PrinterOrigin::kVirtual,
-                    settings.base, &virtualPrinter, &error)) {
+    if (MakePrinter({.kind = cli::TargetKind::kVirtual, .address = settings.base.printer.profile},
+                    PrinterOrigin::kVirtual, settings.base, &virtualPrinter, &error)) {
         book.Add(virtualPrinter);
     }
     // A fleet's file may be long: only a short one is read every few seconds.
@@ -614,8 +624,9 @@ void CUiApp::AddFound(std::string* problem) {
     for (const cli::FoundPrinter& printer : found) {
         // "--usb 1234:5678:A100": the option's value is the target's address.
         const size_t space = printer.target.find(' ');
-        cli::TargetRequest request{.kind = printer.kind,
-                                   .address = space == std::string::npos ? printer.path : printer.target.substr(space + 1)};
+        cli::TargetRequest request{
+            .kind = printer.kind,
+            .address = space == std::string::npos ? printer.path : printer.target.substr(space + 1)};
         UiPrinter card;
         std::string error;
         if (!MakePrinter(request, PrinterOrigin::kFound, settings.base, &card, &error)) continue;

@@ -27,10 +27,10 @@ struct UiAppSettings {
     cli::Invocation base;  // every run's link, test and virtual printer options; its targets are the file's
     std::string scratch;   // a directory of this process's own
     std::chrono::milliseconds statusInterval{5000};
-    std::string historyPath;  // shown in the page
+    std::string historyPath;     // shown in the page
     std::string historyProblem;  // why there is no history, if there is none
-    bool remote = false;      // other machines may reach it
-    bool metrics = false;     // /metrics answers, to anyone who names this server
+    bool remote = false;         // other machines may reach it
+    bool metrics = false;        // /metrics answers, to anyone who names this server
     size_t maxStreams = CEventHub::kMaxStreams;
 };
 

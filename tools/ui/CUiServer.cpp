@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "ui/CUiApp.h"
 
@@ -19,11 +19,11 @@ namespace {
 // handler: a request it cannot read.
 std::string LibrarySentence(int status) {
     switch (status) {
-        case 400: return "the request could not be read as HTTP";
-        case 413: return "the request is larger than " + std::to_string(CUiApp::kMaxBody / 1024) + " KiB";
-        case 414: return "the request's address is too long";
-        case 416: return "the range asked for is not in the file";
-        default: break;
+    case 400: return "the request could not be read as HTTP";
+    case 413: return "the request is larger than " + std::to_string(CUiApp::kMaxBody / 1024) + " KiB";
+    case 414: return "the request's address is too long";
+    case 416: return "the range asked for is not in the file";
+    default: break;
     }
     return "the request was refused (HTTP " + std::to_string(status) + ")";
 }
@@ -35,7 +35,8 @@ UiRequest FromLibrary(const httplib::Request& request) {
     for (const auto& [name, value] : request.params) ours.query.emplace(name, value);
     for (const auto& [name, value] : request.headers) {
         std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         ours.headers.emplace(std::move(lower), value);
     }
     ours.body = request.body;
@@ -75,8 +76,9 @@ bool CUiServer::Bind(const std::string& host, uint16_t port, std::string* error)
         state->port = port;
     }
     if (state->port != 0) return true;
-    *error = "cannot listen on " + host + ":" + std::to_string(port) +
-             (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string(": the address is not this machine's"));
+    *error =
+        "cannot listen on " + host + ":" + std::to_string(port) +
+        (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string(": the address is not this machine's"));
     return false;
 }
 

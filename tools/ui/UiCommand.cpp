@@ -45,7 +45,8 @@ bool MakeScratch(std::string* path, std::string* error) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/morvane-ui-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-        *error = "cannot make a working directory in " + pattern.substr(0, pattern.size() - 18) + ": " + std::strerror(errno);
+        *error = "cannot make a working directory in " + pattern.substr(0, pattern.size() - 18) + ": " +
+                 std::strerror(errno);
         return false;
     }
     *path = pattern;
@@ -53,8 +54,9 @@ bool MakeScratch(std::string* path, std::string* error) {
 }
 
 void RemoveTree(const std::string& path) {
-    nftw(path.c_str(), [](const char* file, const struct stat*, int, struct FTW*) { return remove(file); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        path.c_str(), [](const char* file, const struct stat*, int, struct FTW*) { return remove(file); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 // The desktop's browser, given the address as one argument (no shell).
@@ -74,8 +76,9 @@ void OpenInBrowser(const std::string& address) {
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "morvane: the desktop's browser did not take the address (xdg-open failed): open "
-                                 "the address above\n");
+            std::fprintf(stderr,
+                         "morvane: the desktop's browser did not take the address (xdg-open failed): open "
+                         "the address above\n");
         }
     }).detach();
 }
@@ -173,12 +176,12 @@ int ServeWindow(const cli::Invocation& base, const UiSettings& settings) {
     // The first stop ends the runs at their next port call; a second one ends
     // the command at once.
     cli::platform::StopOnInterrupt();
-    std::thread serving([&server, &app] { server.Serve([&app](const UiRequest& request) { return app.Handle(request); }); });
+    std::thread serving(
+        [&server, &app] { server.Serve([&app](const UiRequest& request) { return app.Handle(request); }); });
     app.StartReading();
 
     const std::string shown = IsWildcard(address.host) ? (address.host == "::" ? "::1" : "127.0.0.1") : address.host;
-    const std::string url =
-        "http://" + tool::FormatHostPort({shown, server.Port()}) + "/?token=" + token;
+    const std::string url = "http://" + tool::FormatHostPort({shown, server.Port()}) + "/?token=" + token;
     std::printf("morvane ui: %s\n", url.c_str());
     std::printf("open it in a browser on this machine; Ctrl-C stops the window\n");
     std::fflush(stdout);

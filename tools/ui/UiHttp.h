@@ -13,9 +13,9 @@
 namespace morvane::ui {
 
 struct UiRequest {
-    std::string method;  // GET, POST, ...
-    std::string path;    // without the query
-    std::map<std::string, std::string> query;  // the first value of each name
+    std::string method;                          // GET, POST, ...
+    std::string path;                            // without the query
+    std::map<std::string, std::string> query;    // the first value of each name
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 

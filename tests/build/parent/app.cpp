@@ -2,14 +2,12 @@
 // as errors, and uses the library as any host does.
 #include <morvane/morvane.h>
 
-static int unusedParameter(int value, int unused)
-{
+static int unusedParameter(int value, int unused) {
     int unusedLocal = 0;
     return value;
 }
 
-int main()
-{
+int main() {
     // A null table is refused with a null handle.
     return Initialize(nullptr) == nullptr ? unusedParameter(0, 1) : 1;
 }

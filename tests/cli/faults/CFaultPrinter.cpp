@@ -7,11 +7,13 @@
 namespace morvane::clifaults {
 
 CFaultPrinter::CFaultPrinter(LinkKind kind, FaultPlan plan)
-    : plan(std::move(plan)), random(this->plan.seed),
-      server(kind, clitest::LinkOptions{this->plan.fault == Fault::kStalled,
-                                        this->plan.fault == Fault::kCloseAt || this->plan.fault == Fault::kResetAt,
-                                        this->plan.fault == Fault::kResetAt || this->plan.fault == Fault::kAnswerThenReset,
-                                        this->plan.fault == Fault::kStallAt}) {
+    : plan(std::move(plan)),
+      random(this->plan.seed),
+      server(kind,
+             clitest::LinkOptions{this->plan.fault == Fault::kStalled,
+                                  this->plan.fault == Fault::kCloseAt || this->plan.fault == Fault::kResetAt,
+                                  this->plan.fault == Fault::kResetAt || this->plan.fault == Fault::kAnswerThenReset,
+                                  this->plan.fault == Fault::kStallAt}) {
     server.Start(this);
 }
 
@@ -31,43 +33,40 @@ std::vector<uint8_t> CFaultPrinter::RandomBytes(size_t least, size_t most) {
 std::vector<uint8_t> CFaultPrinter::Answer(size_t number, const std::vector<uint8_t>& reply) {
     if (gone) return {};
     switch (plan.fault) {
-        case Fault::kSilent:
-        case Fault::kStalled:
-            return {};
-        case Fault::kGarbage:
-            return RandomBytes(1, 64);
-        case Fault::kWrongSetting:
-            if (reply.size() >= 2 && reply[0] == '7' && reply[1] == '\'') return {plan.reply.begin(), plan.reply.end()};
-            return reply;
-        case Fault::kHalfReply:
-            if (number < plan.at) return reply;
-            gone = true;
-            return {reply.begin(), reply.begin() + static_cast<long>(reply.size() / 2)};
-        case Fault::kNoiseBefore: {
-            // Odd bytes, so none is a status byte or a NUL that could end a
-            // reply, and neither a reply's header (7) nor its marker (_).
-            std::vector<uint8_t> noisy = RandomBytes(1, 16);
-            for (uint8_t& byte : noisy) {
-                byte |= 0x01;
-                if (byte == 0x37 || byte == 0x5F) byte = 0x01;
-            }
-            noisy.insert(noisy.end(), reply.begin(), reply.end());
-            return noisy;
+    case Fault::kSilent:
+    case Fault::kStalled: return {};
+    case Fault::kGarbage: return RandomBytes(1, 64);
+    case Fault::kWrongSetting:
+        if (reply.size() >= 2 && reply[0] == '7' && reply[1] == '\'') return {plan.reply.begin(), plan.reply.end()};
+        return reply;
+    case Fault::kHalfReply:
+        if (number < plan.at) return reply;
+        gone = true;
+        return {reply.begin(), reply.begin() + static_cast<long>(reply.size() / 2)};
+    case Fault::kNoiseBefore: {
+        // Odd bytes, so none is a status byte or a NUL that could end a
+        // reply, and neither a reply's header (7) nor its marker (_).
+        std::vector<uint8_t> noisy = RandomBytes(1, 16);
+        for (uint8_t& byte : noisy) {
+            byte |= 0x01;
+            if (byte == 0x37 || byte == 0x5F) byte = 0x01;
         }
-        case Fault::kNoiseWithin: {
-            std::vector<uint8_t> noisy(reply.begin(), reply.begin() + static_cast<long>(reply.size() / 2));
-            const std::vector<uint8_t> noise = RandomBytes(1, 16);
-            noisy.insert(noisy.end(), noise.begin(), noise.end());
-            noisy.insert(noisy.end(), reply.begin() + static_cast<long>(reply.size() / 2), reply.end());
-            return noisy;
-        }
-        case Fault::kNone:
-        case Fault::kCloseAt:
-        case Fault::kResetAt:
-        case Fault::kAnswerThenReset:
-        case Fault::kStallAt:
-        case Fault::kTrickle:
-            return reply;
+        noisy.insert(noisy.end(), reply.begin(), reply.end());
+        return noisy;
+    }
+    case Fault::kNoiseWithin: {
+        std::vector<uint8_t> noisy(reply.begin(), reply.begin() + static_cast<long>(reply.size() / 2));
+        const std::vector<uint8_t> noise = RandomBytes(1, 16);
+        noisy.insert(noisy.end(), noise.begin(), noise.end());
+        noisy.insert(noisy.end(), reply.begin() + static_cast<long>(reply.size() / 2), reply.end());
+        return noisy;
+    }
+    case Fault::kNone:
+    case Fault::kCloseAt:
+    case Fault::kResetAt:
+    case Fault::kAnswerThenReset:
+    case Fault::kStallAt:
+    case Fault::kTrickle: return reply;
     }
     return reply;
 }
@@ -78,7 +77,8 @@ void CFaultPrinter::BeginLink() {
 }
 
 size_t CFaultPrinter::Room() {
-    if (plan.fault != Fault::kCloseAt && plan.fault != Fault::kResetAt && plan.fault != Fault::kStallAt) return SIZE_MAX;
+    if (plan.fault != Fault::kCloseAt && plan.fault != Fault::kResetAt && plan.fault != Fault::kStallAt)
+        return SIZE_MAX;
     return plan.at - std::min(plan.at, responder.Received().size());
 }
 

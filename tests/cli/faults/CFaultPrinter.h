@@ -15,18 +15,18 @@ namespace morvane::clifaults {
 
 enum class Fault {
     kNone,
-    kSilent,        // reads everything, answers nothing
-    kGarbage,       // answers every query with random bytes
-    kWrongSetting,  // answers every settings query with `reply`
-    kHalfReply,     // answers query `at` (1: the first) with half its reply, then nothing more
-    kCloseAt,       // closes the link once `at` bytes came (answering the queries before)
-    kResetAt,       // as kCloseAt, but a TCP link is reset (on a pty: closed)
+    kSilent,           // reads everything, answers nothing
+    kGarbage,          // answers every query with random bytes
+    kWrongSetting,     // answers every settings query with `reply`
+    kHalfReply,        // answers query `at` (1: the first) with half its reply, then nothing more
+    kCloseAt,          // closes the link once `at` bytes came (answering the queries before)
+    kResetAt,          // as kCloseAt, but a TCP link is reset (on a pty: closed)
     kAnswerThenReset,  // once `at` bytes came, answers what they asked and resets a TCP link
-    kStallAt,       // stops reading once `at` bytes came and keeps the link open
-    kNoiseBefore,   // random odd bytes ahead of every reply, none a 7 or a _
-    kNoiseWithin,   // random bytes in the middle of every reply
-    kStalled,       // pty only: its output is stopped, so the host's writes never drain
-    kTrickle,       // answers a byte at a time, one every character time at 9,600 baud
+    kStallAt,          // stops reading once `at` bytes came and keeps the link open
+    kNoiseBefore,      // random odd bytes ahead of every reply, none a 7 or a _
+    kNoiseWithin,      // random bytes in the middle of every reply
+    kStalled,          // pty only: its output is stopped, so the host's writes never drain
+    kTrickle,          // answers a byte at a time, one every character time at 9,600 baud
 };
 
 struct FaultPlan {

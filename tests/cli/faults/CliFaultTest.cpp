@@ -84,13 +84,23 @@ TEST(CliFaults, MissingOrWrongRepliesFailWithTheirResult) {
     }
     // Replies to the settings query that are not of its form.
     const std::pair<const char*, std::string> settings[] = {
-        {"no terminator", std::string("7'3\x1f" "6")},
-        {"another setting", std::string("7'9\x1f" "6\0", 5)},
+        {"no terminator", std::string("7'3\x1f"
+                                      "6")},
+        {"another setting", std::string("7'9\x1f"
+                                        "6\0",
+                                        5)},
         {"no value", std::string("7'3\x1f\0", 5)},
         {"letters for the value", std::string("7'3\x1fsix\0", 8)},
-        {"a value past any integer", std::string("7'3\x1f" "99999999999999999999999\0", 28)},
-        {"two values", std::string("7'3\x1f" "6\x1f" "7\0", 8)},
-        {"another header", std::string("8'3\x1f" "6\0", 6)},
+        {"a value past any integer", std::string("7'3\x1f"
+                                                 "99999999999999999999999\0",
+                                                 28)},
+        {"two values", std::string("7'3\x1f"
+                                   "6\x1f"
+                                   "7\0",
+                                   8)},
+        {"another header", std::string("8'3\x1f"
+                                       "6\0",
+                                       6)},
         {"only the terminator", std::string("\0", 1)},
         {"no separator", std::string("7'36\0", 5)},
         {"a very long value", "7'3\x1f" + std::string(20000, '6') + std::string("\0", 1)},
@@ -193,7 +203,8 @@ TEST(CliFaults, NoiseOnTheLine) {
 // connection has not confirmed the test: the run fails, unconfirmed, with
 // the reset named.
 TEST(CliFaults, AResetAfterTheLastAnswerFails) {
-    for (const std::vector<std::string>& test : {std::vector<std::string>{"print"}, {"drawer", "0", "--drawer-wait", "0"}}) {
+    for (const std::vector<std::string>& test :
+         {std::vector<std::string>{"print"}, {"drawer", "0", "--drawer-wait", "0"}}) {
         SCOPED_TRACE(test[0]);
         std::vector<std::string> arguments{"--library", kLibrary, "--json", "--timeout", kNeverReached};
         arguments.insert(arguments.begin() + 2, test.begin(), test.end());
@@ -210,7 +221,8 @@ TEST(CliFaults, AResetAfterTheLastAnswerFails) {
         const clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, kRunGuardSeconds);
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_EQ(printer.Record().received.size(), length) << "the printer did not get every request";
-        EXPECT_TRUE(Contains(run.out, "\"statusBytes\":[18,18,18,18]")) << "not every request was answered\n" << Describe(run);
+        EXPECT_TRUE(Contains(run.out, "\"statusBytes\":[18,18,18,18]")) << "not every request was answered\n"
+                                                                        << Describe(run);
         EXPECT_TRUE(Contains(run.out, "\"verdict\":\"fail\"")) << Describe(run);
         EXPECT_TRUE(Contains(run.out, "\"confirmed\":false")) << Describe(run);
         EXPECT_TRUE(Contains(run.out, "the link failed at its end: the printer reset the connection")) << Describe(run);
@@ -267,7 +279,8 @@ clitest::ProgramRun RunOn(const LossCase& test, const std::string& address, cons
 std::vector<std::string> LossWords(const LossCase& test) {
     if (test.loss == Loss::kStall) return {"nothing came back within 0.3 s"};
     if (test.transport != Transport::kTcp) {
-        return {"the link hung up (unplugged or switched off?)", "input/output error on the link (unplugged or switched off?)"};
+        return {"the link hung up (unplugged or switched off?)",
+                "input/output error on the link (unplugged or switched off?)"};
     }
     if (test.loss == Loss::kReset) return {"the printer reset the connection"};
     return {"the printer closed the connection", "the printer reset the connection"};
@@ -282,8 +295,9 @@ std::vector<std::string> LossWords(const LossCase& test) {
 // a page's writes may or may not fit, the drawer kick always does.
 std::vector<Lines> LossRuns(const LossCase& test, size_t at, size_t lastQuery) {
     const std::string success = "library: 1 MORVANE_RESULT_SUCCESS: the port took every byte of the test";
-    const std::string stopped = test.drawer ? "problem: the printer stopped answering after the drawer kick; it may not have received it ("
-                                            : "problem: the printer stopped answering after the page; it may not have received all of it (";
+    const std::string stopped =
+        test.drawer ? "problem: the printer stopped answering after the drawer kick; it may not have received it ("
+                    : "problem: the printer stopped answering after the page; it may not have received all of it (";
     const std::string linkCheck = "check the cable or network and that the printer stays on";
     const std::string silentCheck =
         "check that the printer is on and online, its cable and the baud rate (raise --timeout for a slow printer)";
@@ -352,8 +366,9 @@ TEST_P(LinkLost, AnywhereNeverEndsInSuccess) {
     const size_t fine = test.loss == Loss::kClose ? 7 : 23;
     for (size_t at = coarse; at + 14 < length; at += coarse) positions.push_back(at);
     for (size_t at = fine; at < lastLibraryQuery; at += fine) positions.push_back(at);
-    const Fault fault = test.loss == Loss::kClose ? Fault::kCloseAt : test.loss == Loss::kReset ? Fault::kResetAt
-                                                                                               : Fault::kStallAt;
+    const Fault fault = test.loss == Loss::kClose   ? Fault::kCloseAt
+                        : test.loss == Loss::kReset ? Fault::kResetAt
+                                                    : Fault::kStallAt;
     for (const size_t at : positions) {
         SCOPED_TRACE("at byte " + std::to_string(at) + " of " + std::to_string(length));
         CFaultPrinter printer(KindOf(test.transport), Plan(fault, at));
@@ -361,7 +376,8 @@ TEST_P(LinkLost, AnywhereNeverEndsInSuccess) {
         ASSERT_EQ(run.exitCode, 1) << Describe(run);
         const std::vector<Lines> expected = LossRuns(test, at, lastLibraryQuery);
         EXPECT_NE(std::find(expected.begin(), expected.end(), VerdictLines(run.out)), expected.end())
-            << Describe(run) << "expected\n" << Listed(expected);
+            << Describe(run) << "expected\n"
+            << Listed(expected);
         // The printer never read past the loss; before the library's last
         // reply the host waited for it, so everything up to the loss came.
         const size_t received = printer.Record().received.size();

@@ -30,7 +30,10 @@ namespace morvane::clifaults {
 namespace {
 
 const std::string kPaperWidthQuery("\x1d\x28\x45\x02\x00\x06\x03", 7);
-const std::string kPaperWidthReply("7'3\x1f" "6\0", 6);
+const std::string kPaperWidthReply(
+    "7'3\x1f"
+    "6\0",
+    6);
 
 // Sends everything while taking whatever comes back, so the server never
 // waits on this client; false if the link broke first.
@@ -184,8 +187,8 @@ TEST(EmulatorFaults, SurvivesHostileClientsAndKeepsServing) {
 TEST(EmulatorFaults, EveryConnectionHasItsOwnPrinterState) {
     const test::CScratchDirectory out("emulate");
     const std::string dir = out.Path();
-    clitest::CBackgroundProgram emulator(
-        kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir, "--set", "drawer.close=1", "--fault", "near-end"});
+    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir, "--set",
+                                                    "drawer.close=1", "--fault", "near-end"});
     const std::string banner = emulator.ReadLine();
     const uint16_t port = ListeningPort(banner);
     ASSERT_NE(port, 0) << banner;
@@ -306,24 +309,35 @@ TEST(EmulatorFaults, EachConnectionEndsWithALine) {
     struct Row {
         const char* label;
         std::vector<std::string> faults;
-        const char* banner;  // between "as a 80mm printer" and "; files go to"
+        const char* banner;             // between "as a 80mm printer" and "; files go to"
         std::vector<std::string> host;  // the morvane command line, the target after it
         const char* line;               // a pattern, DIR standing for the folder
     };
     const Row rows[] = {
         {"a page", {}, "", {"print"}, "[0-9]+ bytes, page DIR/001\\.png, 1 cut, 0 drawer kicks, no faults, 0 notes"},
-        {"a drawer kick", {}, "", {"drawer", "1", "--drawer-wait", "0"},
+        {"a drawer kick",
+         {},
+         "",
+         {"drawer", "1", "--drawer-wait", "0"},
          "20 bytes, page DIR/001\\.png, 0 cuts, 1 drawer kick, no faults, 1 note"},
-        {"the paper runs out", {"--fault", "paper-end=600", "--fault", "near-end"},
-         " with faults paper-end=600 and near-end", {"print"},
+        {"the paper runs out",
+         {"--fault", "paper-end=600", "--fault", "near-end"},
+         " with faults paper-end=600 and near-end",
+         {"print"},
          "[0-9]+ bytes, page DIR/001\\.png, 0 cuts, 0 drawer kicks, faults paper-end=600 and near-end \\(paper end "
          "after byte 600: printing stopped at offset [0-9]+\\), 2 notes"},
-        {"the cut fails", {"--fault", "cutter"}, " with faults cutter", {"print"},
+        {"the cut fails",
+         {"--fault", "cutter"},
+         " with faults cutter",
+         {"print"},
          "[0-9]+ bytes, page DIR/001\\.png, 0 cuts, 0 drawer kicks, faults cutter \\(autocutter error at the cut at "
          "offset [0-9]+: not cut, printing stopped\\), 1 note"},
-        {"a fault that never strikes", {"--fault", "paper-end=100000"}, " with faults paper-end=100000",
-         {"drawer", "0", "--drawer-wait", "0"}, "20 bytes, page DIR/001\\.png, 0 cuts, 1 drawer kick, faults "
-                                                "paper-end=100000, 1 note"},
+        {"a fault that never strikes",
+         {"--fault", "paper-end=100000"},
+         " with faults paper-end=100000",
+         {"drawer", "0", "--drawer-wait", "0"},
+         "20 bytes, page DIR/001\\.png, 0 cuts, 1 drawer kick, faults "
+         "paper-end=100000, 1 note"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -345,8 +359,8 @@ TEST(EmulatorFaults, EachConnectionEndsWithALine) {
         EXPECT_FALSE(clitest::SanitizerReported(run)) << run.err;
         const std::vector<std::string> lines = ConnectionLines(emulator, 1);
         ASSERT_EQ(lines.size(), 1u);
-        const std::string pattern = std::regex_replace(std::string("127\\.0\\.0\\.1:[0-9]+: ") + row.line,
-                                                       std::regex("DIR"), dir);
+        const std::string pattern =
+            std::regex_replace(std::string("127\\.0\\.0\\.1:[0-9]+: ") + row.line, std::regex("DIR"), dir);
         EXPECT_TRUE(std::regex_match(lines[0], std::regex(pattern))) << lines[0] << "\nagainst " << pattern;
         EXPECT_EQ(emulator.Stop(SIGTERM), 0);
     }
@@ -394,7 +408,8 @@ TEST(EmulatorFaults, ABurstOfAThousandHostsIsEveryOneAnswered) {
     RaiseOwnDescriptorLimit();
     const test::CScratchDirectory out("emulate");
     const std::string dir = out.Path();
-    clitest::CBackgroundProgram emulator(kMorvane, {"emulate", "--listen", kEmulatorListen, "--out", dir + "/captures"});
+    clitest::CBackgroundProgram emulator(kMorvane,
+                                         {"emulate", "--listen", kEmulatorListen, "--out", dir + "/captures"});
     const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     constexpr size_t kHosts = 1000;
@@ -405,7 +420,8 @@ TEST(EmulatorFaults, ABurstOfAThousandHostsIsEveryOneAnswered) {
     }
     // The command's own reply timeout, as a host would use it.
     const clitest::ProgramRun run = clitest::RunProgram(
-        kMorvane, {"--library", kLibrary, "print", "--targets", fleet, "--jobs", std::to_string(kHosts), "--json", "--quiet"},
+        kMorvane,
+        {"--library", kLibrary, "print", "--targets", fleet, "--jobs", std::to_string(kHosts), "--json", "--quiet"},
         kRunGuardSeconds);
     EXPECT_FALSE(clitest::SanitizerReported(run)) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;

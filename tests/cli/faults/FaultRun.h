@@ -28,9 +28,9 @@ inline const char* NameOf(Transport transport) {
 
 inline std::vector<std::string> TargetArguments(Transport transport, const std::string& address) {
     switch (transport) {
-        case Transport::kTcp: return {"--tcp", address};
-        case Transport::kSerial: return {"--serial", address, "--baud", "115200"};
-        case Transport::kDevice: return {"--device", address};
+    case Transport::kTcp: return {"--tcp", address};
+    case Transport::kSerial: return {"--serial", address, "--baud", "115200"};
+    case Transport::kDevice: return {"--device", address};
     }
     return {};
 }
@@ -46,7 +46,8 @@ inline constexpr int kRunGuardSeconds = 90;
 
 // `morvane print --timeout <timeout>` on the printer; a run that outlives
 // the guard is killed and shows as exit -1.
-inline clitest::ProgramRun PrintOn(Transport transport, const std::string& address, const char* timeout = kNeverReached) {
+inline clitest::ProgramRun PrintOn(Transport transport, const std::string& address,
+                                   const char* timeout = kNeverReached) {
     std::vector<std::string> arguments{"--library", kLibrary, "print", "--timeout", timeout};
     for (const std::string& argument : TargetArguments(transport, address)) arguments.push_back(argument);
     clitest::ProgramRun run = clitest::RunProgram(kMorvane, arguments, kRunGuardSeconds);

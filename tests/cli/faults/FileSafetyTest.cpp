@@ -28,7 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSettingQuery("\x1d\x28\x45\x02\x00\x06\x03", 7);
-const std::string kSettingReply("7'3\x1f" "6\0", 6);
+const std::string kSettingReply(
+    "7'3\x1f"
+    "6\0",
+    6);
 const std::string kSetpriv = "/usr/bin/setpriv";
 const std::string kPrlimit = "/usr/bin/prlimit";
 
@@ -148,9 +151,9 @@ TEST_F(FileSafety, EmulateStopsWhenItCanNoLongerKeepCaptures) {
 TEST_F(FileSafety, EmulateOnAFullDiskReportsEveryLostFile) {
     const std::string out = dir + "/out";
     fs::create_directory(out);
-    clitest::CBackgroundProgram emulator("/bin/sh", {"-c", "exec \"$@\" 2>\"$0\"", dir + "/err", kPrlimit,
-                                                     "--fsize=6000", kMorvane, "emulate", "--listen", kEmulatorListen,
-                                                     "--out", out});
+    clitest::CBackgroundProgram emulator(
+        "/bin/sh", {"-c", "exec \"$@\" 2>\"$0\"", dir + "/err", kPrlimit, "--fsize=6000", kMorvane, "emulate",
+                    "--listen", kEmulatorListen, "--out", out});
     const uint16_t port = ListeningPort(emulator.ReadLine());
     ASSERT_NE(port, 0);
     // Short lines: a capture of 3 KB, a page far longer than 6 KB.
@@ -175,7 +178,8 @@ TEST_F(FileSafety, EmulateOnAFullDiskReportsEveryLostFile) {
     for (const std::string& name : Names(out)) {
         EXPECT_NE(name[0], '.') << name << " left behind";
         // A page that is there is whole: it ends with its end chunk.
-        const std::string page = name.find(".png") != std::string::npos ? Contents(out + "/" + name) : "IEND\xae\x42\x60\x82";
+        const std::string page =
+            name.find(".png") != std::string::npos ? Contents(out + "/" + name) : "IEND\xae\x42\x60\x82";
         EXPECT_EQ(page.substr(page.size() - 8), "IEND\xae\x42\x60\x82") << name << " is cut";
     }
 }
@@ -198,12 +202,15 @@ TEST_F(FileSafety, RenderAndDecodeRefuseWhatIsNoCapture) {
     const std::vector<Case> cases{
         {"decode a directory", {kMorvane, "decode", dir}, "it is a directory, not a capture"},
         {"render a directory", {kMorvane, "render", dir, "--png", png}, "it is a directory, not a capture"},
-        {"decode an endless device", {kMorvane, "decode", "/dev/zero", "--max-input", "1M"},
+        {"decode an endless device",
+         {kMorvane, "decode", "/dev/zero", "--max-input", "1M"},
          "stopped reading /dev/zero after 1048576 bytes"},
-        {"render an endless device", {kMorvane, "render", "/dev/zero", "--max-input", "64K", "--png", png},
+        {"render an endless device",
+         {kMorvane, "render", "/dev/zero", "--max-input", "64K", "--png", png},
          "stopped reading /dev/zero after 65536 bytes"},
         {"decode an unreadable file", Unprivileged({kMorvane, "decode", locked}), "Permission denied"},
-        {"render onto a full disk", {kPrlimit, "--fsize=1000", kMorvane, "render", capture, "--png", png},
+        {"render onto a full disk",
+         {kPrlimit, "--fsize=1000", kMorvane, "render", capture, "--png", png},
          "page.png: File too large"},
     };
     for (const Case& c : cases) {
@@ -214,8 +221,7 @@ TEST_F(FileSafety, RenderAndDecodeRefuseWhatIsNoCapture) {
         EXPECT_FALSE(fs::exists(png));
     }
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"capture.bin", "locked.bin"}));
-    const clitest::ProgramRun full =
-        Run({"/bin/sh", "-c", "exec \"$0\" decode \"$1\" >/dev/full", kMorvane, capture});
+    const clitest::ProgramRun full = Run({"/bin/sh", "-c", "exec \"$0\" decode \"$1\" >/dev/full", kMorvane, capture});
     EXPECT_EQ(full.exitCode, 1) << Describe(full);
     EXPECT_NE(full.err.find("writing standard output failed"), std::string::npos) << full.err;
 }

@@ -15,8 +15,8 @@
 
 #include "cli/CEngineLibrary.h"
 #include "cli/CommandLine.h"
-#include "cli/TestRunner.h"
 #include "cli/TestLinks.h"
+#include "cli/TestRunner.h"
 #include "cli/faults/FaultRun.h"
 #include "support/ScratchDirectory.h"
 
@@ -155,9 +155,9 @@ private:
 TEST(CliFaultsInProcess, ManyTargetsAtOnceEachGetTheirWholePage) {
     const test::CScratchDirectory dir("inprocess");
     std::vector<std::unique_ptr<CFaultPrinter>> printers;
-    std::vector<std::string> arguments{"print", "--timeout", kNeverReached, "--trace", dir / "many.trace",
+    std::vector<std::string> arguments{"print", "--timeout",     kNeverReached, "--trace", dir / "many.trace",
                                        "--png", dir / "many.png"};
-    const Transport links[] = {Transport::kTcp, Transport::kTcp, Transport::kTcp, Transport::kSerial,
+    const Transport links[] = {Transport::kTcp,    Transport::kTcp,    Transport::kTcp,   Transport::kSerial,
                                Transport::kSerial, Transport::kDevice, Transport::kDevice};
     for (const Transport transport : links) {
         printers.push_back(std::make_unique<CFaultPrinter>(KindOf(transport), Plan(Fault::kNone)));

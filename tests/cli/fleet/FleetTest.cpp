@@ -1,8 +1,8 @@
 // The morvane command over a fleet: every target reported once whatever the
 // limits, a worker that cannot start costing only its target, and a fleet
 // split into shards by GNU parallel.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,10 +88,11 @@ TEST(MorvaneFleet, ThousandsOfPrintersUnderTightLimitsEachReportedOnce) {
     const test::CScratchDirectory dir("fleet");
     const std::string file = WriteFleetFile(dir, fleet.Addresses());
     const std::string limits = MORVANE_SANITIZED ? "ulimit -n 80" : "ulimit -n 80 && ulimit -v 1048576";
-    const ProgramRun run = RunProgram(
-        "/bin/sh", {"-c", limits + " && exec \"$0\" \"$@\"", kMorvane, "--library", kLibrary, "print", "--targets", file,
-                    "--json", "--jobs", "64", "--quiet", "--timeout", "30"},
-        200);
+    const ProgramRun run =
+        RunProgram("/bin/sh",
+                   {"-c", limits + " && exec \"$0\" \"$@\"", kMorvane, "--library", kLibrary, "print", "--targets",
+                    file, "--json", "--jobs", "64", "--quiet", "--timeout", "30"},
+                   200);
     EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
     ExpectEachReportedOnce(run.out, fleet.Addresses(), true);
 }
@@ -224,7 +225,8 @@ TEST(MorvaneFleet, ATargetWhoseWorkerCannotStartFailsAlone) {
     ASSERT_TRUE(library.Load(kLibrary, &error)) << error;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        std::vector<std::string> arguments{"drawer", "0", "--drawer-wait", "0", "--json", "--jobs", std::to_string(kJobs)};
+        std::vector<std::string> arguments{"drawer", "0",      "--drawer-wait",      "0",
+                                           "--json", "--jobs", std::to_string(kJobs)};
         for (size_t i = 0; i < row.targets; ++i) arguments.push_back("--virtual");
         cli::Invocation invocation;
         ASSERT_TRUE(cli::ParseCommandLine(arguments, &invocation, &error)) << error;
@@ -237,7 +239,9 @@ TEST(MorvaneFleet, ATargetWhoseWorkerCannotStartFailsAlone) {
             gate.open = false;
             gate.output.clear();
         }
-        std::FILE* out = fopencookie(nullptr, "w", cookie_io_functions_t{.read = nullptr, .write = &KeepOutput, .seek = nullptr, .close = nullptr});
+        std::FILE* out = fopencookie(
+            nullptr, "w",
+            cookie_io_functions_t{.read = nullptr, .write = &KeepOutput, .seek = nullptr, .close = nullptr});
         std::FILE* errors = std::tmpfile();
         ASSERT_TRUE(out != nullptr && errors != nullptr);
         const cli::ThreadStarter old = cli::SetThreadStarter(&FailingStart);
@@ -300,8 +304,9 @@ TEST(MorvaneFleet, ShardsOverGnuParallelReportEachTargetOnce) {
     const ProgramRun run = RunProgram(
         "/bin/sh",
         // The file's 401 lines (a comment, then the printers) in four parts.
-        {"-c", "exec parallel --will-cite --pipe -N 101 -j 4 --joblog \"$0\" \"$1\" --library \"$2\" print --targets - "
-               "--json --jobs 16 --timeout 30 < \"$3\"",
+        {"-c",
+         "exec parallel --will-cite --pipe -N 101 -j 4 --joblog \"$0\" \"$1\" --library \"$2\" print --targets - "
+         "--json --jobs 16 --timeout 30 < \"$3\"",
          jobLog, kMorvane, kLibrary, file},
         200);
     EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);

@@ -35,8 +35,8 @@ constexpr uint8_t kEot = 0x04;
 constexpr uint8_t kStatusAllWell = 0x12;
 
 struct Link {
-    uint64_t serial;   // tells a reused descriptor from the link a late reply was for
-    Bytes pending;     // the start of a query cut by the chunking
+    uint64_t serial;  // tells a reused descriptor from the link a late reply was for
+    Bytes pending;    // the start of a query cut by the chunking
 };
 
 struct Reply {
@@ -100,7 +100,8 @@ CFleetPrinter::CFleetPrinter(size_t count, std::chrono::milliseconds delay) : st
         loop.epollFd = epoll_create1(EPOLL_CLOEXEC);
         // The stop event stays readable, so it wakes every loop.
         epoll_event stopEvent{EPOLLIN, {.u64 = kStopTag}};
-        if (loop.epollFd < 0 || state->stopFd < 0 || epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, state->stopFd, &stopEvent) != 0) {
+        if (loop.epollFd < 0 || state->stopFd < 0 ||
+            epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, state->stopFd, &stopEvent) != 0) {
             Release();
             throw std::runtime_error("cannot make the fleet printer's event loops");
         }

@@ -23,7 +23,8 @@ bool ParseCount(std::string_view text, size_t* value) {
 int main(int argc, char** argv) {
     size_t count = 0;
     size_t delay = 0;
-    if (argc < 2 || argc > 3 || !ParseCount(argv[1], &count) || count == 0 || (argc == 3 && !ParseCount(argv[2], &delay))) {
+    if (argc < 2 || argc > 3 || !ParseCount(argv[1], &count) || count == 0 ||
+        (argc == 3 && !ParseCount(argv[2], &delay))) {
         std::fprintf(stderr, "usage: morvane-fleet-printer COUNT [DELAY_MS]\n");
         return 2;
     }

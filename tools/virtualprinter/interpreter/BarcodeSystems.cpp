@@ -6,13 +6,15 @@ namespace morvane::vp {
 namespace {
 
 bool IsCode39Char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || std::string_view(" $%+-./").find(c) != std::string_view::npos;
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           std::string_view(" $%+-./").find(c) != std::string_view::npos;
 }
 
 bool IsCodabarStartStop(char c) { return (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd'); }
 
 bool IsCodabarChar(char c) {
-    return (c >= '0' && c <= '9') || IsCodabarStartStop(c) || std::string_view("$+-./:").find(c) != std::string_view::npos;
+    return (c >= '0' && c <= '9') || IsCodabarStartStop(c) ||
+           std::string_view("$+-./:").find(c) != std::string_view::npos;
 }
 
 bool Ascii(std::string_view data) {
@@ -61,7 +63,8 @@ bool Code128Parts(std::string_view data, std::vector<Code128Part>* parts) {
         }
         const char effective = shifted ? (set == 'A' ? 'B' : 'A') : set;
         shifted = false;
-        if ((effective == 'C' && c > 99) || (effective == 'A' && c > 0x5F) || (effective == 'B' && (c < 0x20 || c > 0x7F))) {
+        if ((effective == 'C' && c > 99) || (effective == 'A' && c > 0x5F) ||
+            (effective == 'B' && (c < 0x20 || c > 0x7F))) {
             return false;
         }
         found.push_back({Kind::Character, c});
@@ -105,8 +108,8 @@ struct FixedField {
     size_t length;
 };
 constexpr FixedField kFixedFields[] = {
-    {"00", 20}, {"01", 16}, {"02", 16}, {"03", 16}, {"04", 18}, {"11", 8},  {"12", 8},  {"13", 8},
-    {"14", 8},  {"15", 8},  {"16", 8},  {"17", 8},  {"18", 8},  {"19", 8},  {"20", 4},  {"31", 10},
+    {"00", 20}, {"01", 16}, {"02", 16}, {"03", 16}, {"04", 18}, {"11", 8},  {"12", 8}, {"13", 8},
+    {"14", 8},  {"15", 8},  {"16", 8},  {"17", 8},  {"18", 8},  {"19", 8},  {"20", 4}, {"31", 10},
     {"32", 10}, {"33", 10}, {"34", 10}, {"35", 10}, {"36", 10}, {"41", 16},
 };
 
@@ -120,11 +123,12 @@ size_t FixedLength(std::string_view identifier) {
 // Where the data of a field with a check digit starts: after AI 00, 01 or 02
 // (SSCC and GTIN), or 410 to 417 (GLN); 0 for other fields.
 size_t CheckedDataStart(std::string_view identifier) {
-    if (identifier.size() >= 2 && (identifier.substr(0, 2) == "00" || identifier.substr(0, 2) == "01" ||
-                                   identifier.substr(0, 2) == "02")) {
+    if (identifier.size() >= 2 &&
+        (identifier.substr(0, 2) == "00" || identifier.substr(0, 2) == "01" || identifier.substr(0, 2) == "02")) {
         return 2;
     }
-    if (identifier.size() >= 3 && identifier.substr(0, 2) == "41" && identifier[2] >= '0' && identifier[2] <= '7') return 3;
+    if (identifier.size() >= 3 && identifier.substr(0, 2) == "41" && identifier[2] >= '0' && identifier[2] <= '7')
+        return 3;
     return 0;
 }
 
@@ -161,7 +165,8 @@ bool Gs1Parts(std::string_view data, std::vector<Code128Part>* parts, std::strin
         size_t identifierLength = 0;
         if (data[at] == '(') {
             const size_t close = data.find(')', at);
-            if (close == std::string_view::npos || close == at + 1) return fail("GS1 data with an unclosed parenthesis");
+            if (close == std::string_view::npos || close == at + 1)
+                return fail("GS1 data with an unclosed parenthesis");
             field = std::string(data.substr(at + 1, close - at - 1));
             if (!AllDigits(field) || field.size() < 2 || field.size() > 4) {
                 return fail("GS1 application identifier of other than 2 to 4 digits");
@@ -185,7 +190,8 @@ bool Gs1Parts(std::string_view data, std::vector<Code128Part>* parts, std::strin
                     return fail("GS1 check digit placeholder * outside an SSCC, GTIN or GLN field");
                 }
                 const std::string_view digits = std::string_view(field).substr(start);
-                if (!AllDigits(digits) || digits.empty()) return fail("GS1 check digit placeholder * after other than digits");
+                if (!AllDigits(digits) || digits.empty())
+                    return fail("GS1 check digit placeholder * after other than digits");
                 field.push_back(Gs1CheckDigit(digits));
                 text->push_back(field.back());
                 ++at;
@@ -210,17 +216,17 @@ bool Gs1Parts(std::string_view data, std::vector<Code128Part>* parts, std::strin
 
 const char* BarcodeSystemName(int m) {
     static constexpr const char* kNames[] = {"UPC-A", "UPC-E", "EAN13", "EAN8", "CODE39", "ITF", "CODABAR"};
-    static constexpr const char* kLengthNames[] = {"UPC-A", "UPC-E", "EAN13", "EAN8", "CODE39", "ITF", "CODABAR",
-                                                   "CODE93", "CODE128", "GS1-128", "GS1 omni", "GS1 truncated",
-                                                   "GS1 limited", "GS1 expanded", "CODE128 auto"};
+    static constexpr const char* kLengthNames[] = {
+        "UPC-A",   "UPC-E",   "EAN13",    "EAN8",          "CODE39",      "ITF",          "CODABAR",     "CODE93",
+        "CODE128", "GS1-128", "GS1 omni", "GS1 truncated", "GS1 limited", "GS1 expanded", "CODE128 auto"};
     if (m >= 0 && m <= 6) return kNames[m];
     if (m >= 65 && m <= 79) return kLengthNames[m - 65];
     return "unknown";
 }
 
 const char* SymbolName(SymbolKind kind) {
-    static constexpr const char* kNames[] = {"PDF417", "QR code", "MaxiCode", "GS1 DataBar", "composite", "Aztec",
-                                             "DataMatrix"};
+    static constexpr const char* kNames[] = {"PDF417",    "QR code", "MaxiCode",  "GS1 DataBar",
+                                             "composite", "Aztec",   "DataMatrix"};
     return kind < SymbolKind::Count ? kNames[size_t(kind)] : "unknown symbol";
 }
 

@@ -13,6 +13,7 @@ struct PageName {
 
 // ESC t n. The printer's own tables (CodePageTables) stand in for pages
 // iconv lacks; a page neither has reads as PC437, and the page says so.
+// clang-format off
 constexpr PageName kPages[] = {
     {0, "PC437", "CP437"},          {1, "Katakana", nullptr},   {2, "PC850", "CP850"},
     {3, "PC860", "CP860"},          {4, "PC863", "CP863"},          {5, "PC865", "CP865"},
@@ -28,6 +29,7 @@ constexpr PageName kPages[] = {
     {50, "WPC1256", "CP1256"},      {51, "WPC1257", "CP1257"},      {52, "WPC1258", "CP1258"},
     {53, "KZ-1048", "RK1048"},      {255, "user page", nullptr},
 };
+// clang-format on
 
 const PageName* FindPage(int page) {
     for (const PageName& entry : kPages) {

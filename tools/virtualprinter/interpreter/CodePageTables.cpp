@@ -8,6 +8,7 @@ constexpr char32_t kNone = 0xFFFD;
 
 // Page 1, Katakana: one byte a character, the half-width katakana of JIS X
 // 0201 at A1-DF and the printer's line and block graphics around them.
+// clang-format off
 constexpr CodePageTable kKatakana = {
     U'▁', U'▂', U'▃', U'▄', U'▅', U'▆', U'▇', U'█', U'▏', U'▎', U'▍', U'▌', U'▋', U'▊', U'▉', U'┼',  // 80
     U'┴', U'┬', U'┤', U'├', U'▔', U'─', U'│', U'▕', U'┌', U'┐', U'└', U'┘', U'╭', U'╮', U'╰', U'╯',  // 90
@@ -18,8 +19,10 @@ constexpr CodePageTable kKatakana = {
     U'═', U'╞', U'╪', U'╡', U'◢', U'◣', U'◥', U'◤', U'♠', U'♥', U'♦', U'♣', U'●', U'○', U'╱', U'╲',  // E0
     U'╳', U'円', U'年', U'月', U'日', U'時', U'分', U'秒', U'〒', U'市', U'区', U'町', U'村', U'人', U'▓', U' ',  // F0
 };
+// clang-format on
 
 // Page 12, PC853: Latin 3 (Turkish, Maltese, Esperanto) in the DOS layout.
+// clang-format off
 constexpr CodePageTable kPc853 = {
     U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'ĉ', U'ç', U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä', U'Ĉ',  // 80
     U'É', U'ċ', U'Ċ', U'ô', U'ö', U'ò', U'û', U'ù', U'İ', U'Ö', U'Ü', U'ĝ', U'£', U'Ĝ', U'×', U'ĵ',  // 90
@@ -30,8 +33,10 @@ constexpr CodePageTable kPc853 = {
     U'Ó', U'ß', U'Ô', U'Ò', U'Ġ', U'ġ', U'µ', U'Ħ', U'ħ', U'Ú', U'Û', U'Ù', U'Ŭ', U'ŭ', kNone, U'´',  // E0
     U'\u00AD', kNone, U'ℓ', U'ŉ', U'˘', U'§', U'÷', U'¸', U'°', U'¨', U'˙', kNone, U'³', U'²', U'■', U'\u00A0',  // F0
 };
+// clang-format on
 
 // Page 32, PC720: Arabic in the DOS layout, the box graphics of PC437.
+// clang-format off
 constexpr CodePageTable kPc720 = {
     kNone, kNone, U'é', U'â', kNone, U'à', kNone, U'ç', U'ê', U'ë', U'è', U'ï', U'î', kNone, kNone, kNone,  // 80
     kNone, U'\u0651', U'\u0652', U'ô', U'¤', U'ـ', U'û', U'ù', U'ء', U'آ', U'أ', U'ؤ', U'£', U'إ', U'ئ', U'ا',  // 90
@@ -42,9 +47,11 @@ constexpr CodePageTable kPc720 = {
     U'ض', U'ط', U'ظ', U'ع', U'غ', U'ف', U'µ', U'ق', U'ك', U'ل', U'م', U'ن', U'ه', U'و', U'ى', U'ي',  // E0
     U'≡', U'\u064B', U'\u064C', U'\u064D', U'\u064E', U'\u064F', U'\u0650', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',  // F0
 };
+// clang-format on
 
 // Page 42, PC1118: Lithuanian on PC437, its letters in the gaps of the box
 // graphics.
+// clang-format off
 constexpr CodePageTable kPc1118 = {
     U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç', U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä', U'Å',  // 80
     U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û', U'ù', U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥', U'₧', U'ƒ',  // 90
@@ -55,8 +62,10 @@ constexpr CodePageTable kPc1118 = {
     U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',  // E0
     U'≡', U'±', U'≥', U'≤', U'„', U'“', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',  // F0
 };
+// clang-format on
 
 // Page 43, PC1119: Lithuanian on the Cyrillic of PC866, in the same gaps.
+// clang-format off
 constexpr CodePageTable kPc1119 = {
     U'А', U'Б', U'В', U'Г', U'Д', U'Е', U'Ж', U'З', U'И', U'Й', U'К', U'Л', U'М', U'Н', U'О', U'П',  // 80
     U'Р', U'С', U'Т', U'У', U'Ф', U'Х', U'Ц', U'Ч', U'Ш', U'Щ', U'Ъ', U'Ы', U'Ь', U'Э', U'Ю', U'Я',  // 90
@@ -67,6 +76,7 @@ constexpr CodePageTable kPc1119 = {
     U'р', U'с', U'т', U'у', U'ф', U'х', U'ц', U'ч', U'ш', U'щ', U'ъ', U'ы', U'ь', U'э', U'ю', U'я',  // E0
     U'Ё', U'ё', U'≥', U'≤', U'„', U'“', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',  // F0
 };
+// clang-format on
 
 // An initialiser one short leaves a 0 at the end: every byte has an entry.
 constexpr bool Whole(const CodePageTable& table) {

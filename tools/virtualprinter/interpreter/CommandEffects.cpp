@@ -29,16 +29,15 @@ MonoImage FromColumns(const uint8_t* columns, uint32_t width, uint32_t heightByt
         for (uint32_t k = 0; k < heightBytes; ++k) {
             const uint8_t byte = columns[size_t(x) * heightBytes + k];
             for (int bit = 0; bit < 8; ++bit) {
-                if ((byte & (0x80 >> bit)) != 0) image.rows[(k * 8 + uint32_t(bit)) * rowBytes + x / 8] |= uint8_t(0x80 >> (x % 8));
+                if ((byte & (0x80 >> bit)) != 0)
+                    image.rows[(k * 8 + uint32_t(bit)) * rowBytes + x / 8] |= uint8_t(0x80 >> (x % 8));
             }
         }
     }
     return image;
 }
 
-SymbolKind SymbolOf(uint8_t cn) {
-    return cn >= 0x30 && cn <= 0x36 ? SymbolKind(cn - 0x30) : SymbolKind::Count;
-}
+SymbolKind SymbolOf(uint8_t cn) { return cn >= 0x30 && cn <= 0x36 ? SymbolKind(cn - 0x30) : SymbolKind::Count; }
 
 }  // namespace
 
@@ -121,7 +120,9 @@ void Rotate(const Command& command, PrintState& state, CommandEvent&) {
 
 void Reverse(const Command& command, PrintState& state, CommandEvent&) { state.reverse = Lsb(command.N()); }
 
-void UserCharacterSet(const Command& command, PrintState& state, CommandEvent&) { state.userCharsOn = Lsb(command.N()); }
+void UserCharacterSet(const Command& command, PrintState& state, CommandEvent&) {
+    state.userCharsOn = Lsb(command.N());
+}
 
 void CancelUserCharacter(const Command& command, PrintState& state, CommandEvent& event) {
     event.kind = EventKind::CancelGlyph;
@@ -241,10 +242,10 @@ void Barcode(const Command& command, PrintState&, CommandEvent& event) {
     event.barcodeSystem = command.N();
     event.data.assign(command.data->begin(), command.data->end());
     // The NUL form keeps its terminator out; the counted form must be whole.
-    event.drawable = command.DataSize() <= kMaxBarcodeBytes &&
-                     (command.row->framing == Framing::UntilNul ? command.length <= kMaxBarcodeBytes + 4
-                                                                : command.Complete()) &&
-                     BarcodeDataFits(event.barcodeSystem, event.data);
+    event.drawable =
+        command.DataSize() <= kMaxBarcodeBytes &&
+        (command.row->framing == Framing::UntilNul ? command.length <= kMaxBarcodeBytes + 4 : command.Complete()) &&
+        BarcodeDataFits(event.barcodeSystem, event.data);
 }
 
 // GS ( k: cn and fn, then the function's parameters.
@@ -285,17 +286,18 @@ void Symbol(const Command& command, PrintState& state, CommandEvent& event) {
         break;
     case 0x50: {  // store the data; GS1 DataBar names its type before it
         const long start = kind == SymbolKind::DataBar ? 4 : 3;
-        if (kind == SymbolKind::DataBar) symbol.model = command.Data(3) >= 0x48 && command.Data(3) <= 0x4D ? command.Data(3) : 0;
+        if (kind == SymbolKind::DataBar)
+            symbol.model = command.Data(3) >= 0x48 && command.Data(3) <= 0x4D ? command.Data(3) : 0;
         symbol.stored = long(command.DataSize()) > start;
         symbol.dataTooLong = !command.Complete();
-        symbol.data.assign(command.data->begin() + std::min<long>(start, long(command.DataSize())), command.data->end());
+        symbol.data.assign(command.data->begin() + std::min<long>(start, long(command.DataSize())),
+                           command.data->end());
         break;
     }
     case 0x51:  // print
         event.kind = EventKind::Symbol;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -335,7 +337,7 @@ void Graphics(const Command& command, PrintState& state, CommandEvent& event) {
     const uint8_t function = command.Data(1);
     event.value = function;
     switch (function) {
-    case 0x70:  // store raster
+    case 0x70:    // store raster
     case 0x71: {  // store columns
         if (command.DataSize() < 10 || !command.Complete()) return;
         const uint8_t tone = command.Data(2);
@@ -345,8 +347,8 @@ void Graphics(const Command& command, PrintState& state, CommandEvent& event) {
         const uint32_t height = command.Data(8) | uint32_t(command.Data(9)) << 8;
         const bool columns = function == 0x71;
         const size_t bytes = columns ? size_t(width) * ((height + 7) / 8) : size_t((width + 7) / 8) * height;
-        if (tone != 0x30 || scaleX < 1 || scaleX > 2 || scaleY < 1 || scaleY > 2 || width == 0 ||
-            height == 0 || command.DataSize() - 10 < bytes) {
+        if (tone != 0x30 || scaleX < 1 || scaleX > 2 || scaleY < 1 || scaleY > 2 || width == 0 || height == 0 ||
+            command.DataSize() - 10 < bytes) {
             return;
         }
         const uint8_t* pixels = command.data->data() + 10;
@@ -367,9 +369,7 @@ void Graphics(const Command& command, PrintState& state, CommandEvent& event) {
         return;
     }
     case 0x32:
-    case 0x02:
-        event.kind = EventKind::RasterPrint;
-        return;
+    case 0x02: event.kind = EventKind::RasterPrint; return;
     case 0x00:
     case 0x30:
         event.kind = EventKind::Query;
@@ -388,8 +388,7 @@ void Graphics(const Command& command, PrintState& state, CommandEvent& event) {
     case 0x55:  // print download graphics
         event.notDrawn = true;
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -169,10 +169,12 @@ void CCommandInterpreter::HeaderByte(uint8_t byte) {
     case Framing::Byte: return BeginData(uint64_t(last[-1]) * row->unit);
     case Framing::Word: return BeginData(uint64_t(last[-2] | last[-1] << 8) * row->unit);
     case Framing::Long:
-        return BeginData(uint64_t(last[-4]) | uint64_t(last[-3]) << 8 | uint64_t(last[-2]) << 16 | uint64_t(last[-1]) << 24);
+        return BeginData(uint64_t(last[-4]) | uint64_t(last[-3]) << 8 | uint64_t(last[-2]) << 16 |
+                         uint64_t(last[-1]) << 24);
     case Framing::Trailing: return BeginData(row->unit);
     case Framing::ByteProduct: return BeginData(uint64_t(last[-2]) * last[-1] * row->unit);
-    case Framing::WordProduct: return BeginData(uint64_t(last[-4] | last[-3] << 8) * uint64_t(last[-2] | last[-1] << 8));
+    case Framing::WordProduct:
+        return BeginData(uint64_t(last[-4] | last[-3] << 8) * uint64_t(last[-2] | last[-1] << 8));
     case Framing::UserChars: {
         const uint8_t heightBytes = header[2], first = header[3], lastCode = header[4];
         if (heightBytes == 0 || heightBytes > kMaxGlyphHeightBytes || first > lastCode || first < kFirstUserChar ||

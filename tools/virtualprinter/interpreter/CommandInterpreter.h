@@ -51,7 +51,7 @@ private:
     Sink sink;
     PrintState state;
     Phase phase = Phase::Idle;
-    uint64_t offset = 0;        // bytes read so far
+    uint64_t offset = 0;  // bytes read so far
     uint64_t commandStart = 0;
     uint64_t commandLength = 0;
     std::vector<uint8_t> head;  // the first bytes of the current command

@@ -17,6 +17,7 @@ constexpr uint32_t kGraphicsKeep = kImageKeep + 16;
 
 // Rows with the same prefix and code stand together; of rows selected by
 // the third byte the first whose range holds it wins.
+// clang-format off
 constexpr CommandRow kCommands[] = {
     {.prefix = kLf, .size = 1, .effect = LineFeed, .words = NoWords},
     {.prefix = kHt, .size = 1, .effect = HorizontalTab, .words = TabWords},
@@ -206,6 +207,7 @@ std::string ByteName(uint8_t byte) {
 }
 
 }  // namespace
+// clang-format on
 
 bool IsPrefix(uint8_t byte) { return byte == kEsc || byte == kGs || byte == kFs || byte == kDle; }
 

@@ -16,16 +16,16 @@ constexpr uint8_t kDle = 0x10, kEsc = 0x1B, kFs = 0x1C, kGs = 0x1D;
 
 // How the bytes of a command are counted once its first `size` bytes are in.
 enum class Framing : uint8_t {
-    Fixed,         // `size` bytes in all
-    UntilNul,      // then data up to and with a NUL
-    Byte,          // the last byte counts data bytes, times `unit`
-    Word,          // the last two bytes (pL pH) count data bytes, times `unit`
-    Long,          // the last four bytes (p1..p4) count data bytes
-    Trailing,      // `unit` data bytes follow
-    ByteProduct,   // the last two bytes multiplied, times `unit`, count data bytes
-    WordProduct,   // the last two words (xL xH yL yH) multiplied count data bytes
-    UserChars,     // ESC &: a width and its columns per character
-    NvImages,      // FS q: n images, each a 4-byte size and its data
+    Fixed,        // `size` bytes in all
+    UntilNul,     // then data up to and with a NUL
+    Byte,         // the last byte counts data bytes, times `unit`
+    Word,         // the last two bytes (pL pH) count data bytes, times `unit`
+    Long,         // the last four bytes (p1..p4) count data bytes
+    Trailing,     // `unit` data bytes follow
+    ByteProduct,  // the last two bytes multiplied, times `unit`, count data bytes
+    WordProduct,  // the last two words (xL xH yL yH) multiplied count data bytes
+    UserChars,    // ESC &: a width and its columns per character
+    NvImages,     // FS q: n images, each a 4-byte size and its data
 };
 
 struct Command;
@@ -71,8 +71,8 @@ struct Command {
     const uint8_t* header = nullptr;  // the first row->size bytes
     size_t headerLength = 0;
     const std::vector<uint8_t>* data = nullptr;  // the data kept
-    uint64_t declared = 0;                        // the data bytes the command counted
-    uint64_t length = 0;                          // all its bytes
+    uint64_t declared = 0;                       // the data bytes the command counted
+    uint64_t length = 0;                         // all its bytes
 
     uint8_t At(size_t index) const { return index < headerLength ? header[index] : 0; }
     // The byte after prefix and code: the n of most commands.

@@ -125,7 +125,8 @@ std::string MarginWords(const Command& command, const CommandEvent&, const Print
 }
 
 std::string PositionWords(const Command&, const CommandEvent& event, const PrintState&) {
-    return event.relative ? Format("move %+d dots", event.value) : Format("to %d dots from the left margin", event.value);
+    return event.relative ? Format("move %+d dots", event.value)
+                          : Format("to %d dots from the left margin", event.value);
 }
 
 std::string TabStopsWords(const Command&, const CommandEvent&, const PrintState& state) {
@@ -170,13 +171,18 @@ std::string SymbolWords(const Command& command, const CommandEvent& event, const
     const SymbolSetup& symbol = state.Symbol(kind);
     const char* name = SymbolName(kind);
     switch (event.value) {
-    case 0x41: return Format("%s %s %d", name, kind == SymbolKind::Pdf417 ? "columns" : "model", kind == SymbolKind::Pdf417 ? symbol.columns : symbol.model);
-    case 0x42: return Format("%s %s %d", name, kind == SymbolKind::Pdf417 ? "rows" : "type", kind == SymbolKind::Pdf417 ? symbol.rows : symbol.model);
+    case 0x41:
+        return Format("%s %s %d", name, kind == SymbolKind::Pdf417 ? "columns" : "model",
+                      kind == SymbolKind::Pdf417 ? symbol.columns : symbol.model);
+    case 0x42:
+        return Format("%s %s %d", name, kind == SymbolKind::Pdf417 ? "rows" : "type",
+                      kind == SymbolKind::Pdf417 ? symbol.rows : symbol.model);
     case 0x43: return Format("%s module %d dots", name, symbol.moduleSize);
     case 0x44: return Format("%s row height %d", name, symbol.rowHeight);
     case 0x45: return Format("%s error correction %d", name, symbol.errorLevel);
     case 0x46: return Format("%s %s", name, symbol.truncated ? "truncated" : "standard");
-    case 0x50: return Format("%s store %zu bytes%s", name, symbol.data.size(), symbol.dataTooLong ? ", more not kept" : "");
+    case 0x50:
+        return Format("%s store %zu bytes%s", name, symbol.data.size(), symbol.dataTooLong ? ", more not kept" : "");
     case 0x51: return Format("%s print", name);
     case 0x52: return Format("%s size information", name);
     default: return Format("%s fn=%02X", name, event.value);
@@ -184,7 +190,8 @@ std::string SymbolWords(const Command& command, const CommandEvent& event, const
 }
 
 std::string BitImageWords(const Command& command, const CommandEvent& event, const PrintState& state) {
-    if (event.kind != EventKind::BitImage) return Format("not drawn: mode %d, %u columns", command.N(), command.WordAt(3));
+    if (event.kind != EventKind::BitImage)
+        return Format("not drawn: mode %d, %u columns", command.N(), command.WordAt(3));
     return Format("mode %d %s", command.N(), ImageSize(state.image).c_str());
 }
 
@@ -315,7 +322,8 @@ std::string PageWords(const Command& command, const CommandEvent& event, const P
     case PageAction::Enter: return "page mode";
     case PageAction::Leave: return "standard mode, the page dropped";
     case PageAction::Vertical:
-        return event.relative ? Format("move down %+d dots", event.dots) : Format("to %d dots from the top", event.dots);
+        return event.relative ? Format("move down %+d dots", event.dots)
+                              : Format("to %d dots from the top", event.dots);
     case PageAction::Print: return "print the page, standard mode";
     case PageAction::PrintKeep: return "print the page and keep it";
     case PageAction::Cancel: return "drop the page";
@@ -335,8 +343,10 @@ std::string ShownText(const std::string& data, size_t most, bool inQuotes) {
     std::string shown;
     for (size_t i = 0; i < data.size() && i < most; ++i) {
         const uint8_t c = uint8_t(data[i]);
-        if (c >= 0x20 && c < 0x7F && !(c == '"' && inQuotes) && c != '\\') shown.push_back(char(c));
-        else shown += Format("\\x%02X", c);
+        if (c >= 0x20 && c < 0x7F && !(c == '"' && inQuotes) && c != '\\')
+            shown.push_back(char(c));
+        else
+            shown += Format("\\x%02X", c);
     }
     return shown;
 }

@@ -11,13 +11,13 @@
 namespace morvane::vp {
 
 // Bounds that keep a hostile stream from taking unbounded memory.
-constexpr size_t kMaxImageBytes = 1u << 20;      // a GS v 0 image kept for drawing
-constexpr size_t kMaxBarcodeBytes = 255;         // barcode data kept
-constexpr size_t kMaxSymbolBytes = 8192;         // 2D symbol data kept (a QR code holds at most 7089)
-constexpr size_t kMaxSetupBytes = 64;            // parameters kept of a counted command that stores nothing
-constexpr size_t kMaxTextRun = 512;              // text bytes per text event
-constexpr size_t kMaxHeadBytes = 32;             // command bytes kept in an event
-constexpr uint8_t kMaxGlyphHeightBytes = 8;      // user-defined characters up to 64 dots high
+constexpr size_t kMaxImageBytes = 1u << 20;  // a GS v 0 image kept for drawing
+constexpr size_t kMaxBarcodeBytes = 255;     // barcode data kept
+constexpr size_t kMaxSymbolBytes = 8192;     // 2D symbol data kept (a QR code holds at most 7089)
+constexpr size_t kMaxSetupBytes = 64;        // parameters kept of a counted command that stores nothing
+constexpr size_t kMaxTextRun = 512;          // text bytes per text event
+constexpr size_t kMaxHeadBytes = 32;         // command bytes kept in an event
+constexpr uint8_t kMaxGlyphHeightBytes = 8;  // user-defined characters up to 64 dots high
 constexpr uint8_t kFirstUserChar = 0x20;
 constexpr uint8_t kLastUserChar = 0x7E;
 constexpr int kDefaultLineSpacing = 34;
@@ -99,10 +99,10 @@ struct PrintState {
     int kanjiUnderline = 0;          // FS ! bit 7 or FS -, dots
     bool reverse = false;
     bool upsideDown = false;
-    bool rotated = false;   // 90 degrees clockwise
-    int charSpacing = 0;    // dots right of each character, before the width multiplier
-    int leftMargin = 0;     // dots
-    int printAreaWidth = 0; // dots from the left margin; 0: to the end of the line
+    bool rotated = false;    // 90 degrees clockwise
+    int charSpacing = 0;     // dots right of each character, before the width multiplier
+    int leftMargin = 0;      // dots
+    int printAreaWidth = 0;  // dots from the left margin; 0: to the end of the line
     // Tab stops in characters; until ESC D is sent, one every 8 characters.
     bool defaultTabs = true;
     std::vector<uint8_t> tabStops;
@@ -127,26 +127,26 @@ struct PrintState {
 enum class EventKind : uint8_t {
     Text,
     LineFeed,
-    FeedLines,     // value: lines
-    FeedDots,      // value: dots
+    FeedLines,  // value: lines
+    FeedDots,   // value: dots
     Initialize,
-    ModeChange,    // the state holds the new mode
-    LineStart,     // value 0 drops the line buffer, 1 prints it
+    ModeChange,  // the state holds the new mode
+    LineStart,   // value 0 drops the line buffer, 1 prints it
     DefineGlyphs,
     CancelGlyph,
     RasterStore,
     RasterPrint,
-    RasterImage,   // GS v 0, GS /: the state's image, as a band of its own
-    BitImage,      // ESC *: the state's image, in the line like a character
+    RasterImage,  // GS v 0, GS /: the state's image, as a band of its own
+    BitImage,     // ESC *: the state's image, in the line like a character
     Barcode,
-    Symbol,        // GS ( k print: barcodeSystem is the SymbolKind
-    Tab,           // HT
-    Position,      // value: dots from the left margin, or from the print position when relative
+    Symbol,    // GS ( k print: barcodeSystem is the SymbolKind
+    Tab,       // HT
+    Position,  // value: dots from the left margin, or from the print position when relative
     Cut,
-    Page,          // value: the PageAction; a vertical move in page mode carries its dots in `dots`
+    Page,  // value: the PageAction; a vertical move in page mode carries its dots in `dots`
     DrawerKick,
     Query,
-    Control,       // known, nothing to draw (the note says what the paper misses)
+    Control,  // known, nothing to draw (the note says what the paper misses)
     Unknown,
     Truncated,
 };
@@ -162,26 +162,26 @@ enum class PageAction : uint8_t {
 
 enum class QueryKind : uint8_t {
     None,
-    Setting,         // value: setting number
-    PrinterInfo,     // value: GS I id
+    Setting,      // value: setting number
+    PrinterInfo,  // value: GS I id
     MarkedText,
     RealtimeStatus,  // value: n
     PaperStatus,     // GS r n
     NvCapacity,
     NvRemaining,
     NvKeyCodes,
-    PrinterId,       // GS I 1/2/3: value the id
-    ProcessId,       // GS ( H fn 30: data the four ID characters
+    PrinterId,  // GS I 1/2/3: value the id
+    ProcessId,  // GS ( H fn 30: data the four ID characters
 };
 
 struct CommandEvent {
     EventKind kind = EventKind::Unknown;
     uint64_t offset = 0;
     uint64_t length = 0;
-    std::string name;          // "ESC a", "GS ( L", "text"
-    std::string detail;        // parameters in words
+    std::string name;           // "ESC a", "GS ( L", "text"
+    std::string detail;         // parameters in words
     std::vector<uint8_t> head;  // the first bytes of the command (Unknown, Truncated)
-    std::string data;          // text, or barcode data
+    std::string data;           // text, or barcode data
     int value = 0;
     QueryKind query = QueryKind::None;
     // Barcode: system m and whether the printer draws it (CODE39 in its set).

@@ -6,7 +6,7 @@
 namespace morvane::vp {
 
 struct DrawerKick {
-    int connector;       // 0 or 1
+    int connector;  // 0 or 1
     uint32_t onMillis;
     uint32_t offMillis;
 };

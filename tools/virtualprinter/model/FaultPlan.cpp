@@ -16,6 +16,7 @@ constexpr uint64_t kCount64 = std::numeric_limits<uint64_t>::max();
 // link is that slow.
 constexpr uint64_t kSlowestBaud = 300;
 
+// clang-format off
 constexpr std::array<FaultKind, 10> kFaultKinds{{
     {.name = "busy", .minimum = 1, .maximum = kCount32, .linkOnly = true,
      .turnOn = [](FaultPlan& plan, uint64_t value) { plan.busyEveryNthWrite = uint32_t(value); },
@@ -48,6 +49,7 @@ constexpr std::array<FaultKind, 10> kFaultKinds{{
      .turnOn = [](FaultPlan& plan, uint64_t) { plan.cutterError = true; },
      .valueOf = [](const FaultPlan& plan) -> uint64_t { return plan.cutterError; }},
 }};
+// clang-format on
 
 bool InSet(const FaultKind& kind, FaultSet set) { return set == FaultSet::kAll || !kind.linkOnly; }
 
@@ -97,8 +99,8 @@ bool ParseFault(std::string_view text, FaultPlan* plan, std::string* error, Faul
             return true;
         }
         if (error != nullptr) {
-            *error = std::string(kind.name) + "=N takes N in plain digits from " + std::to_string(kind.minimum) + " to " +
-                     std::to_string(kind.maximum);
+            *error = std::string(kind.name) + "=N takes N in plain digits from " + std::to_string(kind.minimum) +
+                     " to " + std::to_string(kind.maximum);
         }
         return false;
     }

@@ -40,8 +40,8 @@ std::string CPrinterState::Take(const CommandEvent& event) {
         const bool wasOnline = Online();
         paperOut = true;
         if (wasOnline) {
-            return Format("paper end after byte %llu: printing stopped at offset %llu",
-                          (unsigned long long)paperEnd, (unsigned long long)event.offset);
+            return Format("paper end after byte %llu: printing stopped at offset %llu", (unsigned long long)paperEnd,
+                          (unsigned long long)event.offset);
         }
     }
     if (!Online()) return {};

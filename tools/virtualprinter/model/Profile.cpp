@@ -37,9 +37,7 @@ constexpr std::array<BuiltinProfile, 5> kBuiltins{{
 constexpr size_t kDefaultBuiltin = 2;
 static_assert(std::string_view(kBuiltins[kDefaultBuiltin].name) == "80mm");
 
-FontCell CellOfType(uint16_t type) {
-    return (type == 1 || type == 0x31) ? kSmallCell : kLargeCell;
-}
+FontCell CellOfType(uint16_t type) { return (type == 1 || type == 0x31) ? kSmallCell : kLargeCell; }
 
 void SetError(std::string* error, std::string message) {
     if (error != nullptr) *error = std::move(message);
@@ -58,12 +56,9 @@ PageLayout LayoutOf(const PrinterProfile& profile) {
     const FontCell typeA = CellOfType(SettingValue(profile, kFontATypeSetting));
     const FontCell typeB = CellOfType(SettingValue(profile, kFontBTypeSetting));
     switch (code) {
-    case 2:
-        return reduced ? PageLayout{378, kSmallCell, kLargeCell} : PageLayout{420, typeA, typeB};
-    case 7:
-        return PageLayout{640, typeA, typeB};
-    default:
-        return reduced ? PageLayout{546, kLargeCell, kSmallCell} : PageLayout{576, typeA, typeB};
+    case 2: return reduced ? PageLayout{378, kSmallCell, kLargeCell} : PageLayout{420, typeA, typeB};
+    case 7: return PageLayout{640, typeA, typeB};
+    default: return reduced ? PageLayout{546, kLargeCell, kSmallCell} : PageLayout{576, typeA, typeB};
     }
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kKanjiWords[] = {"japanese", "simplified-chinese", "traditional-chinese", "korean"};
 
+// clang-format off
 constexpr std::array<ProfileField, 11> kFields{{
     {FieldShape::kNumbered, "a setting number (3=6)", nullptr, 0},
     {FieldShape::kText, "maker", &PrinterProfile::makerName, 'B'},
@@ -28,6 +29,7 @@ constexpr std::array<ProfileField, 11> kFields{{
      .hint = " (the two-byte characters of FS &: japanese, simplified-chinese, traditional-chinese or korean)",
      .choice = &PrinterProfile::kanji, .choices = kKanjiWords},
 }};
+// clang-format on
 
 constexpr double kMaxSeconds = 3600;
 
@@ -110,16 +112,15 @@ bool ParseProfileSetting(std::string_view keyValue, ProfileSetting* setting, std
         case FieldShape::kNumbered: {
             unsigned long settingValue = 0;
             if (!ParseNumber(value, 65535, &settingValue)) {
-                SetError(error, "setting " + tool::Excerpt(key) + " needs a value from 0 to 65535, got '" + tool::Excerpt(value) + "'");
+                SetError(error, "setting " + tool::Excerpt(key) + " needs a value from 0 to 65535, got '" +
+                                    tool::Excerpt(value) + "'");
                 return false;
             }
             parsed.id = uint8_t(number);
             parsed.number = uint16_t(settingValue);
             break;
         }
-        case FieldShape::kText:
-            parsed.text = field.text;
-            break;
+        case FieldShape::kText: parsed.text = field.text; break;
         case FieldShape::kInfo:
             // The ids with a field of their own set that field, so that
             // info.D and serial cannot disagree.

@@ -28,14 +28,14 @@ using ChoiceField = KanjiSystem PrinterProfile::*;  // the one choice there is
 
 struct ProfileField {
     FieldShape shape;
-    std::string_view key;  // as the user writes it; for kNumbered and kInfo, how it is shown
-    TextField text;        // kText only
-    uint8_t infoId;        // the GS I id answered with this text; 0: none
-    std::string_view hint = {};       // shown after the key in the help
-    MillisField millis = nullptr;     // kSeconds
-    PresenceField present = nullptr;  // kPresence
-    std::string_view presentWord = {};  // kPresence: the value that says the part is there
-    ChoiceField choice = nullptr;       // kChoice
+    std::string_view key;                            // as the user writes it; for kNumbered and kInfo, how it is shown
+    TextField text;                                  // kText only
+    uint8_t infoId;                                  // the GS I id answered with this text; 0: none
+    std::string_view hint = {};                      // shown after the key in the help
+    MillisField millis = nullptr;                    // kSeconds
+    PresenceField present = nullptr;                 // kPresence
+    std::string_view presentWord = {};               // kPresence: the value that says the part is there
+    ChoiceField choice = nullptr;                    // kChoice
     std::span<const std::string_view> choices = {};  // kChoice: the words, in the enum's order
 };
 
@@ -50,16 +50,16 @@ TextField InfoField(uint8_t id);
 // as needed.
 struct ProfileSetting {
     FieldShape shape = FieldShape::kNumbered;
-    uint8_t id = 0;                                // the setting number, or the GS I id
-    uint16_t number = 0;                           // kNumbered
-    TextField text = nullptr;                      // kText
-    std::string value;                             // kText and kInfo
-    MillisField millis = nullptr;                  // kSeconds
-    std::optional<uint32_t> milliseconds;          // kSeconds: null for "never"
-    PresenceField present = nullptr;               // kPresence
-    bool isPresent = true;                         // kPresence
-    ChoiceField choice = nullptr;                  // kChoice
-    uint8_t chosen = 0;                            // kChoice: the word's place
+    uint8_t id = 0;                        // the setting number, or the GS I id
+    uint16_t number = 0;                   // kNumbered
+    TextField text = nullptr;              // kText
+    std::string value;                     // kText and kInfo
+    MillisField millis = nullptr;          // kSeconds
+    std::optional<uint32_t> milliseconds;  // kSeconds: null for "never"
+    PresenceField present = nullptr;       // kPresence
+    bool isPresent = true;                 // kPresence
+    ChoiceField choice = nullptr;          // kChoice
+    uint8_t chosen = 0;                    // kChoice: the word's place
 };
 
 // False with a message naming the bad key or value.

@@ -14,7 +14,9 @@ constexpr uint8_t kProcessIdHeader[] = {0x37, 0x22};
 // autocutter, no two-byte characters) and the firmware version id.
 constexpr uint8_t kPrinterIds[] = {0x20, 0x04, 0x10};
 
-void Append(std::vector<uint8_t>& reply, const std::string& text) { reply.insert(reply.end(), text.begin(), text.end()); }
+void Append(std::vector<uint8_t>& reply, const std::string& text) {
+    reply.insert(reply.end(), text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -54,17 +56,14 @@ std::vector<uint8_t> CResponder::ReplyTo(const CommandEvent& event, const CPrint
         Append(reply, event.data);
         reply.push_back(0x00);
         break;
-    case QueryKind::RealtimeStatus:
-        reply.push_back(state.RealtimeStatus(event.value));
-        break;
+    case QueryKind::RealtimeStatus: reply.push_back(state.RealtimeStatus(event.value)); break;
     case QueryKind::PaperStatus:
         if (const std::optional<uint8_t> sensor = state.SensorStatus(event.value)) reply.push_back(*sensor);
         break;
     case QueryKind::None:
     case QueryKind::NvCapacity:
     case QueryKind::NvRemaining:
-    case QueryKind::NvKeyCodes:
-        break;
+    case QueryKind::NvKeyCodes: break;
     }
     return reply;
 }

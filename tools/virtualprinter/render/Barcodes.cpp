@@ -3,8 +3,8 @@
 #include <zint.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "virtualprinter/interpreter/BarcodeSystems.h"
@@ -41,7 +41,8 @@ bool UpcEFromUpcA(std::string_view data, std::string* upcE, std::string* error) 
     if (system != '0' && system != '1') {
         six.clear();
     } else if (maker.substr(2) == "000" || maker.substr(2) == "100" || maker.substr(2) == "200") {
-        if (product.substr(0, 2) == "00") six = std::string(maker.substr(0, 2)) + std::string(product.substr(2)) + maker[2];
+        if (product.substr(0, 2) == "00")
+            six = std::string(maker.substr(0, 2)) + std::string(product.substr(2)) + maker[2];
     } else if (maker.substr(3) == "00") {
         if (product.substr(0, 3) == "000") six = std::string(maker.substr(0, 3)) + std::string(product.substr(3)) + "3";
     } else if (maker[4] == '0') {
@@ -70,7 +71,9 @@ int Gs1InputMode(std::string_view data) {
 // header "[)>" RS "01" GS and two year digits. libzint takes the three as its
 // primary message and the rest, the header kept, as the data.
 bool MaxiCodePrimary(std::string_view data, int mode, std::string* primary, std::string* rest, std::string* error) {
-    constexpr std::string_view kHeader = "[)>\x1E" "01\x1D";
+    constexpr std::string_view kHeader =
+        "[)>\x1E"
+        "01\x1D";
     size_t at = 0;
     if (data.substr(0, kHeader.size()) == kHeader && data.size() >= kHeader.size() + 2) at = kHeader.size() + 2;
     std::string_view fields[3];
@@ -80,11 +83,13 @@ bool MaxiCodePrimary(std::string_view data, int mode, std::string* primary, std:
         fields[i] = data.substr(next, end == std::string_view::npos ? std::string_view::npos : end - next);
         next = end == std::string_view::npos ? data.size() : end + 1;
     }
-    const bool postcodeFits = mode == 2 ? AllDigits(fields[0]) && LengthIn(fields[0], 1, 9)
-                                        : LengthIn(fields[0], 1, 6) && std::all_of(fields[0].begin(), fields[0].end(), [](char c) {
-                                              return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == ' ';
-                                          });
-    if (!postcodeFits || !AllDigits(fields[1]) || fields[1].size() != 3 || !AllDigits(fields[2]) || fields[2].size() != 3) {
+    const bool postcodeFits =
+        mode == 2 ? AllDigits(fields[0]) && LengthIn(fields[0], 1, 9)
+                  : LengthIn(fields[0], 1, 6) && std::all_of(fields[0].begin(), fields[0].end(), [](char c) {
+                        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == ' ';
+                    });
+    if (!postcodeFits || !AllDigits(fields[1]) || fields[1].size() != 3 || !AllDigits(fields[2]) ||
+        fields[2].size() != 3) {
         *error = Format("mode %d data without a postal code, country and service ended by GS", mode);
         return false;
     }
@@ -264,7 +269,7 @@ bool EncodeSymbol(SymbolKind kind, const SymbolSetup& setup, ModuleGrid* grid, s
     case SymbolKind::DataBar: {
         // 48 omnidirectional, 49 truncated (the same bars, shorter), 4A
         // stacked, 4B stacked omnidirectional, 4C limited, 4D expanded stacked.
-        static constexpr int kTypes[] = {BARCODE_DBAR_OMN, BARCODE_DBAR_OMN, BARCODE_DBAR_STK,
+        static constexpr int kTypes[] = {BARCODE_DBAR_OMN,    BARCODE_DBAR_OMN, BARCODE_DBAR_STK,
                                          BARCODE_DBAR_OMNSTK, BARCODE_DBAR_LTD, BARCODE_DBAR_EXPSTK};
         if (setup.model < 0x48 || setup.model > 0x4D) {
             *error = "no GS1 DataBar type";
@@ -288,9 +293,7 @@ bool EncodeSymbol(SymbolKind kind, const SymbolSetup& setup, ModuleGrid* grid, s
         symbol = NewSymbol(BARCODE_DATAMATRIX);
         if (symbol != nullptr && setup.model == 0) symbol->option_3 = DM_SQUARE;
         break;
-    default:
-        *error = "not drawn";
-        return false;
+    default: *error = "not drawn"; return false;
     }
     if (!Encode(symbol.get(), payload, error)) return false;
     if (kind == SymbolKind::MaxiCode) return TakeDrawing(symbol.get(), grid, error);

@@ -154,10 +154,14 @@ char32_t CCharacterDecoder::Decode(uint8_t byte, int codePage, int international
         // A sequence broken off prints nothing; this byte starts anew.
         pendingBytes = 0;
         if (byte < 0x80) return byte;
-        if ((byte & 0xE0) == 0xC0) pendingBytes = 1, pending = byte & 0x1F;
-        else if ((byte & 0xF0) == 0xE0) pendingBytes = 2, pending = byte & 0x0F;
-        else if ((byte & 0xF8) == 0xF0) pendingBytes = 3, pending = byte & 0x07;
-        else return kReplacement;
+        if ((byte & 0xE0) == 0xC0)
+            pendingBytes = 1, pending = byte & 0x1F;
+        else if ((byte & 0xF0) == 0xE0)
+            pendingBytes = 2, pending = byte & 0x0F;
+        else if ((byte & 0xF8) == 0xF0)
+            pendingBytes = 3, pending = byte & 0x07;
+        else
+            return kReplacement;
         return 0;
     }
     if (byte >= 0x80) return PageTable(codePage)[byte - 0x80];

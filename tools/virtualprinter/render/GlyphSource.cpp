@@ -25,10 +25,8 @@ constexpr const char* kFontPlaces[] = {
 // more in the proportional face of the same family, then the CJK faces
 // (kanji, kana, hangul).
 constexpr const char* kFallbackPlaces[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
-    "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",        "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",         "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
     "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
 };
 
@@ -77,8 +75,9 @@ void CopyGlyph(const FT_Bitmap& bitmap, int left, int top, CBitmap& cell) {
     for (unsigned row = 0; row < bitmap.rows; ++row) {
         for (unsigned column = 0; column < bitmap.width; ++column) {
             const uint8_t* source = bitmap.buffer + long(row) * bitmap.pitch;
-            const bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (source[column / 8] & (0x80 >> (column % 8))) != 0
-                                                                     : source[column] >= kInkThreshold;
+            const bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                                 ? (source[column / 8] & (0x80 >> (column % 8))) != 0
+                                 : source[column] >= kInkThreshold;
             if (ink) cell.Set(left + int(column), top + int(row));
         }
     }
@@ -194,7 +193,8 @@ bool CGlyphSource::FallbackCharacter(char32_t character, int width, int height, 
             if (FT_Set_Pixel_Sizes(ft, 0, FT_UInt(pixels)) != 0) continue;
             if (((ft->size->metrics.ascender - ft->size->metrics.descender) >> 6) <= height) break;
         }
-        if (FT_Set_Pixel_Sizes(ft, 0, FT_UInt(pixels)) != 0 || FT_Load_Char(ft, FT_ULong(character), FT_LOAD_DEFAULT) != 0) {
+        if (FT_Set_Pixel_Sizes(ft, 0, FT_UInt(pixels)) != 0 ||
+            FT_Load_Char(ft, FT_ULong(character), FT_LOAD_DEFAULT) != 0) {
             continue;
         }
         const long advance = ft->glyph->advance.x >> 6;
@@ -226,9 +226,10 @@ const CBitmap& CGlyphSource::Character(char32_t character, int width, int height
     const int baseline = (height - size->lineHeight) / 2 + size->ascender;
 
     const bool own = FT_Get_Char_Index(ft, FT_ULong(character)) != 0;
-    if ((own || !FallbackCharacter(character, width, height, cell)) &&
-        FT_Activate_Size(size->size) == 0 && FT_Load_Char(ft, FT_ULong(character), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
-        CopyGlyph(ft->glyph->bitmap, (width - advance) / 2 + ft->glyph->bitmap_left, baseline - ft->glyph->bitmap_top, cell);
+    if ((own || !FallbackCharacter(character, width, height, cell)) && FT_Activate_Size(size->size) == 0 &&
+        FT_Load_Char(ft, FT_ULong(character), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
+        CopyGlyph(ft->glyph->bitmap, (width - advance) / 2 + ft->glyph->bitmap_left, baseline - ft->glyph->bitmap_top,
+                  cell);
     }
     return cache.emplace(key, std::move(cell)).first->second;
 }

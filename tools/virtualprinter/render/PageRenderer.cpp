@@ -118,54 +118,42 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
     upsideDownNow = state.upsideDown;
     if (inPage) TakePageArea(state);
     switch (event.kind) {
-    case EventKind::Text:
-        AddText(event.data, state);
-        break;
-    case EventKind::LineFeed:
-        PrintLine(lineSpacing);
-        break;
+    case EventKind::Text: AddText(event.data, state); break;
+    case EventKind::LineFeed: PrintLine(lineSpacing); break;
     case EventKind::FeedLines:
         PrintLine(event.value > 0 ? lineSpacing : 0);
         if (event.value > 1) Feed((event.value - 1) * lineSpacing);
         break;
-    case EventKind::FeedDots:
-        PrintLine(event.value);
-        break;
+    case EventKind::FeedDots: PrintLine(event.value); break;
     case EventKind::Initialize:
         DropLine();
         if (inPage) ClearPage();
         inPage = false;
         break;
-    case EventKind::Page:
-        HandlePage(event, state);
-        break;
+    case EventKind::Page: HandlePage(event, state); break;
     case EventKind::LineStart:
-        if (event.value == 0) DropLine();
-        else PrintLine(0);
+        if (event.value == 0)
+            DropLine();
+        else
+            PrintLine(0);
         break;
-    case EventKind::Tab:
-        Tab(state);
-        break;
-    case EventKind::Position:
-        MoveTo(event.relative ? lineX + event.value : event.value, state);
-        break;
+    case EventKind::Tab: Tab(state); break;
+    case EventKind::Position: MoveTo(event.relative ? lineX + event.value : event.value, state); break;
     case EventKind::BitImage:
         if (!pageFull) AddItem(std::make_shared<const CBitmap>(FromImage(state.image)), state);
         break;
     case EventKind::RasterPrint:
         // The graphics buffer's image is placed by the justification, as GS v 0's is.
-        if (state.storedRaster.present) PrintBand(state, false, [&] { DrawJustifiedImage(state.storedRaster, state); });
-        else FlushLine();
+        if (state.storedRaster.present)
+            PrintBand(state, false, [&] { DrawJustifiedImage(state.storedRaster, state); });
+        else
+            FlushLine();
         break;
     case EventKind::RasterImage:
         PrintBand(state, event.followsUpsideDown, [&] { DrawJustifiedImage(state.image, state); });
         break;
-    case EventKind::Barcode:
-        PrintBand(state, false, [&] { DrawBarcode(event, state); });
-        break;
-    case EventKind::Symbol:
-        PrintBand(state, false, [&] { DrawSymbol(event, state); });
-        break;
+    case EventKind::Barcode: PrintBand(state, false, [&] { DrawBarcode(event, state); }); break;
+    case EventKind::Symbol: PrintBand(state, false, [&] { DrawSymbol(event, state); }); break;
     case EventKind::Cut:
         // The printer takes no cut while it lays out a page.
         if (inPage) break;
@@ -192,8 +180,7 @@ void CPageRenderer::Handle(const CommandEvent& event, const PrintState& state) {
     case EventKind::Control:
         if (event.notDrawn) AddNoteOnce(event.name + " " + event.detail);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -228,9 +215,7 @@ void CPageRenderer::AddNoteOnce(std::string note) {
     AddNote(std::move(note));
 }
 
-FontCell CPageRenderer::CellOf(int font) const {
-    return font == 0 ? layout.fontA : font == 1 ? layout.fontB : kFontC;
-}
+FontCell CPageRenderer::CellOf(int font) const { return font == 0 ? layout.fontA : font == 1 ? layout.fontB : kFontC; }
 
 // A character's look: everything of the state that changes its picture.
 // User-defined characters are left out, as a definition may change.
@@ -453,7 +438,8 @@ void CPageRenderer::PrintLine(int minimumFeed) {
             for (const LineItem& item : line) band.Draw(*item.picture, left + item.x, height - item.picture->Height());
             page.Draw(RotateHalfTurn(band), 0, y);
         } else {
-            for (const LineItem& item : line) page.Draw(*item.picture, left + item.x, y + height - item.picture->Height());
+            for (const LineItem& item : line)
+                page.Draw(*item.picture, left + item.x, y + height - item.picture->Height());
         }
     }
     DropLine();
@@ -597,9 +583,7 @@ void CPageRenderer::PlacePageLine(bool advance, int minimumFeed) {
             band = RotateClockwise(band);
             x = pageAreaWidth - top - band.Width();
             break;
-        default:
-            yIn = top;
-            break;
+        default: yIn = top; break;
         }
         if (pageCanvas.Width() == 0) pageCanvas.Resize(layout.printableDots, 0);
         pageHeight = std::max(pageHeight, pageAreaY + pageAreaHeight);
@@ -634,8 +618,8 @@ void CPageRenderer::DrawJustifiedImage(const MonoImage& image, const PrintState&
 void CPageRenderer::DrawImage(const MonoImage& image, int x) {
     const int height = int(image.height) * image.scaleY;
     if (!Reserve(height)) return;
-    const uint32_t visibleColumns =
-        std::min<uint32_t>(image.width, uint32_t(std::max(0, layout.printableDots - x) + image.scaleX - 1) / image.scaleX);
+    const uint32_t visibleColumns = std::min<uint32_t>(
+        image.width, uint32_t(std::max(0, layout.printableDots - x) + image.scaleX - 1) / image.scaleX);
     for (uint32_t row = 0; row < image.height; ++row)
         for (uint32_t column = 0; column < visibleColumns; ++column)
             if (image.Dot(column, row))
@@ -643,7 +627,8 @@ void CPageRenderer::DrawImage(const MonoImage& image, int x) {
     Feed(height);
 }
 
-void CPageRenderer::DrawTextRow(CBitmap& target, int top, int left, const std::string& text, const FontCell& cell) const {
+void CPageRenderer::DrawTextRow(CBitmap& target, int top, int left, const std::string& text,
+                                const FontCell& cell) const {
     int x = left;
     for (char character : text) {
         target.Draw(glyphs->Character(char32_t(uint8_t(character)), cell.width, cell.height), x, top);
@@ -707,14 +692,16 @@ void CPageRenderer::DrawSymbol(const CommandEvent& event, const PrintState& stat
     if (kind == SymbolKind::QrCode && setup.model == 1) AddNoteOnce("QR code model 1 drawn as model 2");
     const int module = symbolGrid.drawn ? 1 : setup.moduleSize > 0 ? setup.moduleSize : kDefaultSymbolModule;
     int rowDots = module;
-    if (kind == SymbolKind::Pdf417) rowDots = module * (setup.rowHeight > 0 ? setup.rowHeight : kDefaultPdf417RowHeight);
+    if (kind == SymbolKind::Pdf417)
+        rowDots = module * (setup.rowHeight > 0 ? setup.rowHeight : kDefaultPdf417RowHeight);
     const long long width = (long long)symbolGrid.width * module;
     const int area = AreaWidth(state);
     if (width > area) return AddNote(Format("%s not drawn at offset %llu: %lld dots wide", name, at, width));
     // Only GS1 DataBar has rows of their own heights; a matrix symbol's are square.
     const bool ownHeights = kind == SymbolKind::DataBar;
     int height = 0;
-    for (size_t row = 0; row < symbolGrid.rows.size(); ++row) height += rowDots * (ownHeights ? symbolGrid.rowHeights[row] : 1);
+    for (size_t row = 0; row < symbolGrid.rows.size(); ++row)
+        height += rowDots * (ownHeights ? symbolGrid.rowHeights[row] : 1);
     if (!Reserve(height)) return;
     const int left = AreaLeft(state) + JustifiedX(int(width), area, state.justification);
     int top = y;

@@ -23,7 +23,7 @@ std::string NumberedName(unsigned number) {
 }
 
 bool Exists(const std::string& path) {
-    struct stat there{};
+    struct stat there {};
     return lstat(path.c_str(), &there) == 0;
 }
 
@@ -56,9 +56,10 @@ std::optional<std::string> CCaptureFiles::Reserve(CSafeFile& capture, CSafeFile&
 // Committed a moment ago by this process, in a folder it was given: what is
 // at the name now is the file just closed.
 NotesFile CCaptureFiles::Closed(const std::string& path) {
-    struct stat there{};
+    struct stat there {};
     if (lstat(path.c_str(), &there) != 0 || !S_ISREG(there.st_mode)) return {};
-    return {.path = path, .device = there.st_dev, .inode = there.st_ino, .size = there.st_size, .modified = there.st_mtim};
+    return {
+        .path = path, .device = there.st_dev, .inode = there.st_ino, .size = there.st_size, .modified = there.st_mtim};
 }
 
 bool CCaptureFiles::AddLine(const NotesFile& notes, const std::string& line, std::string* error) {
@@ -69,7 +70,7 @@ bool CCaptureFiles::AddLine(const NotesFile& notes, const std::string& line, std
     if (notes.path.empty()) return true;  // the notes were never made
     const int fd = open(notes.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(errno);
-    struct stat there{};
+    struct stat there {};
     if (fstat(fd, &there) != 0) {
         const int cause = errno;
         close(fd);

@@ -76,10 +76,10 @@ void CConnection::Begin() {
     }
     // While the host is connected only the replies and the listing are
     // made; the page is drawn from the capture once it has gone.
-    capture->printer.emplace(server.Profile(),
-                             CStreamPrinter::Parts{.listing = capture->notes.IsOpen() ? &capture->notes.Stream() : nullptr,
-                                                   .replies = true,
-                                                   .faults = server.Options().faults});
+    capture->printer.emplace(
+        server.Profile(), CStreamPrinter::Parts{.listing = capture->notes.IsOpen() ? &capture->notes.Stream() : nullptr,
+                                                .replies = true,
+                                                .faults = server.Options().faults});
 }
 
 void CConnection::Take(const uint8_t* bytes, size_t count) {

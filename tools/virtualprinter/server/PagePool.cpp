@@ -138,10 +138,10 @@ ConnectionSummary CPagePool::NoteNotDrawn(Job& job, const char* why) {
     notDrawn.fetch_add(1);
     const std::string name = FileName(job.base);
     std::string error;
-    if (!CCaptureFiles::AddLine(job.notes,
-                                "page not drawn: " + std::string(why) + "; morvane render " + name + ".bin --png " +
-                                    name + ".png draws it",
-                                &error)) {
+    if (!CCaptureFiles::AddLine(
+            job.notes,
+            "page not drawn: " + std::string(why) + "; morvane render " + name + ".bin --png " + name + ".png draws it",
+            &error)) {
         report(error);
     }
     job.summary.noPage = why;

@@ -49,9 +49,7 @@ void CloseFd(int& fd) {
 
 // Serving is light next to drawing; a few threads keep one host whose
 // files are slow to write from holding up the others.
-unsigned ServingThreads() {
-    return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
-}
+unsigned ServingThreads() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u); }
 
 std::string PeerName(const sockaddr_storage& from) {
     char host[INET6_ADDRSTRLEN] = "?";
@@ -349,9 +347,10 @@ void CServer::Abandon() {
 void CServer::Expire(Clock::time_point now) {
     while (!deadlines.empty() && deadlines.begin()->first <= now) {
         CConnection* connection = deadlines.begin()->second;
-        const char* why = stopping                                                    ? "the emulator stopped"
-                          : now >= connection->Started() + options.maxConnectionTime ? "the connection time limit was reached"
-                                                                                      : "nothing moved for the idle time limit";
+        const char* why = stopping ? "the emulator stopped"
+                          : now >= connection->Started() + options.maxConnectionTime
+                              ? "the connection time limit was reached"
+                              : "nothing moved for the idle time limit";
         EndConnection(connection, why);
     }
 }
@@ -366,12 +365,13 @@ void CServer::Rearm(CConnection* connection) {
 
 void CServer::SetDeadline(CConnection* connection, Clock::time_point now) {
     ClearDeadline(connection);
-    Clock::time_point deadline = std::min(connection->LastMoved() + options.idleTimeout,
-                                          connection->Started() + options.maxConnectionTime);
+    Clock::time_point deadline =
+        std::min(connection->LastMoved() + options.idleTimeout, connection->Started() + options.maxConnectionTime);
     if (stopping) {
         deadline = std::min(deadline, stopDeadline);
         deadline = connection->SentAnything()
-                       ? std::min(deadline, connection->LastMoved() + std::min<Clock::duration>(options.idleTimeout, kQuietAtStop))
+                       ? std::min(deadline, connection->LastMoved() +
+                                                std::min<Clock::duration>(options.idleTimeout, kQuietAtStop))
                        : now;
     }
     connection->marks.deadline = deadline;

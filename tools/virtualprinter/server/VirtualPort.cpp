@@ -49,9 +49,7 @@ public:
     }
 
     // False when the user's stop ended the wait early.
-    bool WaitUntil(Clock::time_point deadline) const {
-        return baud == 0 || tool::SleepUnlessStopped(deadline);
-    }
+    bool WaitUntil(Clock::time_point deadline) const { return baud == 0 || tool::SleepUnlessStopped(deadline); }
 
 private:
     uint32_t baud;

@@ -35,7 +35,7 @@ public:
     uint32_t Check() override;
     std::u16string PrinterName() override;
 
-    const std::vector<uint8_t>& Received() const;   // every byte accepted, in order
+    const std::vector<uint8_t>& Received() const;  // every byte accepted, in order
     std::vector<DrawerKick> DrawerKicks() const;
     uint64_t CutCount() const;
     // Writes the page drawn so far (kStandardOutput: there, `path` naming
@@ -50,8 +50,8 @@ private:
 
 // A captured byte stream as a picture, and as one line per command
 // ("offset name parameters").
-bool RenderStreamToPng(const std::vector<uint8_t>& stream, const PrinterProfile& profile,
-                       const std::string& path, std::string* error);
+bool RenderStreamToPng(const std::vector<uint8_t>& stream, const PrinterProfile& profile, const std::string& path,
+                       std::string* error);
 std::string DecodeStream(const std::vector<uint8_t>& stream);
 
 // What one connection came to, told once the emulator is done with it:
@@ -82,7 +82,7 @@ struct ConnectionSummary {
 // reply waits for drawing.
 struct EmulatorOptions {
     std::string listenHost = "127.0.0.1";
-    uint16_t listenPort = 9100;   // 0: any free port
+    uint16_t listenPort = 9100;  // 0: any free port
     // NNN.bin, NNN.png, NNN.txt per connection that sent anything, numbered
     // in the order the connections sent their first byte.
     std::string outDir = ".";
@@ -119,8 +119,8 @@ class CEmulator {
 public:
     CEmulator(std::shared_ptr<const PrinterProfile> profile, EmulatorOptions options);
     ~CEmulator();
-    bool Start(std::string* error);   // binds and listens
-    uint16_t Port() const;            // the port bound
+    bool Start(std::string* error);  // binds and listens
+    uint16_t Port() const;           // the port bound
     // Connections served at once, as the descriptor limit allows; known once started.
     unsigned ConnectionLimit() const;
     void Serve();

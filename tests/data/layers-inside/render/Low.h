@@ -1,5 +1,5 @@
 // Fixture: a folder inside a library that includes one above it.
 #pragma once
 
-#include "virtualprinter/server/High.h"
 #include "port/Other.h"
+#include "virtualprinter/server/High.h"
