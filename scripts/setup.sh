@@ -13,6 +13,7 @@
 #   MORVANE_PACKAGES  the Debian packages: building them with their suite, lintian
 #   MORVANE_CHROOT    the clean Debian 12 chroot the source package is built in
 #   MORVANE_WINDOWS   the cross build for Windows and wine to run it
+#   MORVANE_FORMAT    clang-format, for the check of changed lines
 set -euo pipefail
 
 packages=(
@@ -51,6 +52,9 @@ if [[ "${MORVANE_PACKAGES:-0}" == 1 ]]; then
 fi
 if [[ "${MORVANE_CHROOT:-0}" == 1 ]]; then
   packages+=(mmdebstrap dpkg-dev gpg)
+fi
+if [[ "${MORVANE_FORMAT:-0}" == 1 ]]; then
+  packages+=(clang-format git)
 fi
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
   # wine32 runs the i686 programs; zip makes the Windows package; llvm
