@@ -221,13 +221,16 @@ def run(driver, url, port, covered_address):
     wait_for("the virtual printer's card", lambda: card_of(driver, "virtual:80mm"))
     wait_for("its state", lambda: "online" in card_of(driver, "virtual:80mm").text)
     driver.save_screenshot(os.path.join(SHOTS, "01-printers.png"))
-    check(card_of(driver, "virtual:80mm").find_element(By.CSS_SELECTOR, ".tag").text.lower() == "simulated",
+    check(read(lambda: card_of(driver, "virtual:80mm").find_element(By.CSS_SELECTOR, ".tag").text.lower()) == "simulated",
           "the virtual printer is marked simulated")
 
     # A test print through the keyboard: to the card's button, then Enter.
     read(lambda: button(card_of(driver, "virtual:80mm"), "Status").send_keys(Keys.SHIFT + Keys.TAB))
-    check(driver.switch_to.active_element.text == "Test print", "Shift+Tab moves from Status back to Test print")
-    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    # The card is redrawn with each status read and gives the focus back to the
+    # same button, so the focused element is looked up again if it was redrawn.
+    check(read(lambda: driver.switch_to.active_element.text) == "Test print",
+          "Shift+Tab moves from Status back to Test print")
+    read(lambda: driver.switch_to.active_element.send_keys(Keys.ENTER))
     seen = set()
     def progressed():
         for text in driver.find_elements(By.CSS_SELECTOR, "#" + card_of(driver, "virtual:80mm").get_attribute("id") + " .progress-text"):
@@ -287,7 +290,7 @@ def run(driver, url, port, covered_address):
     check(driver.find_element(By.ID, "tab-fleet").get_attribute("aria-selected") == "true", "the arrow keys move between the views")
     wait_for("the fleet's rows", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#fleet-table tbody tr")) >= 3)
     driver.save_screenshot(os.path.join(SHOTS, "04-fleet.png"))
-    driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
+    read(lambda: driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT))
     wait_for("the receipts view", lambda: driver.find_element(By.ID, "view-receipts").is_displayed())
     host, number = address.rsplit(":", 1)
     with socket.create_connection((host, int(number)), timeout=STEP_SECONDS) as shop:
