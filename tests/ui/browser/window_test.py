@@ -230,7 +230,9 @@ def run(driver, url, port, covered_address):
     # same button, so the focused element is looked up again if it was redrawn.
     check(read(lambda: driver.switch_to.active_element.text) == "Test print",
           "Shift+Tab moves from Status back to Test print")
-    read(lambda: driver.switch_to.active_element.send_keys(Keys.ENTER))
+    # Enter on that button, found again by its words: a redraw in between may
+    # hold the focus on the card's heading while its buttons are disabled.
+    read(lambda: button(card_of(driver, "virtual:80mm"), "Test print").send_keys(Keys.ENTER))
     seen = set()
     def progressed():
         for text in driver.find_elements(By.CSS_SELECTOR, "#" + card_of(driver, "virtual:80mm").get_attribute("id") + " .progress-text"):
