@@ -35,6 +35,7 @@ try:
     from selenium import webdriver
     from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 except ImportError:
@@ -167,6 +168,21 @@ def read(find):
     raise AssertionError("the element kept being redrawn")
 
 
+def press(driver, *keys, held=None):
+    """Keys as a person types them, to whatever has the focus, each sent once.
+    No element is named for them: a key that already took effect may redraw
+    the element it went to, and a key sent again would act twice (a second
+    Enter on a test that has started, a second Shift+Tab)."""
+    actions = ActionChains(driver)
+    if held:
+        actions.key_down(held)
+    for key in keys:
+        actions.send_keys(key)
+    if held:
+        actions.key_up(held)
+    actions.perform()
+
+
 def headline(driver, label):
     card = card_of(driver, label)
     found = card.find_elements(By.CSS_SELECTOR, ".result .headline") if card else []
@@ -224,15 +240,16 @@ def run(driver, url, port, covered_address):
     check(read(lambda: card_of(driver, "virtual:80mm").find_element(By.CSS_SELECTOR, ".tag").text.lower()) == "simulated",
           "the virtual printer is marked simulated")
 
-    # A test print through the keyboard: to the card's button, then Enter.
-    read(lambda: button(card_of(driver, "virtual:80mm"), "Status").send_keys(Keys.SHIFT + Keys.TAB))
-    # The card is redrawn with each status read and gives the focus back to the
-    # same button, so the focused element is looked up again if it was redrawn.
+    # A test print through the keyboard: from the card's Status button back to
+    # Test print, then Enter. The card is redrawn with each status read and
+    # gives the focus back to the same button, so the focus stays where the
+    # keys put it; only the lookups are made again when a redraw came between.
+    read(lambda: driver.execute_script("arguments[0].focus()", button(card_of(driver, "virtual:80mm"), "Status")))
+    check(read(lambda: driver.switch_to.active_element.text) == "Status", "the Status button takes the focus")
+    press(driver, Keys.TAB, held=Keys.SHIFT)
     check(read(lambda: driver.switch_to.active_element.text) == "Test print",
           "Shift+Tab moves from Status back to Test print")
-    # Enter on that button, found again by its words: a redraw in between may
-    # hold the focus on the card's heading while its buttons are disabled.
-    read(lambda: button(card_of(driver, "virtual:80mm"), "Test print").send_keys(Keys.ENTER))
+    press(driver, Keys.ENTER)
     seen = set()
     def progressed():
         for text in driver.find_elements(By.CSS_SELECTOR, "#" + card_of(driver, "virtual:80mm").get_attribute("id") + " .progress-text"):
@@ -292,7 +309,7 @@ def run(driver, url, port, covered_address):
     check(driver.find_element(By.ID, "tab-fleet").get_attribute("aria-selected") == "true", "the arrow keys move between the views")
     wait_for("the fleet's rows", lambda: len(driver.find_elements(By.CSS_SELECTOR, "#fleet-table tbody tr")) >= 3)
     driver.save_screenshot(os.path.join(SHOTS, "04-fleet.png"))
-    read(lambda: driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT))
+    press(driver, Keys.ARROW_RIGHT)
     wait_for("the receipts view", lambda: driver.find_element(By.ID, "view-receipts").is_displayed())
     host, number = address.rsplit(":", 1)
     with socket.create_connection((host, int(number)), timeout=STEP_SECONDS) as shop:
