@@ -31,6 +31,7 @@
 #include "cli/StreamMasks.h"
 #include "cli/Subprocess.h"
 #include "cli/TestLinks.h"
+#include "cli/Transports.h"
 #include "morvane/morvane.h"
 #include "support/ScratchDirectory.h"
 
@@ -50,8 +51,6 @@ inline const std::string kLibrary = MORVANE_CLI_LIBRARY;
 
 constexpr char kPrinterName[] = "Test Printer";
 
-enum class Transport { kTcp, kSerial, kDevice };
-
 struct TransportRow {
     const char* label;
     Transport transport;
@@ -62,17 +61,6 @@ constexpr TransportRow kTransports[] = {
     {"serial", Transport::kSerial},
     {"device", Transport::kDevice},
 };
-
-inline LinkKind KindOf(Transport transport) { return transport == Transport::kTcp ? LinkKind::kTcp : LinkKind::kPty; }
-
-inline std::vector<std::string> TargetArguments(Transport transport, const std::string& address) {
-    switch (transport) {
-    case Transport::kTcp: return {"--tcp", address};
-    case Transport::kSerial: return {"--serial", address, "--baud", "115200"};
-    case Transport::kDevice: return {"--device", address};
-    }
-    return {};
-}
 
 inline std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Subprocess.h"
+#include "cli/Transports.h"
 #include "cli/faults/CFaultPrinter.h"
 #include "support/Loopback.h"
 
@@ -18,22 +19,7 @@ namespace morvane::clifaults {
 inline const std::string kMorvane = MORVANE_CLI_PROGRAM;
 inline const std::string kLibrary = MORVANE_CLI_LIBRARY;
 
-enum class Transport { kTcp, kSerial, kDevice };
-
-inline LinkKind KindOf(Transport transport) { return transport == Transport::kTcp ? LinkKind::kTcp : LinkKind::kPty; }
-
-inline const char* NameOf(Transport transport) {
-    return transport == Transport::kTcp ? "tcp" : transport == Transport::kSerial ? "serial" : "device";
-}
-
-inline std::vector<std::string> TargetArguments(Transport transport, const std::string& address) {
-    switch (transport) {
-    case Transport::kTcp: return {"--tcp", address};
-    case Transport::kSerial: return {"--serial", address, "--baud", "115200"};
-    case Transport::kDevice: return {"--device", address};
-    }
-    return {};
-}
+using clitest::Transport;
 
 // Reply timeouts. A run meant to wait one out (a silent printer, a link that
 // never drains) gets a short one: waiting longer would change nothing. A run
